@@ -1,0 +1,105 @@
+#include "signtext/editor_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "expected_charset.h"
+
+namespace signtext {
+namespace {
+
+TEST(FilterTypedKey, CapitalisesLettersAndDiscardsOutsidersForEveryByteValue) {
+    for (int value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        const int upper = (value >= 0x61 && value <= 0x7A) ? value - 0x20 : value;
+        const bool accepted = test::ExpectedSignCode(static_cast<char>(upper)).has_value();
+        const int expected = accepted ? upper : 0;
+        EXPECT_EQ(static_cast<unsigned char>(FilterTypedKey(static_cast<char>(value))), expected);
+    }
+}
+
+TEST(FilterTypedKey, NamedKeys) {
+    struct Case {
+        int key;
+        char expected;
+    };
+    const Case cases[] = {
+        {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'~', '~'}, {' ', ' '},
+        {'@', '@'}, {'0', '0'}, {'[', 0},   {'_', 0},   {'{', 0},
+        {'`', 0},   {'|', 0},   {'\\', 0},  {0x08, 0}, // Backspace
+        {0x0D, 0},  {0x09, 0},  {0x80, 0},  {0xFF, 0},  {0x00, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(FilterTypedKey(static_cast<char>(c.key)), c.expected);
+    }
+}
+
+TEST(CleanEditorText, Cases) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t caret;
+        std::size_t maxLength;
+        std::string expected;
+        bool changed;
+        std::size_t expectedCaret;
+    };
+    const Case cases[] = {
+        {"pasted a b { c", "ab{c", 4, 120, "ABC", true, 3},
+        {"outsiders in a row", "A{{B", 4, 120, "AB", true, 2},
+        {"line breaks", "ONE\r\nTWO\nTHREE\r", 0, 120, "ONETWOTHREE", true, 0},
+        {"caret keeps its index", "{{ABCD", 4, 120, "ABCD", true, 4},
+        {"caret behind the removed text", "a[b]cd", 3, 120, "ABCD", true, 3},
+        {"clean text is not written", "HELLO 1", 5, 120, "HELLO 1", false, 5},
+        {"empty text", "", 0, 120, "", false, 0},
+        {"only outsiders", "{}[]_`\x01\x7F", 8, 120, "", true, 0},
+        {"double-byte characters", "\xC4\xE3\xBA\xC3OK", 6, 120, "OK", true, 2},
+        {"embedded zero byte", std::string("A\0B", 3), 3, 120, "AB", true, 2},
+        {"cut to the limit", std::string(130, 'a'), 130, 120, std::string(120, 'A'), true, 120},
+        {"full and clean", std::string(120, 'Z'), 120, 120, std::string(120, 'Z'), false, 120},
+        {"cut after dropping", "{a{b{c{d", 8, 3, "ABC", true, 3},
+        {"other limit", "abcdefg", 2, 5, "ABCDE", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CleanedText cleaned = CleanEditorText(c.text, c.caret, c.maxLength);
+        EXPECT_EQ(cleaned.text, c.expected);
+        EXPECT_EQ(cleaned.changed, c.changed);
+        EXPECT_EQ(cleaned.caret, c.expectedCaret);
+
+        // The write-back raises the change handler again; that run must find nothing to do.
+        const CleanedText again = CleanEditorText(cleaned.text, cleaned.caret, c.maxLength);
+        EXPECT_EQ(again.text, cleaned.text);
+        EXPECT_FALSE(again.changed);
+        EXPECT_EQ(again.caret, cleaned.caret);
+    }
+}
+
+TEST(CleanEditorText, DefaultLimitIsTheEditorsLimit) {
+    EXPECT_EQ(CleanEditorText(std::string(121, 'A'), 0).text.size(), kMaxMessageLength);
+    EXPECT_EQ(kMaxMessageLength, 120U);
+}
+
+TEST(CleanPastedText, CleansThenCutsToTheRoomLeft) {
+    struct Case {
+        std::string pasted;
+        std::size_t room;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ab{c", 120, "ABC"}, {"abcdef", 3, "ABC"},
+        {"{{{a", 1, "A"}, // cut after cleaning
+        {"abc", 0, ""},       {"LINE\r\nTWO", 120, "LINETWO"},
+        {"", 5, ""},          {std::string(200, 'q'), 120, std::string(120, 'Q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        EXPECT_EQ(CleanPastedText(c.pasted, c.room), c.expected);
+    }
+}
+
+} // namespace
+} // namespace signtext
