@@ -1,0 +1,242 @@
+#include "history/history_file.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+namespace {
+
+using history::FormatHistoryFile;
+using history::ParseHistoryFile;
+using history::ReadHistoryFile;
+using history::ReadStatus;
+using history::WriteHistoryFileAtomically;
+using history_test::Names;
+using history_test::ReadBytes;
+using history_test::TempFolder;
+using history_test::WriteBytes;
+using Entries = std::vector<std::string>;
+using namespace std::string_literals; // "..."s keeps the NUL bytes inside a literal
+
+TEST(HistoryFilePath, NamesTheSlotsFileInTheFolder) {
+    EXPECT_EQ(history::HistoryFilePath("/opt/sign", 1), "/opt/sign/HistoryMsg1.ini");
+    EXPECT_EQ(history::HistoryFilePath("/opt/sign", 8), "/opt/sign/HistoryMsg8.ini");
+}
+
+struct ParseCase {
+    const char* name;
+    std::string bytes;
+    Entries entries;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ParseHistoryFileTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseHistoryFileTest, SplitsIntoEntries) {
+    EXPECT_EQ(ParseHistoryFile(GetParam().bytes), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ParseHistoryFileTest,
+    testing::Values(
+        ParseCase{"EmptyFile", "", {}}, ParseCase{"CrLf", "A-11\r\nB-22\r\n", {"A-11", "B-22"}},
+        ParseCase{"LastLineWithoutEnd", "A-11\r\nB-22", {"A-11", "B-22"}},
+        ParseCase{"OnlyLineWithoutEnd", "A-11", {"A-11"}},
+        ParseCase{"LoneCr", "A\rB\r", {"A", "B"}}, ParseCase{"LoneLf", "A\nB\n", {"A", "B"}},
+        ParseCase{"FinalLoneCrAddsNothing", "A\r", {"A"}},
+        ParseCase{"FinalLoneLfAddsNothing", "A\n", {"A"}},
+        ParseCase{"MixedEnds", "A\r\nB\rC\nD", {"A", "B", "C", "D"}},
+        ParseCase{"LfCrIsTwoEnds", "A\n\rB", {"A", "", "B"}},
+        ParseCase{"CrCrIsTwoEnds", "A\r\rB", {"A", "", "B"}},
+        ParseCase{"LfLfIsTwoEnds", "A\n\nB", {"A", "", "B"}},
+        ParseCase{"BlankLineInside", "A\r\n\r\nB\r\n", {"A", "", "B"}},
+        ParseCase{"LoneCrAfterCrLf", "A\r\n\r", {"A", ""}}, ParseCase{"OnlyCrLf", "\r\n", {""}},
+        ParseCase{"OnlyLoneCr", "\r", {""}}, ParseCase{"OnlyLoneLf", "\n", {""}},
+        ParseCase{"TwoBlankLines", "\r\n\r\n", {"", ""}},
+        ParseCase{"LeadingBlankLine", "\r\nA", {"", "A"}},
+        ParseCase{"NoTrimming", " A \t\r\n\tB \r\n", {" A \t", "\tB "}},
+        ParseCase{"RepeatedLinesKept", "A-11\r\nA-11\r\na-11\r\n", {"A-11", "A-11", "a-11"}},
+        ParseCase{"NoFormTest", "not an entry\r\n-\r\nx\r\n", {"not an entry", "-", "x"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Nul, ParseHistoryFileTest,
+    testing::Values(ParseCase{"EndsTheText", "A-11\r\nB-2\0002\r\nC-33\r\n"s, {"A-11", "B-2"}},
+                    ParseCase{"AtStart", "\0A-11\r\n"s, {}},
+                    ParseCase{"RightAfterLineEnd", "A-11\r\n\0B-22\r\n"s, {"A-11"}},
+                    ParseCase{"BetweenCrAndLf", "A-11\r\0\nB-22"s, {"A-11"}},
+                    ParseCase{"AtEnd", "A-11\0"s, {"A-11"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ParseHistoryFileTest,
+    testing::Values(ParseCase{"Gb2312Kept", "\xC4\xE3\xBA\xC3-11\r\n", {"\xC4\xE3\xBA\xC3-11"}},
+                    ParseCase{"HighBytesKept",
+                              "\x80\x81\xFE\xFF\r\n\xA3\xA1",
+                              {"\x80\x81\xFE\xFF", "\xA3\xA1"}},
+                    ParseCase{"ControlBytesKept", "\x01\x1B\x7F\tZ\r\n", {"\x01\x1B\x7F\tZ"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FormatHistoryFile, WritesTheTwelveByteExample) {
+    EXPECT_EQ(FormatHistoryFile(Entries{"A-11", "B-22"}), "A-11\r\nB-22\r\n");
+    EXPECT_EQ(FormatHistoryFile(Entries{"A-11", "B-22"}).size(), 12U);
+}
+
+TEST(FormatHistoryFile, EndsEveryEntryWithCrLf) {
+    EXPECT_EQ(FormatHistoryFile(Entries{}), "");
+    EXPECT_EQ(FormatHistoryFile(Entries{""}), "\r\n");
+    EXPECT_EQ(FormatHistoryFile(Entries{"-11"}), "-11\r\n");
+    EXPECT_EQ(FormatHistoryFile(Entries{"", "X"}), "\r\nX\r\n");
+}
+
+TEST(FormatHistoryFile, KeepsEveryByteOfAnEntry) {
+    // Every byte a line can carry: all but NUL, CR and LF.
+    std::string everyByte;
+    for (int byte = 1; byte <= 0xFF; ++byte) {
+        if (byte != '\r' && byte != '\n') {
+            everyByte.push_back(static_cast<char>(byte));
+        }
+    }
+    const Entries entries{everyByte, "", "-11", everyByte.substr(0x70)};
+    const std::string bytes = FormatHistoryFile(entries);
+    EXPECT_EQ(bytes, everyByte + "\r\n\r\n-11\r\n" + everyByte.substr(0x70) + "\r\n");
+    EXPECT_EQ(ParseHistoryFile(bytes), entries);
+}
+
+TEST(ReadHistoryFile, MissingFileIsMissing) {
+    const TempFolder folder;
+    const auto result = ReadHistoryFile(folder.path() / "HistoryMsg1.ini");
+    EXPECT_EQ(result.status, ReadStatus::Missing);
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_EQ(ReadHistoryFile(folder.path() / "no-folder" / "HistoryMsg1.ini").status,
+              ReadStatus::Missing);
+}
+
+TEST(ReadHistoryFile, ReadsBytesAsTheyAre) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    WriteBytes(path, "HELLO-59\r\n\xC4\xE3\rWORLD-12\n\nX\0Y"s);
+    const auto result = ReadHistoryFile(path);
+    EXPECT_EQ(result.status, ReadStatus::Read);
+    EXPECT_EQ(result.entries, (Entries{"HELLO-59", "\xC4\xE3", "WORLD-12", "", "X"}));
+}
+
+TEST(ReadHistoryFile, EmptyFileIsReadWithoutEntries) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    WriteBytes(path, "");
+    const auto result = ReadHistoryFile(path);
+    EXPECT_EQ(result.status, ReadStatus::Read);
+    EXPECT_TRUE(result.entries.empty());
+}
+
+TEST(ReadHistoryFile, LargeFileIsReadWhole) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    Entries entries;
+    for (int i = 0; i < 20000; ++i) {
+        entries.push_back("ENTRY " + std::to_string(i) + "-59");
+    }
+    WriteBytes(path, FormatHistoryFile(entries));
+    EXPECT_EQ(ReadHistoryFile(path).entries, entries);
+}
+
+TEST(ReadHistoryFile, SomethingThatIsNoFileIsUnreadable) {
+    const TempFolder folder;
+    const auto directory = folder.path() / "HistoryMsg1.ini";
+    std::filesystem::create_directory(directory);
+    EXPECT_EQ(ReadHistoryFile(directory).status, ReadStatus::Unreadable);
+
+    // A FIFO would block an ordinary open until someone writes to it.
+    const auto fifo = folder.path() / "HistoryMsg2.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(ReadHistoryFile(fifo).status, ReadStatus::Unreadable);
+}
+
+TEST(ReadHistoryFile, FileWithoutReadPermissionIsUnreadable) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    }
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    WriteBytes(path, "A-11\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    EXPECT_EQ(ReadHistoryFile(path).status, ReadStatus::Unreadable);
+}
+
+TEST(WriteHistoryFileAtomically, CreatesTheFileWithExactlyItsBytes) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"A-11", "B-22"}));
+    EXPECT_EQ(ReadBytes(path), "A-11\r\nB-22\r\n");
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644U);
+}
+
+TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    WriteBytes(path, "OLD-11\r\n");
+    ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{}));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0U);
+}
+
+TEST(WriteHistoryFileAtomically, ReplacesTheOldFileKeepingItsMode) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    WriteBytes(path, "OLD-11\r\nOLDER-22\r\nOLDEST-33\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"NEW-99"}));
+    EXPECT_EQ(ReadBytes(path), "NEW-99\r\n");
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
+TEST(WriteHistoryFileAtomically, FailsWhenTheTargetIsADirectory) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    std::filesystem::create_directory(path);
+    WriteBytes(path / "inside", "kept");
+    EXPECT_FALSE(WriteHistoryFileAtomically(path, Entries{"A-11"}));
+    EXPECT_EQ(ReadBytes(path / "inside"), "kept");
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+}
+
+TEST(WriteHistoryFileAtomically, FailsWhenTheFolderIsMissing) {
+    const TempFolder folder;
+    EXPECT_FALSE(
+        WriteHistoryFileAtomically(folder.path() / "gone" / "HistoryMsg1.ini", Entries{"A-11"}));
+    EXPECT_TRUE(Names(folder.path()).empty());
+}
+
+TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
+    const TempFolder folder;
+    const auto path = folder.path() / "HistoryMsg1.ini";
+    const std::string old = "OLD-11\r\nOLDER-22\r\n";
+    WriteBytes(path, old);
+    const Entries entries(1000, "A LONG MESSAGE THAT WILL NOT FIT UNDER THE LIMIT-59");
+    {
+        const history_test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(WriteHistoryFileAtomically(path, entries));
+    }
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+}
+
+} // namespace

@@ -1,0 +1,492 @@
+#include "history/history_store.h"
+
+#include <array>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "history/history_file.h"
+#include "test_files.h"
+
+namespace {
+
+using history::FileProblems;
+using history::HistoryFilePath;
+using history::HistoryStore;
+using history::kClearItem;
+using history::kSlotCount;
+using history::RecalledSlot;
+using history_test::FileSizeLimit;
+using history_test::Names;
+using history_test::ReadBytes;
+using history_test::TempFolder;
+using history_test::WriteBytes;
+using Entries = std::vector<std::string>;
+using Slots = std::array<signtext::MessageSlot, kSlotCount>;
+
+const std::string kClear(kClearItem);
+
+Entries WithClear(Entries entries) {
+    entries.push_back(kClear);
+    return entries;
+}
+
+// Logs what the store announces, with the size of the announced list at that moment, so the
+// order of "before" and "after" against the change itself is checked too.
+class RecordingObserver final : public history::HistoryObserver {
+public:
+    explicit RecordingObserver(const HistoryStore& store) : m_store(store) {}
+
+    void EntryAboutToBeInserted(int slot) override { Log("about to insert", slot); }
+    void EntryInserted(int slot) override { Log("inserted", slot); }
+    void ListsAboutToBeReset() override { m_events.push_back("about to reset"); }
+    void ListsReset() override { m_events.push_back("reset"); }
+
+    std::vector<std::string> Take() { return std::exchange(m_events, {}); }
+
+private:
+    void Log(const char* what, int slot) {
+        m_events.push_back(std::string(what) + " " + std::to_string(slot) + " at size " +
+                           std::to_string(m_store.List(slot).size()));
+    }
+
+    const HistoryStore& m_store;
+    std::vector<std::string> m_events;
+};
+
+class HistoryStoreTest : public testing::Test {
+protected:
+    std::filesystem::path File(int slot) const { return HistoryFilePath(m_folder.path(), slot); }
+
+    void Load() { EXPECT_TRUE(m_store.LoadHistories(m_folder.path()).empty()); }
+    void Save() { EXPECT_TRUE(m_store.SaveHistories(m_folder.path()).empty()); }
+
+    void Record(int slot, std::string text, int luminance, int speed) {
+        Slots slots{};
+        slots[static_cast<std::size_t>(slot - 1)] = {std::move(text), speed, luminance};
+        m_store.RecordHistories(slots);
+    }
+
+    void ExpectAllCleared() const {
+        for (int slot = 1; slot <= kSlotCount; ++slot) {
+            EXPECT_EQ(m_store.List(slot), WithClear({})) << "slot " << slot;
+        }
+    }
+
+    TempFolder m_folder;
+    HistoryStore m_store;
+};
+
+TEST_F(HistoryStoreTest, LoadWithoutFilesGivesOnlyClearItems) {
+    Load();
+    ExpectAllCleared();
+}
+
+TEST_F(HistoryStoreTest, LoadFromMissingFolderGivesOnlyClearItems) {
+    EXPECT_TRUE(m_store.LoadHistories(m_folder.path() / "gone").empty());
+    ExpectAllCleared();
+}
+
+TEST_F(HistoryStoreTest, LoadKeepsFileOrderAndEndsInTheClearItem) {
+    WriteBytes(File(1), "HELLO-59\r\nWORLD-12\r\n");
+    WriteBytes(File(8), "\r\nClear Message History\r\n\xC4\xE3-11");
+    Load();
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59", "WORLD-12"}));
+    EXPECT_EQ(m_store.List(8), WithClear({"", kClear, "\xC4\xE3-11"}));
+    for (int slot = 2; slot <= 7; ++slot) {
+        EXPECT_EQ(m_store.List(slot), WithClear({})) << "slot " << slot;
+    }
+}
+
+TEST_F(HistoryStoreTest, ReloadReplacesTheLists) {
+    WriteBytes(File(1), "HELLO-59\r\n");
+    Load();
+    WriteBytes(File(1), "WORLD-12\r\n");
+    Load();
+    EXPECT_EQ(m_store.List(1), WithClear({"WORLD-12"}));
+}
+
+TEST_F(HistoryStoreTest, ListOfANonSlotIsEmpty) {
+    Load();
+    EXPECT_TRUE(m_store.List(0).empty());
+    EXPECT_TRUE(m_store.List(kSlotCount + 1).empty());
+}
+
+TEST_F(HistoryStoreTest, RecordAddsNewEntriesAtTheTopAndNeverMovesOldOnes) {
+    Load();
+    Record(1, "HELLO", 5, 9);
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
+    Record(1, "HELLO", 5, 9);
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
+    Record(1, "HELLO", 5, 8);
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-58", "HELLO-59"}));
+    Record(1, "HELLO", 5, 9);
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-58", "HELLO-59"}));
+}
+
+TEST_F(HistoryStoreTest, RecordWritesEverySlotIncludingTheHiddenOnes) {
+    Load();
+    Slots slots{};
+    slots[0] = {"A", 2, 3};
+    slots[3] = {"D-D", 9, 1};
+    m_store.RecordHistories(slots);
+    m_store.RecordHistories(slots);
+    EXPECT_EQ(m_store.List(1), WithClear({"A-32"}));
+    EXPECT_EQ(m_store.List(4), WithClear({"D-D-19"}));
+    // Empty editors and sliders at 1: the three-character entry, recorded once.
+    for (const int slot : {2, 3, 5, 6, 7, 8}) {
+        EXPECT_EQ(m_store.List(slot), WithClear({"-11"})) << "slot " << slot;
+    }
+    Save();
+    for (int slot = 5; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
+    }
+}
+
+struct MatchCase {
+    const char* name;
+    std::string existing; // a line of a hand-edited file
+    std::string text;     // recorded with luminance 5, speed 9
+    bool added;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RecordMatchTest : public HistoryStoreTest, public testing::WithParamInterface<MatchCase> {};
+
+TEST_P(RecordMatchTest, MatchesIgnoringOnlyTheCaseOfAToZ) {
+    const MatchCase& c = GetParam();
+    WriteBytes(File(1), c.existing + "\r\n");
+    Load();
+    Record(1, c.text, 5, 9);
+    const Entries kept = WithClear({c.existing});
+    EXPECT_EQ(m_store.List(1), c.added ? WithClear({c.text + "-59", c.existing}) : kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordMatchTest,
+    testing::Values(MatchCase{"Same", "HELLO-59", "HELLO", false},
+                    MatchCase{"LowerCaseInFile", "hello-59", "HELLO", false},
+                    MatchCase{"MixedCaseInFile", "HeLlO-59", "HELLO", false},
+                    MatchCase{"ItemOnlyLater", "HELLO-59X", "HELLO", true},
+                    MatchCase{"Prefix", "HELLO-5", "HELLO", true},
+                    MatchCase{"OtherDigits", "HELLO-95", "HELLO", true},
+                    // Bytes outside a to z never fold, whatever a locale would do.
+                    MatchCase{"BracketsAreNotLetters", "{-59", "[", true},
+                    MatchCase{"AtSignIsNotGrave", "`-59", "@", true},
+                    MatchCase{"Latin1LettersAreNotFolded", "\xE9-59", "\xC9", true},
+                    MatchCase{"HighBytesMatchExactly", "\xC4\xE3-59", "\xC4\xE3", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, RecordAddsBeforeHundredsOfThousandsOfBytesOfEntries) {
+    Entries many;
+    for (int i = 0; i < 5000; ++i) {
+        many.push_back("MESSAGE " + std::to_string(i) + "-59");
+    }
+    WriteBytes(File(2), history::FormatHistoryFile(many));
+    Load();
+    Record(2, "MESSAGE 4999", 5, 9); // the oldest entry: found at the end of the list
+    EXPECT_EQ(m_store.List(2).size(), many.size() + 1);
+    Record(2, "MESSAGE 5000", 5, 9);
+    ASSERT_EQ(m_store.List(2).size(), many.size() + 2);
+    EXPECT_EQ(m_store.List(2).front(), "MESSAGE 5000-59");
+    EXPECT_EQ(m_store.List(2)[1], "MESSAGE 0-59");
+    EXPECT_EQ(m_store.List(2).back(), kClear);
+}
+
+TEST_F(HistoryStoreTest, ChooseRecallsTheItem) {
+    WriteBytes(File(3), "HELLO-59\r\nA-B-34\r\n-72\r\n");
+    Load();
+    const Entries before = m_store.List(3);
+
+    RecalledSlot recalled;
+    ASSERT_TRUE(m_store.Choose(3, 0, recalled));
+    EXPECT_EQ(recalled.text, "HELLO");
+    EXPECT_EQ(recalled.speed, 9);
+    EXPECT_EQ(recalled.luminance, 5);
+
+    ASSERT_TRUE(m_store.Choose(3, 1, recalled));
+    EXPECT_EQ(recalled.text, "A-B");
+    EXPECT_EQ(recalled.speed, 4);
+    EXPECT_EQ(recalled.luminance, 3);
+
+    ASSERT_TRUE(m_store.Choose(3, 2, recalled));
+    EXPECT_EQ(recalled.text, "");
+    EXPECT_EQ(recalled.speed, 2);
+    EXPECT_EQ(recalled.luminance, 7);
+
+    EXPECT_EQ(m_store.List(3), before);
+}
+
+TEST_F(HistoryStoreTest, ChooseRecallsShortHandEditedItemsWithoutFailing) {
+    WriteBytes(File(1), "73\r\n5\r\n\r\n");
+    Load();
+    RecalledSlot recalled;
+    ASSERT_TRUE(m_store.Choose(1, 0, recalled));
+    EXPECT_EQ(recalled.text, "");
+    EXPECT_EQ(recalled.speed, 3);
+    EXPECT_EQ(recalled.luminance, 7);
+    ASSERT_TRUE(m_store.Choose(1, 1, recalled));
+    EXPECT_EQ(recalled.speed, 5);
+    EXPECT_EQ(recalled.luminance, std::nullopt);
+    ASSERT_TRUE(m_store.Choose(1, 2, recalled));
+    EXPECT_EQ(recalled.text, "");
+    EXPECT_EQ(recalled.speed, std::nullopt);
+    EXPECT_EQ(recalled.luminance, std::nullopt);
+}
+
+TEST_F(HistoryStoreTest, ClearItemIsKnownByPositionNotText) {
+    WriteBytes(File(1), "Clear Message History\r\n");
+    Load();
+    RecalledSlot recalled;
+    ASSERT_TRUE(m_store.Choose(1, 0, recalled));
+    EXPECT_EQ(recalled.text, "Clear Message Hist");
+    EXPECT_EQ(m_store.List(1), WithClear({kClear}));
+}
+
+class ClearFromSlotTest : public HistoryStoreTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ClearFromSlotTest, ChoosingTheClearItemEmptiesAllEightLists) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        WriteBytes(File(slot), "SLOT " + std::to_string(slot) + "-11\r\nOLD-22\r\n");
+    }
+    Load();
+    const int slot = GetParam();
+    RecalledSlot recalled{"untouched", 4, 6};
+    EXPECT_FALSE(m_store.Choose(slot, m_store.List(slot).size() - 1, recalled));
+    ExpectAllCleared();
+    EXPECT_EQ(recalled.text, "untouched"); // nothing to recall
+
+    Save();
+    for (int other = 1; other <= kSlotCount; ++other) {
+        EXPECT_EQ(std::filesystem::file_size(File(other)), 0U) << "slot " << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ClearFromSlotTest, testing::Range(1, kSlotCount + 1));
+
+TEST_F(HistoryStoreTest, ClearingListsThatHoldOnlyTheClearItem) {
+    Load();
+    RecalledSlot recalled;
+    EXPECT_FALSE(m_store.Choose(5, 0, recalled));
+    ExpectAllCleared();
+}
+
+TEST_F(HistoryStoreTest, ChoosingAPositionOrSlotThatDoesNotExistDoesNothing) {
+    WriteBytes(File(1), "HELLO-59\r\n");
+    Load();
+    RecordingObserver observer(m_store);
+    m_store.SetObserver(&observer);
+    RecalledSlot recalled{"untouched", 4, 6};
+    EXPECT_FALSE(m_store.Choose(1, 2, recalled));
+    EXPECT_FALSE(m_store.Choose(1, static_cast<std::size_t>(-1), recalled));
+    EXPECT_FALSE(m_store.Choose(0, 0, recalled));
+    EXPECT_FALSE(m_store.Choose(kSlotCount + 1, 0, recalled));
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
+    EXPECT_EQ(recalled.text, "untouched");
+    EXPECT_TRUE(observer.Take().empty());
+    m_store.SetObserver(nullptr);
+}
+
+TEST_F(HistoryStoreTest, SaveWritesNewestFirstWithoutTheClearItem) {
+    WriteBytes(File(1), "B-22\r\n");
+    Load();
+    Record(1, "A", 1, 1);
+    const HistoryStore& saved = m_store;
+    EXPECT_TRUE(saved.SaveHistories(m_folder.path()).empty());
+    EXPECT_EQ(ReadBytes(File(1)), "A-11\r\nB-22\r\n");
+    EXPECT_EQ(m_store.List(1), WithClear({"A-11", "B-22"})); // the lists stay usable
+    for (int slot = 2; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
+    }
+}
+
+TEST_F(HistoryStoreTest, SaveRewritesEveryFileByteForByte) {
+    const std::string hand = "\xC4\xE3\r\nx\n\rClear Message History\rlast";
+    WriteBytes(File(4), hand);
+    Load();
+    Save();
+    EXPECT_EQ(ReadBytes(File(4)), "\xC4\xE3\r\nx\r\n\r\nClear Message History\r\nlast\r\n");
+    EXPECT_EQ(std::filesystem::file_size(File(1)), 0U);
+    EXPECT_EQ(Names(m_folder.path()).size(), static_cast<std::size_t>(kSlotCount));
+}
+
+TEST_F(HistoryStoreTest, SaveBeforeAnyLoadLeavesTheFilesAlone) {
+    WriteBytes(File(1), "HELLO-59\r\n");
+    Save();
+    EXPECT_EQ(Names(m_folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    EXPECT_EQ(ReadBytes(File(1)), "HELLO-59\r\n");
+}
+
+TEST_F(HistoryStoreTest, SaveThatCannotReplaceOneFileWritesTheOthers) {
+    Load();
+    Record(1, "HELLO", 5, 9);
+    const TempFolder target;
+    const auto blocked = HistoryFilePath(target.path(), 2);
+    std::filesystem::create_directory(blocked);
+    WriteBytes(blocked / "inside", "kept");
+
+    const FileProblems problems = m_store.SaveHistories(target.path());
+    EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{blocked});
+    EXPECT_EQ(ReadBytes(blocked / "inside"), "kept");
+    EXPECT_EQ(ReadBytes(HistoryFilePath(target.path(), 1)), "HELLO-59\r\n");
+    for (const int slot : {3, 4, 5, 6, 7, 8}) {
+        EXPECT_EQ(ReadBytes(HistoryFilePath(target.path(), slot)), "-11\r\n") << "slot " << slot;
+    }
+    EXPECT_EQ(Names(target.path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
+}
+
+TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
+    // Slot 6's list outgrows the file size allowed while saving; every other list fits.
+    Entries many;
+    for (int i = 0; i < 400; ++i) {
+        many.push_back("OLD MESSAGE " + std::to_string(i) + "-59");
+    }
+    const std::string old = history::FormatHistoryFile(many);
+    ASSERT_GT(old.size(), 4096U);
+    WriteBytes(File(6), old);
+    WriteBytes(File(7), "KEPT-11\r\n");
+    Load();
+    Record(6, "NEW", 2, 2);
+
+    FileProblems problems;
+    {
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        problems = m_store.SaveHistories(m_folder.path());
+    }
+    EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(6)});
+    EXPECT_EQ(ReadBytes(File(6)), old);
+    EXPECT_EQ(ReadBytes(File(7)), "-11\r\nKEPT-11\r\n");
+    for (const int slot : {1, 2, 3, 4, 5, 8}) {
+        EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
+    }
+    EXPECT_EQ(Names(m_folder.path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
+}
+
+TEST_F(HistoryStoreTest, SaveIntoAMissingFolderReportsEveryFile) {
+    Load();
+    const auto gone = m_folder.path() / "gone";
+    const FileProblems problems = m_store.SaveHistories(gone);
+    ASSERT_EQ(problems.files.size(), static_cast<std::size_t>(kSlotCount));
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(problems.files[static_cast<std::size_t>(slot - 1)], HistoryFilePath(gone, slot));
+    }
+}
+
+// A history file that exists but cannot be read: a directory or a FIFO by its name.
+struct UnreadableCase {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnreadableFileTest : public HistoryStoreTest,
+                           public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
+    WriteBytes(File(1), "HELLO-59\r\n");
+    GetParam().make(File(3));
+    WriteBytes(File(4), "WORLD-12\r\n");
+
+    const FileProblems problems = m_store.LoadHistories(m_folder.path());
+    EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(3)});
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
+    EXPECT_EQ(m_store.List(3), WithClear({}));
+    EXPECT_EQ(m_store.List(4), WithClear({"WORLD-12"}));
+
+    // Whatever the list gathers in this run, and even after a clear, the file that was not
+    // read is not written: here it has meanwhile become a readable file, which must survive.
+    Record(3, "NEW", 1, 1);
+    EXPECT_EQ(m_store.List(3), WithClear({"NEW-11"}));
+    m_store.ClearHistories();
+    Record(3, "NEWER", 1, 1);
+    std::filesystem::remove_all(File(3));
+    WriteBytes(File(3), "ON DISK-99\r\n");
+
+    Save();
+    EXPECT_EQ(ReadBytes(File(3)), "ON DISK-99\r\n");
+    EXPECT_EQ(ReadBytes(File(1)), "-11\r\n");
+    EXPECT_EQ(ReadBytes(File(4)), "-11\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
+                         testing::Values(UnreadableCase{"Directory",
+                                                        [](const std::filesystem::path& path) {
+                                                            std::filesystem::create_directory(path);
+                                                            WriteBytes(path / "inside", "kept");
+                                                        }},
+                                         UnreadableCase{"Fifo",
+                                                        [](const std::filesystem::path& path) {
+                                                            ASSERT_EQ(::mkfifo(path.c_str(), 0644),
+                                                                      0);
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryStoreTest, SeveralUnreadableFilesAreReportedTogether) {
+    std::filesystem::create_directory(File(2));
+    std::filesystem::create_directory(File(7));
+    const FileProblems problems = m_store.LoadHistories(m_folder.path());
+    EXPECT_EQ(problems.files, (std::vector<std::filesystem::path>{File(2), File(7)}));
+    ExpectAllCleared();
+    EXPECT_EQ(problems.Message("Could not read these message history files:"),
+              "Could not read these message history files:\n" + File(2).string() + "\n" +
+                  File(7).string());
+}
+
+TEST(FileProblems, MessageNamesEveryFileOnItsOwnLine) {
+    const FileProblems none;
+    EXPECT_TRUE(none.empty());
+    const FileProblems one{{"/opt/sign/HistoryMsg2.ini"}};
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(one.Message("Could not write the message history files:"),
+              "Could not write the message history files:\n/opt/sign/HistoryMsg2.ini");
+    EXPECT_EQ(one.Message(""), "/opt/sign/HistoryMsg2.ini");
+}
+
+TEST_F(HistoryStoreTest, ObserverHearsOfEveryInsertAndReset) {
+    RecordingObserver observer(m_store);
+    m_store.SetObserver(&observer);
+
+    WriteBytes(File(1), "HELLO-59\r\n");
+    Load();
+    EXPECT_EQ(observer.Take(), (std::vector<std::string>{"about to reset", "reset"}));
+
+    Slots slots{};
+    slots[0] = {"HELLO", 9, 5}; // already held: no insert for slot 1
+    m_store.RecordHistories(slots);
+    std::vector<std::string> expected;
+    for (int slot = 2; slot <= kSlotCount; ++slot) {
+        const std::string number = std::to_string(slot);
+        expected.push_back("about to insert " + number + " at size 1");
+        expected.push_back("inserted " + number + " at size 2");
+    }
+    EXPECT_EQ(observer.Take(), expected);
+
+    m_store.RecordHistories(slots);
+    EXPECT_TRUE(observer.Take().empty());
+
+    m_store.ClearHistories();
+    EXPECT_EQ(observer.Take(), (std::vector<std::string>{"about to reset", "reset"}));
+
+    RecalledSlot recalled;
+    EXPECT_FALSE(m_store.Choose(2, 0, recalled));
+    EXPECT_EQ(observer.Take(), (std::vector<std::string>{"about to reset", "reset"}));
+
+    Save();
+    EXPECT_TRUE(observer.Take().empty());
+    m_store.SetObserver(nullptr);
+}
+
+} // namespace
