@@ -1,0 +1,105 @@
+#include "link/port_naming.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace signlink {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+enum class Entry { None, SymlinkToDevice, DanglingSymlink, RegularFile, Folder };
+
+struct NamingCase {
+    const char* name;
+    int port;
+    Entry entry;
+    bool expectEntry;     // the COMp entry is the device
+    const char* fallback; // otherwise this device, or "" for no device at all
+};
+
+class DeviceNaming : public testing::TestWithParam<NamingCase> {};
+
+TEST_P(DeviceNaming, PicksTheEntryBesideTheExecutableOrTheNumberedSerialDevice) {
+    const NamingCase& param = GetParam();
+    const TempDir folder;
+    const fs::path entry = folder / ("COM" + std::to_string(param.port));
+    switch (param.entry) {
+    case Entry::None:
+        break;
+    case Entry::SymlinkToDevice:
+        fs::create_symlink("/dev/null", entry);
+        break;
+    case Entry::DanglingSymlink:
+        fs::create_symlink(folder / "nothing-here", entry);
+        break;
+    case Entry::RegularFile:
+        std::ofstream(entry) << "not a port\n";
+        break;
+    case Entry::Folder:
+        fs::create_directory(entry);
+        break;
+    }
+    const fs::path expected = param.expectEntry ? entry : fs::path(param.fallback);
+    EXPECT_EQ(DevicePathForPort(param.port, folder.Path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, DeviceNaming,
+    testing::Values(NamingCase{"Com1WithoutEntry", 1, Entry::None, false, "/dev/ttyS0"},
+                    NamingCase{"Com2WithoutEntry", 2, Entry::None, false, "/dev/ttyS1"},
+                    NamingCase{"Com3WithoutEntry", 3, Entry::None, false, "/dev/ttyS2"},
+                    NamingCase{"Com4WithoutEntry", 4, Entry::None, false, "/dev/ttyS3"},
+                    NamingCase{"Com1Symlink", 1, Entry::SymlinkToDevice, true, ""},
+                    NamingCase{"Com4Symlink", 4, Entry::SymlinkToDevice, true, ""},
+                    // The operator named a device that isn't there: opening it must fail loudly,
+                    // not quietly fall back to a serial port the operator did not choose.
+                    NamingCase{"DanglingSymlink", 2, Entry::DanglingSymlink, true, ""},
+                    NamingCase{"RegularFile", 3, Entry::RegularFile, true, ""},
+                    NamingCase{"Folder", 1, Entry::Folder, true, ""},
+                    NamingCase{"PortZero", 0, Entry::None, false, ""},
+                    NamingCase{"PortFive", 5, Entry::None, false, ""},
+                    NamingCase{"NegativePort", -1, Entry::None, false, ""}),
+    [](const testing::TestParamInfo<NamingCase>& info) { return info.param.name; });
+
+TEST(DeviceNamingFolder, EntryOfAnotherPortDoesNotCount) {
+    const TempDir folder;
+    fs::create_symlink("/dev/null", folder / "COM2");
+    EXPECT_EQ(DevicePathForPort(1, folder.Path()), fs::path("/dev/ttyS0"));
+    EXPECT_EQ(DevicePathForPort(2, folder.Path()), folder / "COM2");
+}
+
+// The working directory never decides the device, with or without a known folder.
+TEST(DeviceNamingFolder, WorkingDirectoryIsNeverLookedAt) {
+    const TempDir working;
+    const TempDir executables;
+    fs::create_symlink("/dev/null", working / "COM1");
+    const fs::path before = fs::current_path();
+    fs::current_path(working.Path());
+    const fs::path withFolder = DevicePathForPort(1, executables.Path());
+    const fs::path withoutFolder = DevicePathForPort(1, {});
+    fs::current_path(before);
+    EXPECT_EQ(withFolder, fs::path("/dev/ttyS0"));
+    EXPECT_EQ(withoutFolder, fs::path("/dev/ttyS0"));
+}
+
+TEST(ExecutableFolderTest, IsTheFolderOfTheRunningProgramWhereverWeStand) {
+    const TempDir elsewhere;
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere.Path());
+    const fs::path folder = ExecutableFolder();
+    fs::current_path(before);
+
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(folder.is_absolute());
+    EXPECT_NE(folder, elsewhere.Path());
+    EXPECT_TRUE(fs::exists(folder / "link_tests")) << folder;
+}
+
+} // namespace
+} // namespace signlink

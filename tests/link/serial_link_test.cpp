@@ -1,0 +1,468 @@
+#include "link/serial_link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+
+namespace signlink {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::PtyPair;
+using testsupport::TempDir;
+
+struct Report {
+    std::string text;
+    std::string caption;
+};
+
+std::vector<std::uint8_t> AllByteValues() {
+    std::vector<std::uint8_t> bytes(256);
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return bytes;
+}
+
+// Waits until the link counts at least `count` waiting bytes (they pass the pty's buffer
+// asynchronously); gives the last count seen.
+std::uint32_t WaitForCount(SerialLink& link, const std::uint32_t count) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    std::uint32_t seen = link.InputCount();
+    while (seen < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+        seen = link.InputCount();
+    }
+    return seen;
+}
+
+// Whether a program other than ours could take the terminal for itself with flock.
+bool OthersCanLock(const fs::path& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+// Opens `device` as an unprivileged program would (root passes the terminal's exclusive
+// flag); gives 0 when that worked, otherwise the errno.
+int OpenAsOtherUser(const fs::path& device) {
+    if (::geteuid() != 0) {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return errno;
+        }
+        ::close(fd);
+        return 0;
+    }
+    ::chmod(device.c_str(), 0666);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(255);
+        }
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd < 0 ? errno : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+class SerialLinkTest : public testing::Test {
+protected:
+    // Points the folder's COMp entry at `target`, replacing an older one.
+    void Connect(const int port, const fs::path& target) {
+        const fs::path entry = m_folder / ("COM" + std::to_string(port));
+        fs::remove(entry);
+        fs::create_symlink(target, entry);
+    }
+
+    std::unique_ptr<SerialLink> MakeLink(std::vector<Report>& reports) {
+        return std::make_unique<SerialLink>(
+            m_folder.Path(),
+            [&reports](const std::string_view text, const std::string_view caption) {
+                reports.push_back({std::string(text), std::string(caption)});
+            });
+    }
+
+    void ExpectOnePortError(const std::vector<Report>& reports) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].text, "COM err,try again!!");
+        EXPECT_EQ(reports[0].caption, "Comm Error");
+    }
+
+    // One byte each way through the open link.
+    void ExpectWorkingLine(SerialLink& link, PtyPair& pty) {
+        link.PurgeInput();
+        link.WriteByte(0x5A);
+        EXPECT_EQ(pty.ReadMaster(1), std::vector<std::uint8_t>{0x5A});
+        const std::uint8_t back = 0xA5;
+        ASSERT_TRUE(pty.WriteMaster(std::span(&back, 1)));
+        ASSERT_EQ(WaitForCount(link, 1), 1u);
+        std::uint8_t got = 0;
+        EXPECT_EQ(link.ReadInput(std::span(&got, 1)), 1u);
+        EXPECT_EQ(got, back);
+    }
+
+    TempDir m_folder;
+    std::vector<Report> m_reports;
+    std::unique_ptr<SerialLink> m_link = MakeLink(m_reports);
+};
+
+TEST_F(SerialLinkTest, OpeningAppliesTheSignsLineSettings) {
+    // Start from a terminal set up the opposite way in every respect that matters.
+    PtyPair pty(PtyPair::Mode::Cooked);
+    termios wrong{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &wrong), 0);
+    wrong.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP;
+    wrong.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    wrong.c_oflag |= OPOST | ONLCR;
+    wrong.c_cflag = (wrong.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    wrong.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    wrong.c_cc[VMIN] = 1;
+    wrong.c_cc[VTIME] = 5;
+    cfsetispeed(&wrong, B38400);
+    cfsetospeed(&wrong, B38400);
+    ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &wrong), 0);
+    Connect(1, pty.SlavePath());
+
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_TRUE(m_reports.empty());
+
+    termios applied{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &applied), 0);
+    EXPECT_EQ(cfgetispeed(&applied), B9600);
+    EXPECT_EQ(cfgetospeed(&applied), B9600);
+    EXPECT_EQ(applied.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(applied.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "parity, 2 stop bits, RTS/CTS";
+    EXPECT_EQ(applied.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(applied.c_iflag & (IXON | IXOFF | IXANY), 0u) << "XON/XOFF in either direction";
+    EXPECT_EQ(applied.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | BRKINT), 0u);
+    EXPECT_EQ(applied.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(applied.c_oflag & OPOST, 0u);
+    EXPECT_EQ(applied.c_cc[VMIN], 0);
+    EXPECT_EQ(applied.c_cc[VTIME], 0);
+}
+
+TEST_F(SerialLinkTest, EveryByteValuePassesBothWaysUnchanged) {
+    // Cooked to begin with: the link has to undo echo, CR/LF translation and XON/XOFF itself.
+    PtyPair pty(PtyPair::Mode::Cooked);
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    const std::vector<std::uint8_t> all = AllByteValues();
+
+    for (const std::uint8_t byte : all) {
+        m_link->WriteByte(byte);
+    }
+    EXPECT_EQ(pty.ReadMaster(all.size()), all);
+
+    ASSERT_TRUE(pty.WriteMaster(all));
+    ASSERT_EQ(WaitForCount(*m_link, 256), 256u);
+    std::vector<std::uint8_t> received(all.size());
+    std::size_t got = 0;
+    while (got < received.size()) {
+        const std::size_t landed = m_link->ReadInput(std::span(received).subspan(got));
+        ASSERT_GT(landed, 0u);
+        got += landed;
+    }
+    EXPECT_EQ(received, all);
+    // Nothing came back by itself (a line discipline echo would fake the sign's).
+    EXPECT_TRUE(pty.ReadMaster(1, 100ms).empty());
+}
+
+TEST_F(SerialLinkTest, CountsReadsAndPurgesWaitingInput) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_EQ(m_link->InputCount(), 0u);
+    std::uint8_t untouched = 0x77;
+    EXPECT_EQ(m_link->ReadInput(std::span(&untouched, 1)), 0u) << "nothing waiting, no block";
+    EXPECT_EQ(untouched, 0x77);
+
+    const std::vector<std::uint8_t> sent{0x11, 0x13, 0x00, 0x0D, 0xAA};
+    ASSERT_TRUE(pty.WriteMaster(sent));
+    ASSERT_EQ(WaitForCount(*m_link, 5), 5u);
+
+    std::array<std::uint8_t, 2> firstTwo{};
+    EXPECT_EQ(m_link->ReadInput(firstTwo), 2u);
+    EXPECT_EQ(firstTwo, (std::array<std::uint8_t, 2>{0x11, 0x13}));
+    EXPECT_EQ(m_link->InputCount(), 3u);
+    EXPECT_EQ(m_link->ReadInput({}), 0u);
+    EXPECT_EQ(m_link->InputCount(), 3u);
+
+    // Purging drops the input only: a byte written just before still goes out.
+    m_link->WriteByte(0x42);
+    m_link->PurgeInput();
+    EXPECT_EQ(m_link->InputCount(), 0u);
+    std::uint8_t none = 0;
+    EXPECT_EQ(m_link->ReadInput(std::span(&none, 1)), 0u);
+    EXPECT_EQ(pty.ReadMaster(1), std::vector<std::uint8_t>{0x42});
+
+    // And input that comes after the purge is there as usual.
+    ExpectWorkingLine(*m_link, pty);
+}
+
+TEST_F(SerialLinkTest, SecondLinkOnTheSamePortFailsWithOneReport) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+
+    std::vector<Report> otherReports;
+    const auto other = MakeLink(otherReports);
+    other->OpenPort(1);
+    EXPECT_FALSE(other->IsOpen());
+    ExpectOnePortError(otherReports);
+    EXPECT_TRUE(m_reports.empty());
+
+    // The holder is unharmed, and once it lets go the port can be had.
+    ExpectWorkingLine(*m_link, pty);
+    m_link->ClosePort();
+    other->OpenPort(1);
+    EXPECT_TRUE(other->IsOpen());
+    EXPECT_EQ(otherReports.size(), 1u);
+    ExpectWorkingLine(*other, pty);
+}
+
+TEST_F(SerialLinkTest, PortLockedByAnotherProgramIsRefused) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    m_link->OpenPort(1);
+    EXPECT_FALSE(m_link->IsOpen());
+    ExpectOnePortError(m_reports);
+
+    ::close(holder);
+    m_link->OpenPort(1);
+    EXPECT_TRUE(m_link->IsOpen());
+    EXPECT_EQ(m_reports.size(), 1u);
+}
+
+TEST_F(SerialLinkTest, OpenPortIsExclusiveAgainstOtherProgramsUntilClosed) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    ASSERT_EQ(OpenAsOtherUser(pty.SlavePath()), 0) << "the check itself must be able to open";
+
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), EBUSY);
+    EXPECT_FALSE(OthersCanLock(pty.SlavePath()));
+
+    // Closing gives the terminal back in full, though the pair still holds it open.
+    m_link->ClosePort();
+    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), 0);
+    EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
+}
+
+TEST_F(SerialLinkTest, ReopeningTheSamePortWorks) {
+    PtyPair pty;
+    Connect(2, pty.SlavePath());
+    for (int round = 0; round < 3; ++round) {
+        m_link->OpenPort(2);
+        ASSERT_TRUE(m_link->IsOpen()) << "round " << round;
+        ExpectWorkingLine(*m_link, pty);
+    }
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(SerialLinkTest, SwitchingPortsLetsGoOfTheOldOneFirst) {
+    PtyPair first;
+    PtyPair third;
+    Connect(1, first.SlavePath());
+    Connect(3, third.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+
+    m_link->OpenPort(3);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_TRUE(OthersCanLock(first.SlavePath()));
+    EXPECT_FALSE(OthersCanLock(third.SlavePath()));
+    ExpectWorkingLine(*m_link, third);
+    EXPECT_TRUE(first.ReadMaster(1, 50ms).empty());
+}
+
+TEST_F(SerialLinkTest, FailedSwitchLeavesNoPortThoughTheOldOneWorked) {
+    PtyPair first;
+    Connect(1, first.SlavePath());
+    Connect(2, m_folder / "no-such-device");
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+
+    m_link->OpenPort(2);
+    EXPECT_FALSE(m_link->IsOpen());
+    ExpectOnePortError(m_reports);
+    EXPECT_TRUE(OthersCanLock(first.SlavePath()));
+    m_link->WriteByte(0x01);
+    EXPECT_TRUE(first.ReadMaster(1, 50ms).empty());
+}
+
+enum class BadEntry { Missing, DanglingSymlink, RegularFile, Folder, Fifo, NotATerminal };
+
+struct BadPortCase {
+    const char* name;
+    int port;
+    BadEntry entry;
+};
+
+class SerialLinkBadPort : public SerialLinkTest, public testing::WithParamInterface<BadPortCase> {
+protected:
+    // Makes the entry for the case; gives the file whose content must stay as it was.
+    fs::path MakeEntry(const BadPortCase& param) {
+        const fs::path entry = m_folder / ("COM" + std::to_string(param.port));
+        switch (param.entry) {
+        case BadEntry::Missing:
+            break;
+        case BadEntry::DanglingSymlink:
+            fs::create_symlink(m_folder / "unplugged", entry);
+            break;
+        case BadEntry::RegularFile:
+            std::ofstream(entry) << "keep me";
+            return entry;
+        case BadEntry::Folder:
+            fs::create_directory(entry);
+            break;
+        case BadEntry::Fifo:
+            ::mkfifo(entry.c_str(), 0600);
+            break;
+        case BadEntry::NotATerminal:
+            // A character device, but no terminal.
+            fs::create_symlink("/dev/null", entry);
+            break;
+        }
+        return {};
+    }
+};
+
+TEST_P(SerialLinkBadPort, ReportsOnceAndLeavesNoPort) {
+    const BadPortCase& param = GetParam();
+    PtyPair working;
+    const int workingPort = param.port == 1 ? 2 : 1;
+    Connect(workingPort, working.SlavePath());
+    const fs::path keep = MakeEntry(param);
+    m_link->OpenPort(workingPort);
+    ASSERT_TRUE(m_link->IsOpen());
+
+    m_link->OpenPort(param.port);
+    EXPECT_FALSE(m_link->IsOpen());
+    ExpectOnePortError(m_reports);
+
+    // Without a port the operations do nothing, and nothing reached any file.
+    m_link->WriteByte(0x33);
+    m_link->PurgeInput();
+    EXPECT_EQ(m_link->InputCount(), 0u);
+    EXPECT_TRUE(working.ReadMaster(1, 50ms).empty());
+    if (!keep.empty()) {
+        std::ifstream file(keep);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "keep me");
+    }
+    EXPECT_EQ(m_reports.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SerialLinkBadPort,
+    testing::Values(BadPortCase{"DanglingSymlink", 1, BadEntry::DanglingSymlink},
+                    BadPortCase{"RegularFile", 2, BadEntry::RegularFile},
+                    BadPortCase{"Folder", 3, BadEntry::Folder},
+                    BadPortCase{"Fifo", 4, BadEntry::Fifo},
+                    BadPortCase{"NotATerminal", 1, BadEntry::NotATerminal},
+                    BadPortCase{"PortZero", 0, BadEntry::Missing},
+                    BadPortCase{"PortFive", 5, BadEntry::Missing},
+                    BadPortCase{"NegativePort", -3, BadEntry::Missing}),
+    [](const testing::TestParamInfo<BadPortCase>& info) { return info.param.name; });
+
+TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {
+    EXPECT_FALSE(m_link->IsOpen());
+    m_link->WriteByte(0xAA);
+    EXPECT_EQ(m_link->InputCount(), 0u);
+    std::uint8_t buffer = 0x99;
+    EXPECT_EQ(m_link->ReadInput(std::span(&buffer, 1)), 0u);
+    EXPECT_EQ(buffer, 0x99);
+    m_link->PurgeInput();
+    m_link->ClosePort();
+    m_link->ClosePort();
+    EXPECT_FALSE(m_link->IsOpen());
+    EXPECT_TRUE(m_reports.empty());
+
+    // The same after a port was open and closed again.
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    m_link->ClosePort();
+    EXPECT_FALSE(m_link->IsOpen());
+    const std::uint8_t waiting = 0x10;
+    ASSERT_TRUE(pty.WriteMaster(std::span(&waiting, 1)));
+    m_link->WriteByte(0xAA);
+    EXPECT_EQ(m_link->InputCount(), 0u);
+    EXPECT_EQ(m_link->ReadInput(std::span(&buffer, 1)), 0u);
+    EXPECT_TRUE(pty.ReadMaster(1, 50ms).empty());
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(SerialLinkTest, FailureWithoutAReporterIsQuiet) {
+    SerialLink link(m_folder.Path(), nullptr);
+    link.OpenPort(7);
+    EXPECT_FALSE(link.IsOpen());
+}
+
+// A USB adapter pulled out mid-use: the terminal hangs up under the open port.
+TEST_F(SerialLinkTest, HungUpPortFailsQuietlyAndTheNextOpenStartsClean) {
+    auto unplugged = std::make_unique<PtyPair>();
+    Connect(1, unplugged->SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    unplugged->CloseMaster();
+
+    // Far more writes than any buffer holds: none of them may block.
+    for (int write = 0; write < 20000; ++write) {
+        m_link->WriteByte(static_cast<std::uint8_t>(write));
+    }
+    EXPECT_EQ(m_link->InputCount(), 0u);
+    std::uint8_t buffer = 0;
+    EXPECT_EQ(m_link->ReadInput(std::span(&buffer, 1)), 0u);
+    m_link->PurgeInput();
+    EXPECT_TRUE(m_reports.empty());
+
+    // Plugged in again (a new terminal behind the same name): reopening just works.
+    PtyPair replugged;
+    Connect(1, replugged.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_TRUE(m_reports.empty());
+    ExpectWorkingLine(*m_link, replugged);
+    unplugged.reset();
+    m_link->ClosePort();
+    EXPECT_TRUE(OthersCanLock(replugged.SlavePath()));
+}
+
+} // namespace
+} // namespace signlink

@@ -1,0 +1,235 @@
+#include "support/sim_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+    pid_t pid = -1;
+    int outputFd = -1;
+    int errorFd = -1;
+};
+
+// Starts the simulator with its standard output (and, when asked, its standard error) on
+// pipes of ours. The child dies with us, so a crashed test leaves no simulator behind.
+Child Spawn(const std::vector<std::string>& args, const bool captureErrors) {
+    std::vector<std::string> words;
+    words.push_back(SimulatorPath().string());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    if (::pipe2(output, O_CLOEXEC) != 0 || (captureErrors && ::pipe2(errors, O_CLOEXEC) != 0)) {
+        throw std::runtime_error("cannot make a pipe for the simulator");
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("cannot start the simulator");
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        ::dup2(output[1], STDOUT_FILENO);
+        if (captureErrors) {
+            ::dup2(errors[1], STDERR_FILENO);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    if (captureErrors) {
+        ::close(errors[1]);
+    }
+    ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    return {pid, output[0], errors[0]};
+}
+
+// Appends what `fd` has to `text`; false once the writer is gone.
+bool ReadAvailable(const int fd, std::string& text) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
+int StatusOf(const int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
+    }
+    return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
+}
+
+// Waits for the child's end; one that ignores SIGTERM for 10 s is killed, so a broken
+// simulator fails its test instead of hanging the run.
+int WaitForEnd(const pid_t pid) {
+    const auto end = Clock::now() + 10s;
+    int waitStatus = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        if (Clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        ::usleep(5000);
+    }
+    return StatusOf(waitStatus);
+}
+
+std::size_t CountOf(const std::string& text, const std::string_view needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+SimProcess::SimProcess(std::filesystem::path linkPath, std::vector<std::string> extraArgs)
+    : m_linkPath(std::move(linkPath)) {
+    std::vector<std::string> args{"--link", m_linkPath.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    const Child child = Spawn(args, false);
+    m_pid = child.pid;
+    m_outputFd = child.outputFd;
+
+    if (!WaitForOutput("\n", 10s) || !m_output.starts_with("ready ")) {
+        const std::string seen = m_output;
+        Stop();
+        throw std::runtime_error("the simulator did not get ready; it printed: " + seen);
+    }
+    // "ready PTY_PATH LINK_PATH"
+    const std::string line = m_output.substr(0, m_output.find('\n'));
+    const auto first = line.find(' ');
+    const auto second = line.find(' ', first + 1);
+    m_ptyPath = line.substr(first + 1, second - first - 1);
+}
+
+SimProcess::~SimProcess() {
+    Stop();
+    if (m_outputFd >= 0) {
+        ::close(m_outputFd);
+    }
+}
+
+void SimProcess::Drain(const int timeoutMs) {
+    if (m_outputFd < 0) {
+        return;
+    }
+    pollfd watched{m_outputFd, POLLIN, 0};
+    if (::poll(&watched, 1, timeoutMs) > 0 && !ReadAvailable(m_outputFd, m_output)) {
+        ::close(m_outputFd);
+        m_outputFd = -1;
+    }
+}
+
+std::string SimProcess::Output() {
+    Drain(0);
+    return m_output;
+}
+
+bool SimProcess::WaitForOutput(const std::string_view needle,
+                               const std::chrono::milliseconds timeout) {
+    return WaitForCount(needle, 1, timeout);
+}
+
+bool SimProcess::WaitForCount(const std::string_view needle, const std::size_t count,
+                              const std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        Drain(0);
+        if (CountOf(m_output, needle) >= count) {
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0 || m_outputFd < 0) {
+            return false;
+        }
+        Drain(static_cast<int>(std::min<long long>(left.count(), 50)));
+    }
+}
+
+std::vector<std::string> SimProcess::LinesStartingWith(const std::string_view prefix) {
+    Drain(0);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = m_output.find('\n'); end != std::string::npos;
+         start = end + 1, end = m_output.find('\n', start)) {
+        const std::string_view line(m_output.data() + start, end - start);
+        if (line.starts_with(prefix)) {
+            lines.emplace_back(line);
+        }
+    }
+    return lines;
+}
+
+int SimProcess::Stop(const int signal) {
+    if (m_pid > 0) {
+        ::kill(m_pid, signal);
+        m_status = WaitForEnd(m_pid);
+        m_pid = -1;
+        // What it printed on the way out.
+        while (m_outputFd >= 0) {
+            Drain(1000);
+        }
+    }
+    return m_status;
+}
+
+SimExit SimProcess::RunToExit(const std::vector<std::string>& args,
+                              const std::chrono::milliseconds timeout) {
+    const Child child = Spawn(args, true);
+    ::fcntl(child.errorFd, F_SETFL, ::fcntl(child.errorFd, F_GETFL) | O_NONBLOCK);
+    SimExit result;
+    bool outputOpen = true;
+    bool errorsOpen = true;
+    const auto end = Clock::now() + timeout;
+    while ((outputOpen || errorsOpen) && Clock::now() < end) {
+        pollfd watched[2] = {{outputOpen ? child.outputFd : -1, POLLIN, 0},
+                             {errorsOpen ? child.errorFd : -1, POLLIN, 0}};
+        ::poll(watched, 2, 50);
+        outputOpen = outputOpen && ReadAvailable(child.outputFd, result.output);
+        errorsOpen = errorsOpen && ReadAvailable(child.errorFd, result.errors);
+    }
+    if (outputOpen || errorsOpen) {
+        ::kill(child.pid, SIGKILL);
+    }
+    result.status = WaitForEnd(child.pid);
+    ::close(child.outputFd);
+    ::close(child.errorFd);
+    return result;
+}
+
+} // namespace testsupport
