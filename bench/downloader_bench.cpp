@@ -1,0 +1,185 @@
+// Downloads to the sign simulator with its 9600-baud wire emulation on and compares the wall
+// time with what the echo wait's 50 ms sleeps alone account for; then drives the idle byte
+// from a precise 500 ms timer and measures its period from the times the simulator logged.
+//
+// Usage: downloader_bench [--runs N] [--ticks N]
+//   --runs N   downloads of each kind (default 3; 0 measures only the idle byte)
+//   --ticks N  idle bytes to send, at least 21 (default 31)
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "link/downloader.h"
+#include "link/serial_link.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
+
+// The window reduced to what costs time: the real 50 ms sleep, counted.
+class TimingHost final : public signlink::DownloadHost {
+public:
+    Slots DownloadSlots() override { return slots; }
+    void RecordHistories() override {}
+    void SetProgressText(std::string_view) override {}
+    void SetProgressMaximum(int) override {}
+    void SetProgressPosition(int) override {}
+    void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
+    void ProcessEvents() override {}
+    void SetWindowEnabled(bool) override {}
+    void SetIdleTimerEnabled(bool) override {}
+    void SleepStallPeriod() override {
+        ++sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(signlink::kStallSleepMs));
+    }
+
+    Slots slots{};
+    std::vector<std::string> messages;
+    int sleeps = 0;
+};
+
+std::string FullMessage(const std::size_t seed) {
+    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
+    std::string text;
+    for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
+        text.push_back(kPool[(i * 7 + seed) % kPool.size()]);
+    }
+    return text;
+}
+
+// Times of the bytes the simulator received with value `byte`, in seconds.
+std::vector<double> ReceivedTimes(const std::filesystem::path& log, const std::uint8_t byte) {
+    std::vector<double> times;
+    std::ifstream file(log);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        double seconds = 0;
+        std::string direction;
+        std::string hex;
+        if (fields >> seconds >> direction >> hex && direction == "rx" &&
+            std::stoul(hex, nullptr, 16) == byte) {
+            times.push_back(seconds);
+        }
+    }
+    return times;
+}
+
+bool RunDownloads(signlink::Downloader& downloader, TimingHost& host, const char* name,
+                  const Slots& slots, const int runs) {
+    host.slots = slots;
+    for (int run = 1; run <= runs; ++run) {
+        host.sleeps = 0;
+        host.messages.clear();
+        const Clock::time_point start = Clock::now();
+        downloader.Button1Click();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        if (host.messages != std::vector<std::string>{std::string(signlink::kDownloadOkText)}) {
+            std::fprintf(stderr, "%s: the download failed (%s)\n", name,
+                         host.messages.empty() ? "no message" : host.messages.front().c_str());
+            return false;
+        }
+        const double allowed = host.sleeps * signlink::kStallSleepMs / 1000.0;
+        std::printf("%-22s run %d: wall %8.3f s  sleeps %4d  allowed %8.3f s  ratio %.4f\n", name,
+                    run, wall, host.sleeps, allowed, allowed > 0 ? wall / allowed : 0.0);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::path& log,
+                       const int ticks) {
+    const std::size_t before = ReceivedTimes(log, signlink::kIdleByte).size();
+    // Like the window's precise timer: each tick is due a whole interval after the previous
+    // one was due, not after it ran.
+    const auto interval = std::chrono::milliseconds(signlink::kIdleIntervalMs);
+    Clock::time_point due = Clock::now() + interval;
+    Clock::duration latestTick{};
+    for (int tick = 0; tick < ticks; ++tick) {
+        std::this_thread::sleep_until(due);
+        latestTick = std::max(latestTick, Clock::now() - due);
+        downloader.Timer1Timer();
+        due += interval;
+    }
+    std::vector<double> times;
+    const Clock::time_point giveUp = Clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(20ms);
+        times = ReceivedTimes(log, signlink::kIdleByte);
+    } while (times.size() < before + static_cast<std::size_t>(ticks) && Clock::now() < giveUp);
+    if (times.size() != before + static_cast<std::size_t>(ticks)) {
+        std::fprintf(stderr, "idle: the simulator logged %zu of %d idle bytes\n",
+                     times.size() - before, ticks);
+        return false;
+    }
+    times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(before));
+
+    double sum = 0;
+    double worst = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double periodMs = (times[i] - times[i - 1]) * 1000.0;
+        sum += periodMs;
+        if (std::abs(periodMs - signlink::kIdleIntervalMs) > std::abs(worst)) {
+            worst = periodMs - signlink::kIdleIntervalMs;
+        }
+    }
+    const double mean = sum / static_cast<double>(times.size() - 1);
+    std::printf("idle byte: %zu periods  mean %.3f ms (%+.3f)  worst deviation %+.3f ms"
+                "  (latest tick on this side %.3f ms)\n",
+                times.size() - 1, mean, mean - signlink::kIdleIntervalMs, worst,
+                std::chrono::duration<double, std::milli>(latestTick).count());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    int ticks = 31;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (option == "--runs") {
+            runs = std::max(0, std::atoi(argv[i + 1]));
+        } else if (option == "--ticks") {
+            ticks = std::max(21, std::atoi(argv[i + 1]));
+        }
+    }
+
+    testsupport::TempDir folder;
+    const std::filesystem::path log = folder / "sim.log";
+    testsupport::SimProcess sim(folder / "COM1", {"--wire", "--log", log.string()});
+    signlink::SerialLink link(folder.Path(), [](std::string_view text, std::string_view caption) {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+    });
+    link.OpenPort(1);
+    if (!link.IsOpen()) {
+        return 1;
+    }
+    TimingHost host;
+    signlink::Downloader downloader(link, host);
+
+    Slots full{};
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        full[n] = {FullMessage(n * 5), static_cast<int>(n + 1), static_cast<int>(9 - n)};
+    }
+    const bool ok = RunDownloads(downloader, host, "4 empty messages", Slots{}, runs) &&
+                    RunDownloads(downloader, host, "4 x 120 characters", full, runs) &&
+                    MeasureIdlePeriod(downloader, log, ticks);
+    return ok ? 0 : 1;
+}

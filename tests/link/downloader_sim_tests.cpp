@@ -1,0 +1,268 @@
+#include "link/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using signlink::kDownloadOkText;
+using signlink::kNoResponseText;
+using signlink::kResponseErrorText;
+using signtext::MessageSlot;
+using Bytes = std::vector<std::uint8_t>;
+using Texts = std::vector<std::string>;
+
+// The window as far as the download needs it, with the real 50 ms pause of the echo wait.
+class SleepingHost final : public signlink::DownloadHost {
+public:
+    std::array<MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override { return slots; }
+    void RecordHistories() override { ++recordings; }
+    void SetProgressText(const std::string_view text) override { progressText = text; }
+    void SetProgressMaximum(int) override {}
+    void SetProgressPosition(const int position) override { this->position = position; }
+    void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
+    void ProcessEvents() override {}
+    void SetWindowEnabled(bool) override {}
+    void SetIdleTimerEnabled(bool) override {}
+    void SleepStallPeriod() override { std::this_thread::sleep_for(50ms); }
+
+    std::array<MessageSlot, signtext::kDownloadSlotCount> slots{};
+    Texts messages;
+    std::string progressText;
+    int position = 0;
+    int recordings = 0;
+};
+
+// One line of the simulator's byte log: "<seconds> rx|tx 0xHH".
+struct LoggedByte {
+    bool received = false;
+    std::uint8_t byte = 0;
+};
+
+std::vector<LoggedByte> ReadLog(const std::filesystem::path& path) {
+    std::vector<LoggedByte> entries;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        double seconds = 0;
+        std::string direction;
+        std::string hex;
+        if (fields >> seconds >> direction >> hex) {
+            entries.push_back(
+                {direction == "rx", static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16))});
+        }
+    }
+    return entries;
+}
+
+Bytes Received(const std::vector<LoggedByte>& log) {
+    Bytes bytes;
+    for (const LoggedByte& entry : log) {
+        if (entry.received) {
+            bytes.push_back(entry.byte);
+        }
+    }
+    return bytes;
+}
+
+std::uint8_t CodeOf(const char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<std::uint8_t>(c - 'A');
+    }
+    if (c >= '0' && c <= '9') {
+        return static_cast<std::uint8_t>(c - '0' + 0x32);
+    }
+    return 0x1B; // space
+}
+
+Bytes LineOf(const std::array<MessageSlot, 4>& slots) {
+    Bytes line;
+    for (int n = 1; n <= 4; ++n) {
+        const MessageSlot& slot = slots[n - 1];
+        line.push_back(static_cast<std::uint8_t>(0xCB + n));
+        line.push_back(static_cast<std::uint8_t>(slot.luminance * 16 + slot.speed));
+        line.push_back(static_cast<std::uint8_t>(slot.text.size()));
+        for (const char c : slot.text) {
+            line.push_back(CodeOf(c));
+        }
+    }
+    return line;
+}
+
+std::string FullMessage(const int seed) {
+    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
+    std::string text;
+    for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
+        text.push_back(kPool[(i * 7 + static_cast<std::size_t>(seed)) % kPool.size()]);
+    }
+    return text;
+}
+
+std::string MessageLine(const int slot, const MessageSlot& message) {
+    return "message slot=" + std::to_string(slot) +
+           " luminance=" + std::to_string(message.luminance) +
+           " speed=" + std::to_string(message.speed) + " text=\"" + message.text + "\"";
+}
+
+// Frame lengths 14, 3, 10 and 4: bytes 1-14, 15-17, 18-27 and 28-31 of a download.
+std::array<MessageSlot, 4> ShortSlots() {
+    return {MessageSlot{"HELLO WORLD", 2, 7}, MessageSlot{"", 1, 1}, MessageSlot{"SIGN 42", 4, 3},
+            MessageSlot{"Z", 9, 9}};
+}
+
+class DownloaderSimTest : public ::testing::Test {
+protected:
+    // Starts the simulator with `faults` and opens port 1 on its link.
+    void Start(std::vector<std::string> faults) {
+        faults.insert(faults.end(), {"--log", m_logPath.string()});
+        m_sim.emplace(m_folder / "COM1", faults);
+        m_link.OpenPort(1);
+        ASSERT_TRUE(m_link.IsOpen());
+    }
+
+    // An idle byte behind the download: once the simulator has logged it, everything the
+    // download put on the line is in the log too.
+    std::vector<LoggedByte> LogAfterIdleMark() {
+        downloader.Timer1Timer();
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        std::vector<LoggedByte> log = ReadLog(m_logPath);
+        while (Received(log).empty() || Received(log).back() != signlink::kIdleByte) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "the idle byte never reached the simulator";
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+            log = ReadLog(m_logPath);
+        }
+        return log;
+    }
+
+    testsupport::TempDir m_folder;
+    std::filesystem::path m_logPath = m_folder / "sim.log";
+    std::optional<testsupport::SimProcess> m_sim;
+    Texts m_portErrors;
+    signlink::SerialLink m_link{m_folder.Path(), [this](std::string_view text, std::string_view) {
+                                    m_portErrors.emplace_back(text);
+                                }};
+    SleepingHost host;
+    signlink::Downloader downloader{m_link, host};
+};
+
+TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
+    Start({});
+    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
+                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+    const Texts lines = m_sim->LinesStartingWith("message ");
+    ASSERT_EQ(lines.size(), 4u);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
+    }
+    Bytes expected = LineOf(host.slots);
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    EXPECT_TRUE(m_portErrors.empty());
+}
+
+struct SimFaultCase {
+    const char* name;
+    std::vector<std::string> faults;
+    Texts messages;
+    std::size_t received; // the first N bytes of the download reach the sign, no more
+    std::string progressText;
+    int position;
+    int completeFrames; // frames the sign got whole before the stop
+};
+
+class DownloaderSimFaultTest : public DownloaderSimTest,
+                               public ::testing::WithParamInterface<SimFaultCase> {};
+
+TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine) {
+    const SimFaultCase& c = GetParam();
+    Start(c.faults);
+    host.slots = ShortSlots();
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.messages, c.messages);
+    EXPECT_EQ(host.progressText, c.progressText);
+    EXPECT_EQ(host.position, c.position);
+    EXPECT_EQ(host.recordings, 1);
+    const Bytes line = LineOf(host.slots);
+    Bytes expected(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(c.received));
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    Texts frames;
+    for (int n = 1; n <= c.completeFrames; ++n) {
+        frames.push_back(MessageLine(n, host.slots[n - 1]));
+    }
+    EXPECT_EQ(m_sim->LinesStartingWith("message "), frames);
+}
+
+void PrintTo(const SimFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
+const Texts kBadEcho{std::string(kResponseErrorText)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderSimFaultTest,
+    ::testing::Values(
+        SimFaultCase{
+            "NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, kNoEcho, 1, "Progress=1", 1, 0},
+        SimFaultCase{"NoEchoInFrame3", {"--stop-echo-at", "20"}, kNoEcho, 20, "Progress=3", 3, 2},
+        SimFaultCase{
+            "WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, kBadEcho, 17, "Progress=2", 3, 2},
+        SimFaultCase{
+            "WrongEchoInFrame3", {"--wrong-echo-at", "22"}, kBadEcho, 22, "Progress=3", 5, 2},
+        // The extra byte stands in the queue ahead of the next echo and is compared with it.
+        SimFaultCase{
+            "SurplusWithinAFrame", {"--surplus-at", "4"}, kBadEcho, 5, "Progress=1", 5, 0}),
+    [](const ::testing::TestParamInfo<SimFaultCase>& info) { return info.param.name; });
+
+TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
+    Start({"--idle-chatter"});
+    host.slots = ShortSlots();
+    // The sign echoes the idle byte and chatters after it: four bytes wait when "Download"
+    // is pressed.
+    downloader.Timer1Timer();
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (m_link.InputCount() < 4 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(m_link.InputCount(), 4u);
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+    EXPECT_EQ(m_sim->LinesStartingWith("message ").size(), 4u);
+    Bytes expected{signlink::kIdleByte};
+    const Bytes line = LineOf(host.slots);
+    expected.insert(expected.end(), line.begin(), line.end());
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+}
+
+} // namespace

@@ -1,0 +1,494 @@
+#include "link/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/downloader_fakes.h"
+#include "signtext/editor_text.h"
+
+namespace {
+
+using downloader_fakes::FakeHost;
+using downloader_fakes::FakeLink;
+using downloader_fakes::ToolkitError;
+using signlink::kDownloadOkText;
+using signlink::kNoPortText;
+using signlink::kNoResponseText;
+using signlink::kProgressAtRest;
+using signlink::kResponseErrorText;
+using signtext::MessageSlot;
+using Bytes = std::vector<std::uint8_t>;
+using Texts = std::vector<std::string>;
+
+// The sign code of a letter, digit or space, written out here so the expected frames do not
+// come from the code under test.
+std::uint8_t CodeOf(const char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<std::uint8_t>(c - 'A');
+    }
+    if (c >= '0' && c <= '9') {
+        return static_cast<std::uint8_t>(c - '0' + 0x32);
+    }
+    return 0x1B; // space
+}
+
+Bytes FrameOf(const int slotNumber, const MessageSlot& slot) {
+    Bytes frame{static_cast<std::uint8_t>(0xCB + slotNumber),
+                static_cast<std::uint8_t>(slot.luminance * 16 + slot.speed),
+                static_cast<std::uint8_t>(slot.text.size())};
+    for (const char c : slot.text) {
+        frame.push_back(CodeOf(c));
+    }
+    return frame;
+}
+
+Bytes LineOf(const std::array<MessageSlot, 4>& slots) {
+    Bytes line;
+    for (int n = 1; n <= 4; ++n) {
+        const Bytes frame = FrameOf(n, slots[n - 1]);
+        line.insert(line.end(), frame.begin(), frame.end());
+    }
+    return line;
+}
+
+std::string FullMessage(const char first) {
+    std::string text;
+    for (int i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
+        text.push_back(i % 11 == 10 ? ' ' : static_cast<char>(first + i % 10));
+    }
+    return text;
+}
+
+// Frame lengths 5, 3, 8 and 4: bytes 1-5, 6-8, 9-16 and 17-20 of the line.
+std::array<MessageSlot, 4> MixedSlots() {
+    return {MessageSlot{"AB", 2, 7}, MessageSlot{"", 1, 1}, MessageSlot{"HELLO", 5, 3},
+            MessageSlot{"Z", 9, 9}};
+}
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    FakeLink link;
+    FakeHost host;
+    signlink::Downloader downloader{link, host};
+
+    Texts NoEchoMessages() const {
+        return {std::string(kNoResponseText), std::string(kResponseErrorText)};
+    }
+    int Count(const std::string& event) const {
+        return static_cast<int>(std::count(host.events.begin(), host.events.end(), event));
+    }
+};
+
+// --- Successful downloads ---------------------------------------------------------------
+
+TEST_F(DownloaderTest, EmptySlotsGiveFourThreeByteFramesAndDownloadOk) {
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(link.written,
+              (Bytes{0xCC, 0x11, 0x00, 0xCD, 0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    EXPECT_EQ(host.progressTexts,
+              (Texts{"Progress=1", "Progress=2", "Progress=3", "Progress=4", "Progress"}));
+    EXPECT_EQ(host.recordings, 1);
+    EXPECT_EQ(host.sleeps, 0);
+}
+
+TEST_F(DownloaderTest, FullMessagesArriveByteForByte) {
+    host.slots = {MessageSlot{FullMessage('A'), 1, 9}, MessageSlot{FullMessage('K'), 9, 1},
+                  MessageSlot{FullMessage('0'), 4, 6}, MessageSlot{FullMessage('Q'), 3, 8}};
+
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(link.written, LineOf(host.slots));
+    EXPECT_EQ(host.maxima, (std::vector<int>{123, 123, 123, 123}));
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+}
+
+TEST_F(DownloaderTest, BarCountsTheBytesOfEachFrameAndRestsAtZeroBetweenFrames) {
+    host.slots = MixedSlots();
+
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(host.maxima, (std::vector<int>{5, 3, 8, 4}));
+    EXPECT_EQ(host.positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 0, 0, 1,
+                                                2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 2, 3, 4, 0}));
+}
+
+TEST_F(DownloaderTest, InputIsPurgedBeforeEachFrameAndOnlyThen) {
+    host.slots = MixedSlots();
+
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(link.purgedAt, (std::vector<std::size_t>{0, 5, 8, 16}));
+}
+
+TEST_F(DownloaderTest, HistoryIsRecordedBeforeTheFirstByte) {
+    std::size_t writtenAtRecord = 99;
+    host.onRecord = [&] { writtenAtRecord = link.written.size(); };
+
+    downloader.DownloadMessages();
+
+    EXPECT_EQ(writtenAtRecord, 0u);
+}
+
+TEST_F(DownloaderTest, IdleInputBeforeFrameOneIsNeverTakenForAnEcho) {
+    // Led by the header itself, so a missing purge would pass byte 1 and trip over byte 2.
+    link.input = {0xCC, 0x01, 0x02, 0x03};
+
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(link.purgedAt.front(), 0u);
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+}
+
+// --- The stall rule over whole downloads ------------------------------------------------
+
+struct StallCase {
+    int hiddenLooks; // looks that see nothing before each echo
+    bool ok;
+    int sleeps;
+    std::size_t written;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.hiddenLooks << " looks";
+}
+
+class DownloaderStallTest : public DownloaderTest,
+                            public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(DownloaderStallTest, EachLookThatSeesNothingCostsOneSleep) {
+    const StallCase c = GetParam();
+    link.sign = FakeLink::EchoAfterLooks(c.hiddenLooks);
+
+    EXPECT_EQ(downloader.DownloadMessages(), c.ok);
+
+    EXPECT_EQ(host.sleeps, c.sleeps);
+    EXPECT_EQ(link.written.size(), c.written);
+    EXPECT_EQ(host.messages, c.ok ? Texts{std::string(kDownloadOkText)} : NoEchoMessages());
+    // Window events are processed after every sleep, before the next look.
+    for (std::size_t i = 0; i < host.events.size(); ++i) {
+        if (host.events[i] == "sleep") {
+            ASSERT_LT(i + 1, host.events.size());
+            EXPECT_EQ(host.events[i + 1], "events");
+        }
+    }
+    EXPECT_EQ(Count("events"), c.sleeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, DownloaderStallTest,
+                         ::testing::Values(StallCase{0, true, 0, 12},     // echo at first look
+                                           StallCase{1, true, 12, 12},    // one sleep a byte
+                                           StallCase{20, true, 240, 12},  // found at look 21
+                                           StallCase{21, false, 20, 1})); // too late
+
+TEST_F(DownloaderTest, SilentSignGivesUpAfterTwentySleepsOnTheFirstByte) {
+    link.sign = FakeLink::SilentFrom(1);
+
+    EXPECT_FALSE(downloader.DownloadMessages());
+
+    EXPECT_EQ(link.written, Bytes{0xCC});
+    EXPECT_EQ(link.looks, 21);
+    EXPECT_EQ(host.sleeps, 20);
+    EXPECT_EQ(host.messages, NoEchoMessages());
+    EXPECT_EQ(host.progressText, "Progress=1");
+    EXPECT_EQ(host.position, 1);
+    EXPECT_EQ(host.recordings, 1);
+}
+
+// --- Where a broken echo leaves the line and the display --------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FakeLink&)> arrange;
+    std::size_t written; // bytes on the line: the first N of the whole download
+    std::string progressText;
+    int position;
+    Texts messages;
+    int sleeps;
+};
+
+const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
+const Texts kBadEcho{std::string(kResponseErrorText)};
+const Texts kOk{std::string(kDownloadOkText)};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderFailureTest : public DownloaderTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloaderFailureTest, StopsAtOnceAndLeavesTheRestUnsent) {
+    const FailureCase& c = GetParam();
+    host.slots = MixedSlots();
+    c.arrange(link);
+
+    const bool ok = downloader.DownloadMessages();
+
+    const Bytes line = LineOf(host.slots);
+    EXPECT_EQ(ok, c.messages == kOk);
+    EXPECT_EQ(link.written, Bytes(line.begin(), line.begin() + c.written));
+    EXPECT_EQ(host.messages, c.messages);
+    EXPECT_EQ(host.progressText, c.progressText);
+    EXPECT_EQ(host.position, c.position);
+    EXPECT_EQ(host.sleeps, c.sleeps);
+    EXPECT_EQ(host.recordings, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderFailureTest,
+    ::testing::Values(
+        FailureCase{"SilentFromFirstByte", [](FakeLink& l) { l.sign = FakeLink::SilentFrom(1); }, 1,
+                    "Progress=1", 1, kNoEcho, 20},
+        FailureCase{"SilentFromLastByteOfFrame1",
+                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(5); }, 5, "Progress=1", 5,
+                    kNoEcho, 20},
+        FailureCase{"SilentFromFirstByteOfFrame2",
+                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(6); }, 6, "Progress=2", 1,
+                    kNoEcho, 20},
+        FailureCase{"SilentInFrame3", [](FakeLink& l) { l.sign = FakeLink::SilentFrom(11); }, 11,
+                    "Progress=3", 3, kNoEcho, 20},
+        FailureCase{"SilentOnTheVeryLastByte",
+                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(20); }, 20, "Progress=4", 4,
+                    kNoEcho, 20},
+        FailureCase{"WrongEchoOfHeader", [](FakeLink& l) { l.sign = FakeLink::WrongEchoAt(1); }, 1,
+                    "Progress=1", 1, kBadEcho, 0},
+        FailureCase{"WrongEchoInFrame3", [](FakeLink& l) { l.sign = FakeLink::WrongEchoAt(13); },
+                    13, "Progress=3", 5, kBadEcho, 0},
+        // Byte 8 is the length byte 0x00 of the empty frame 2: a zeroed buffer would match it.
+        FailureCase{"ReadDeliversNothing", [](FakeLink& l) { l.starvedReadAfter = 8; }, 8,
+                    "Progress=2", 3, kBadEcho, 0},
+        FailureCase{"SurplusIsTakenForTheNextEcho",
+                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(9, 0x55); }, 10, "Progress=3",
+                    2, kBadEcho, 0},
+        // The surplus matches byte 7 (0x11), so byte 8 (0x00) meets the real echo of byte 7.
+        FailureCase{"MatchingSurplusShiftsTheEchoes",
+                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(6, 0x11); }, 8, "Progress=2",
+                    3, kBadEcho, 0},
+        FailureCase{"SurplusAfterAFrameIsPurged",
+                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(5, 0x55); }, 20,
+                    std::string(kProgressAtRest), 0, kOk, 0}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// --- Refusals before anything is sent ---------------------------------------------------
+
+TEST_F(DownloaderTest, NoPortShowsOnlyItsMessageAndTouchesNothing) {
+    link.open = false;
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.events, (Texts{"window off", "timer off", "message " + std::string(kNoPortText),
+                                  "timer on", "window on"}));
+    EXPECT_EQ(link.writesWithoutPort, 0);
+    EXPECT_TRUE(link.purgedAt.empty());
+}
+
+struct BuildFailureCase {
+    const char* name;
+    std::array<MessageSlot, 4> slots;
+    signtext::BuildResult expected;
+};
+
+void PrintTo(const BuildFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderBuildFailureTest : public DownloaderTest,
+                                   public ::testing::WithParamInterface<BuildFailureCase> {};
+
+TEST_P(DownloaderBuildFailureTest, ShowsTheBuildMessageAndRecordsAndSendsNothing) {
+    const BuildFailureCase& c = GetParam();
+    host.slots = c.slots;
+
+    EXPECT_FALSE(downloader.DownloadMessages());
+
+    EXPECT_EQ(host.messages, Texts{signtext::BuildFailureMessage(c.expected)});
+    EXPECT_EQ(host.recordings, 0);
+    EXPECT_TRUE(link.written.empty());
+    EXPECT_TRUE(host.progressTexts.empty());
+    EXPECT_TRUE(host.maxima.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderBuildFailureTest,
+    ::testing::Values(
+        BuildFailureCase{"IllegalCharacterInSlot3",
+                         {MessageSlot{"A"}, MessageSlot{"B"}, MessageSlot{"C\\D"}, MessageSlot{}},
+                         {signtext::BuildStatus::IllegalCharacter, 3, '\\'}},
+        BuildFailureCase{"OnlyTheFirstBadSlotIsReported",
+                         {MessageSlot{}, MessageSlot{"X_"}, MessageSlot{}, MessageSlot{"^"}},
+                         {signtext::BuildStatus::IllegalCharacter, 2, '_'}},
+        BuildFailureCase{"TooLongForAFrame",
+                         {MessageSlot{std::string(signtext::kMaxMessageLength + 1, 'A')},
+                          MessageSlot{}, MessageSlot{}, MessageSlot{}},
+                         {signtext::BuildStatus::TooLong, 1, 0}}),
+    [](const ::testing::TestParamInfo<BuildFailureCase>& info) { return info.param.name; });
+
+// --- The command around the download ----------------------------------------------------
+
+TEST_F(DownloaderTest, CommandDisablesFirstAndEnablesAfterTheLastMessage) {
+    bool runningDuringMessage = false;
+    host.onMessage = [&](std::string_view) {
+        runningDuringMessage =
+            downloader.IsRunning() && !host.windowEnabled && !host.idleTimerEnabled;
+    };
+
+    downloader.Button1Click();
+
+    ASSERT_GE(host.events.size(), 5u);
+    EXPECT_EQ(Texts(host.events.begin(), host.events.begin() + 3),
+              (Texts{"window off", "timer off", "slots"}));
+    EXPECT_EQ(Texts(host.events.end() - 3, host.events.end()),
+              (Texts{"message " + std::string(kDownloadOkText), "timer on", "window on"}));
+    EXPECT_TRUE(runningDuringMessage);
+    EXPECT_FALSE(downloader.IsRunning());
+}
+
+TEST_F(DownloaderTest, FailedDownloadAlsoReturnsToRest) {
+    link.sign = FakeLink::SilentFrom(4);
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(Texts(host.events.end() - 4, host.events.end()),
+              (Texts{"message " + std::string(kNoResponseText),
+                     "message " + std::string(kResponseErrorText), "timer on", "window on"}));
+    EXPECT_FALSE(downloader.IsRunning());
+}
+
+struct EscapeCase {
+    const char* name;
+    std::function<void(FakeLink&, FakeHost&)> arrange;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderEscapeTest : public DownloaderTest,
+                             public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(DownloaderEscapeTest, WindowAndTimerComeBackAndTheErrorTravelsOn) {
+    GetParam().arrange(link, host);
+
+    EXPECT_THROW(downloader.Button1Click(), ToolkitError);
+
+    EXPECT_TRUE(host.windowEnabled);
+    EXPECT_TRUE(host.idleTimerEnabled);
+    EXPECT_FALSE(downloader.IsRunning());
+    EXPECT_EQ(Texts(host.events.end() - 2, host.events.end()), (Texts{"timer on", "window on"}));
+}
+
+[[noreturn]] void Throw() {
+    throw ToolkitError("toolkit");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderEscapeTest,
+    ::testing::Values(
+        EscapeCase{"FromTheMessageDialog",
+                   [](FakeLink&, FakeHost& h) { h.onMessage = [](std::string_view) { Throw(); }; }},
+        EscapeCase{"FromTheHistory", [](FakeLink&, FakeHost& h) { h.onRecord = Throw; }},
+        EscapeCase{"FromEventProcessing",
+                   [](FakeLink& l, FakeHost& h) {
+                       l.sign = FakeLink::EchoAfterLooks(1);
+                       h.onProcessEvents = Throw;
+                   }},
+        EscapeCase{"FromTheLine",
+                   [](FakeLink& l, FakeHost&) {
+                       l.sign = [](int, std::uint8_t) -> FakeLink::Reply { Throw(); };
+                   }}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
+// --- The idle byte ----------------------------------------------------------------------
+
+TEST_F(DownloaderTest, IdleTickWritesOneIdleByteAndReadsNothing) {
+    link.input = {0x01};
+
+    downloader.Timer1Timer();
+
+    EXPECT_EQ(link.written, Bytes{0xAA});
+    EXPECT_EQ(link.reads, 0);
+    EXPECT_EQ(link.input.size(), 1u);
+    EXPECT_TRUE(link.purgedAt.empty());
+}
+
+TEST_F(DownloaderTest, IdleTickWithoutPortWritesNothing) {
+    link.open = false;
+
+    downloader.Timer1Timer();
+
+    EXPECT_EQ(link.writesWithoutPort, 0);
+}
+
+TEST_F(DownloaderTest, NoIdleByteSlipsIntoTheCommand) {
+    // Ticks arriving through the echo wait's event processing or while a message is open.
+    link.sign = FakeLink::EchoAfterLooks(1);
+    host.onProcessEvents = [&] { downloader.Timer1Timer(); };
+    host.onMessage = [&](std::string_view) { downloader.Timer1Timer(); };
+
+    downloader.Button1Click();
+    const Bytes command = link.written;
+    downloader.Timer1Timer();
+
+    EXPECT_EQ(command, LineOf(host.slots));
+    EXPECT_EQ(link.written.back(), 0xAA);
+}
+
+// --- WaitForInput on its own ------------------------------------------------------------
+
+struct WaitCase {
+    const char* name;
+    std::uint32_t needed;
+    std::vector<std::pair<Bytes, int>> arrivals; // bytes and the looks that miss them
+    bool ok;
+    int sleeps;
+    int looks;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WaitForInputTest : public DownloaderTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitForInputTest, FollowsTheStallRule) {
+    const WaitCase& c = GetParam();
+    link.sign = nullptr;
+    for (const auto& [bytes, hiddenLooks] : c.arrivals) {
+        link.Arrive(bytes, hiddenLooks);
+    }
+
+    EXPECT_EQ(downloader.WaitForInput(c.needed), c.ok);
+
+    EXPECT_EQ(host.sleeps, c.sleeps);
+    EXPECT_EQ(link.looks, c.looks);
+    EXPECT_EQ(host.messages, c.ok ? Texts{} : Texts{std::string(kNoResponseText)});
+    EXPECT_EQ(link.reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, WaitForInputTest,
+    ::testing::Values(
+        WaitCase{"NothingComes", 1, {}, false, 20, 21},
+        WaitCase{"AlreadyWaiting", 1, {{{0x01}, 0}}, true, 0, 1},
+        WaitCase{"SeenAtTheLastLook", 1, {{{0x01}, 20}}, true, 20, 21},
+        WaitCase{"OneLookTooLate", 1, {{{0x01}, 21}}, false, 20, 21},
+        WaitCase{"MoreThanOneAtOnce", 2, {{{0x01, 0x02}, 3}}, true, 3, 4},
+        // A changed count restarts the counter, after that pass's test against 20.
+        WaitCase{"HalfThereAtOnce", 2, {{{0x01}, 0}}, false, 21, 22},
+        WaitCase{"TrickleKeepsItAlive", 2, {{{0x01}, 10}, {{0x02}, 25}}, true, 25, 26},
+        WaitCase{"TrickleThenSilence", 2, {{{0x01}, 15}}, false, 36, 37},
+        WaitCase{"ChangeOnThePassBeforeGivingUp", 2, {{{0x01}, 19}, {{0x02}, 39}}, true, 39, 40},
+        WaitCase{"ChangeOnTheGivingUpPass", 2, {{{0x01}, 20}}, false, 20, 21}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+} // namespace
