@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include <QApplication>
+
+namespace editor {
+
+// The application object. An exception that escapes an event handler ends that handler only:
+// it is shown in the error box (its message, the application's title, an error icon) and the
+// event loop goes on.
+class EditorApplication final : public QApplication {
+public:
+    EditorApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Runs `step`; whatever it throws is shown in the error box instead of ending the program.
+// False when something was thrown.
+bool RunShowingErrors(const std::function<void()>& step);
+
+} // namespace editor

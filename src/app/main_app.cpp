@@ -1,0 +1,44 @@
+// The editor's entry routine: the application object, the one window, the event loop.
+
+#include <memory>
+
+#include <QTimer>
+
+#include "editor_application.h"
+#include "link/port_naming.h"
+#include "main.h"
+#include "signal_closer.h"
+
+int main(int argc, char* argv[]) {
+    try {
+        editor::EditorApplication application(argc, argv);
+        std::unique_ptr<TForm1> window;
+        bool closeAsked = false;
+        // A signal closes the window the way the operator would, so the history is saved.
+        editor::SignalCloser closer([&window, &closeAsked] {
+            closeAsked = true;
+            if (window && window->isVisible()) {
+                window->close();
+            }
+        });
+
+        editor::RunShowingErrors([&] {
+            // FormCreate runs here; a port error box comes up before the window.
+            window = std::make_unique<TForm1>(signlink::ExecutableFolder());
+            QTimer::singleShot(0, window.get(), [&window, &closeAsked] {
+                if (closeAsked) {
+                    window->close();
+                    QCoreApplication::quit();
+                } else {
+                    window->show();
+                }
+            });
+            QApplication::exec();
+        });
+        // FormDestroy: the history files are written.
+        editor::RunShowingErrors([&window] { window.reset(); });
+    } catch (...) {
+        // Nothing can be shown without the application object; the exit code stays 0.
+    }
+    return 0;
+}

@@ -1,0 +1,461 @@
+#include "main.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+
+#include "history_list_model.h"
+#include "message_seam.h"
+#include "sign_editor.h"
+#include "signtext/editor_text.h"
+#include "ui_main.h"
+
+namespace {
+
+// Stand-ins for the faces the layout was drawn with: a CJK face for the captions, lists and
+// editors, and a plain sans face for the rest, at the same pixel heights.
+constexpr char kCjkFace[] = "WenQuanYi Zen Hei";
+constexpr char kSansFace[] = "DejaVu Sans";
+
+QFont PixelFont(const char* family, int pixels, bool bold) {
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// A label sizes itself to its text (see the constructor).
+void SetCaption(QLabel& label, const QString& caption) {
+    label.setText(caption);
+    label.adjustSize();
+}
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ReportPortError(std::string_view text, std::string_view caption) {
+    editor::MessageSeam::ShowPortError(FromUtf8(text), FromUtf8(caption));
+}
+
+} // namespace
+
+TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
+    : QDialog(parent), m_folder(folder), m_ui(std::make_unique<Ui::TForm1>()),
+      m_link(folder, ReportPortError), m_downloader(m_link, *this) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(signlink::kIdleIntervalMs);
+
+    CollectControls();
+    ApplyFonts();
+    // Labels size themselves to their text, never below the size they were laid out with.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->setMinimumSize(label->size());
+        label->adjustSize();
+    }
+    // Asks for single-byte alphanumeric input where an input method offers more.
+    m_editors[0]->setInputMethodHints(Qt::ImhLatinOnly);
+
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        auto model = std::make_unique<editor::HistoryListModel>(m_store, slot);
+        m_historyLists[slot - 1]->setModel(model.get());
+        m_historyModels[slot - 1] = std::move(model);
+    }
+    m_store.SetObserver(this);
+
+    WireHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    hide();
+    FormDestroy();
+    m_timer->stop();
+    m_store.SetObserver(nullptr);
+    // The controls outlive this part of the window; nothing of theirs may reach it any more.
+    for (QObject* child : findChildren<QObject*>()) {
+        QObject::disconnect(child, nullptr, this, nullptr);
+    }
+}
+
+void TForm1::reject() {}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_downloader.IsRunning()) {
+        // The window closes once the download has ended (Button1Click).
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TForm1::CollectControls() {
+    Ui::TForm1& ui = *m_ui;
+    m_editors = {ui.RichEdit1, ui.RichEdit2, ui.RichEdit3, ui.RichEdit4,
+                 ui.RichEdit5, ui.RichEdit6, ui.RichEdit7, ui.RichEdit8};
+    m_historyLists = {ui.ComboBox1, ui.ComboBox2, ui.ComboBox3, ui.ComboBox4,
+                      ui.ComboBox5, ui.ComboBox6, ui.ComboBox7, ui.ComboBox8};
+    m_counterLabels = {ui.Label22, ui.Label23, ui.Label51, ui.Label52,
+                       ui.Label53, ui.Label54, ui.Label55, ui.Label56};
+    m_sliders = {ui.TrackBar1,  ui.TrackBar2,  ui.TrackBar3,  ui.TrackBar4,
+                 ui.TrackBar5,  ui.TrackBar6,  ui.TrackBar7,  ui.TrackBar8,
+                 ui.TrackBar9,  ui.TrackBar10, ui.TrackBar11, ui.TrackBar12,
+                 ui.TrackBar13, ui.TrackBar14, ui.TrackBar15, ui.TrackBar16};
+    m_valueLabels = {ui.Label26, ui.Label1,  ui.Label11, ui.Label6,  ui.Label9,  ui.Label4,
+                     ui.Label57, ui.Label58, ui.Label59, ui.Label60, ui.Label61, ui.Label62,
+                     ui.Label63, ui.Label64, ui.Label65, ui.Label66};
+}
+
+void TForm1::ApplyFonts() {
+    Ui::TForm1& ui = *m_ui;
+    // The window font, for every control without one of its own.
+    setFont(PixelFont(kSansFace, 11, false));
+
+    const QFont caption = PixelFont(kCjkFace, 14, true);
+    for (QLabel* label : {ui.Label2, ui.Label3, ui.Label5, ui.Label14, ui.Label7, ui.Label18,
+                          ui.Label38, ui.Label31, ui.Label8, ui.Label20, ui.Label39, ui.Label45,
+                          ui.Label10, ui.Label24, ui.Label40, ui.Label46}) {
+        label->setFont(caption);
+    }
+    const QFont countCaption = PixelFont(kCjkFace, 12, true);
+    for (QLabel* label : {ui.Label19, ui.Label30, ui.Label32, ui.Label33}) {
+        label->setFont(countCaption);
+    }
+    const QFont value = PixelFont(kSansFace, 13, false);
+    for (QLabel* label : m_counterLabels) {
+        label->setFont(value);
+    }
+    for (QLabel* label : m_valueLabels) {
+        label->setFont(value);
+    }
+    const QFont text = PixelFont(kCjkFace, 12, false);
+    for (SignEditor* editor : m_editors) {
+        editor->setFont(text);
+    }
+    for (int slot = 1; slot <= 4; ++slot) {
+        m_historyLists[slot - 1]->setFont(text); // the hidden lists keep the window font
+    }
+    ui.Label21->setFont(PixelFont(kSansFace, 16, true));
+    ui.Button1->setFont(PixelFont(kSansFace, 13, true));
+}
+
+void TForm1::WireHandlers() {
+    for (SignEditor* editor : m_editors) {
+        editor->SetKeyFilter(
+            [this](SignEditor& sender, char& key) { RichEdit1KeyPress(sender, key); });
+        connect(editor, &SignEditor::textChanged, this,
+                [this, editor] { RichEdit1Change(*editor); });
+        connect(editor, &SignEditor::Entered, this, [this, editor] { RichEdit1Enter(*editor); });
+    }
+
+    static constexpr std::array<void (TForm1::*)(), 2 * kSlotCount> kSliderHandlers = {
+        &TForm1::TrackBar1Change,  &TForm1::TrackBar2Change,  &TForm1::TrackBar3Change,
+        &TForm1::TrackBar4Change,  &TForm1::TrackBar5Change,  &TForm1::TrackBar6Change,
+        &TForm1::TrackBar7Change,  &TForm1::TrackBar8Change,  &TForm1::TrackBar9Change,
+        &TForm1::TrackBar10Change, &TForm1::TrackBar11Change, &TForm1::TrackBar12Change,
+        &TForm1::TrackBar13Change, &TForm1::TrackBar14Change, &TForm1::TrackBar15Change,
+        &TForm1::TrackBar16Change};
+    for (std::size_t i = 0; i < m_sliders.size(); ++i) {
+        connect(m_sliders[i], &QSlider::valueChanged, this, kSliderHandlers[i]);
+    }
+
+    // A recall runs on every choice the operator makes, also of the item already shown, and
+    // never on a selection made from code: that is QComboBox::activated.
+    static constexpr std::array<void (TForm1::*)(int), kSlotCount> kListHandlers = {
+        &TForm1::ComboBox1Change, &TForm1::ComboBox2Change, &TForm1::ComboBox3Change,
+        &TForm1::ComboBox4Change, &TForm1::ComboBox5Change, &TForm1::ComboBox6Change,
+        &TForm1::ComboBox7Change, &TForm1::ComboBox8Change};
+    for (std::size_t i = 0; i < m_historyLists.size(); ++i) {
+        connect(m_historyLists[i], &QComboBox::activated, this, kListHandlers[i]);
+    }
+    connect(m_ui->ComboBox9, &QComboBox::activated, this, &TForm1::ComboBox9Change);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(m_timer, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+// ---- Start and stop -------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    for (SignEditor* editor : m_editors) {
+        editor->SetMaxLength(signtext::kMaxMessageLength);
+    }
+    m_ui->ComboBox9->setCurrentIndex(0); // from code: no ComboBox9Change
+    m_link.OpenPort(m_ui->ComboBox9->currentIndex() + 1);
+    LoadHistories();
+    m_timer->start();
+}
+
+void TForm1::FormClose() {
+    m_link.ClosePort();
+}
+
+void TForm1::FormDestroy() {
+    const history::FileProblems problems = m_store.SaveHistories(m_folder);
+    if (!problems.empty()) {
+        editor::MessageSeam::ShowError(FromUtf8(problems.Message(
+            "These history files could not be written; each keeps its earlier content:")));
+    }
+}
+
+// ---- Editors --------------------------------------------------------------------------------
+
+void TForm1::RichEdit1KeyPress(SignEditor& /*sender*/, char& key) {
+    key = signtext::FilterTypedKey(key);
+}
+
+void TForm1::RichEdit1Change(SignEditor& sender) {
+    const signtext::CleanedText cleaned =
+        signtext::CleanEditorText(sender.SignText(), sender.CaretIndex(), sender.MaxLength());
+    if (cleaned.changed) {
+        sender.SetSignText(cleaned.text); // runs this handler again, which finds it clean
+    }
+    sender.PlaceCaret(cleaned.caret);
+    RefreshCounters();
+}
+
+void TForm1::RichEdit1Enter(SignEditor& /*sender*/) {
+    // Entering an editor changes nothing on the window.
+}
+
+void TForm1::RefreshCounters() {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        SetCaption(*m_counterLabels[slot - 1], QString::number(Editor(slot).SignText().size()));
+    }
+}
+
+// ---- Sliders --------------------------------------------------------------------------------
+
+void TForm1::RefreshValueLabel(int slider) {
+    SetCaption(*m_valueLabels[slider - 1], QString::number(m_sliders[slider - 1]->value()));
+}
+
+void TForm1::TrackBar1Change() {
+    RefreshValueLabel(1);
+}
+void TForm1::TrackBar2Change() {
+    RefreshValueLabel(2);
+}
+void TForm1::TrackBar3Change() {
+    RefreshValueLabel(3);
+}
+void TForm1::TrackBar4Change() {
+    RefreshValueLabel(4);
+}
+void TForm1::TrackBar5Change() {
+    RefreshValueLabel(5);
+}
+void TForm1::TrackBar6Change() {
+    RefreshValueLabel(6);
+}
+void TForm1::TrackBar7Change() {
+    RefreshValueLabel(7);
+}
+void TForm1::TrackBar8Change() {
+    RefreshValueLabel(8);
+}
+void TForm1::TrackBar9Change() {
+    RefreshValueLabel(9);
+}
+void TForm1::TrackBar10Change() {
+    RefreshValueLabel(10);
+}
+void TForm1::TrackBar11Change() {
+    RefreshValueLabel(11);
+}
+void TForm1::TrackBar12Change() {
+    RefreshValueLabel(12);
+}
+void TForm1::TrackBar13Change() {
+    RefreshValueLabel(13);
+}
+void TForm1::TrackBar14Change() {
+    RefreshValueLabel(14);
+}
+void TForm1::TrackBar15Change() {
+    RefreshValueLabel(15);
+}
+void TForm1::TrackBar16Change() {
+    RefreshValueLabel(16);
+}
+
+// ---- History lists --------------------------------------------------------------------------
+
+void TForm1::ComboBox1Change(int position) {
+    RecallOrClear(1, position);
+}
+void TForm1::ComboBox2Change(int position) {
+    RecallOrClear(2, position);
+}
+void TForm1::ComboBox3Change(int position) {
+    RecallOrClear(3, position);
+}
+void TForm1::ComboBox4Change(int position) {
+    RecallOrClear(4, position);
+}
+void TForm1::ComboBox5Change(int position) {
+    RecallOrClear(5, position);
+}
+void TForm1::ComboBox6Change(int position) {
+    RecallOrClear(6, position);
+}
+void TForm1::ComboBox7Change(int position) {
+    RecallOrClear(7, position);
+}
+void TForm1::ComboBox8Change(int position) {
+    RecallOrClear(8, position);
+}
+
+void TForm1::RecallOrClear(int slot, int position) {
+    if (position < 0) {
+        return;
+    }
+    history::RecalledSlot recalled;
+    if (!m_store.Choose(slot, static_cast<std::size_t>(position), recalled)) {
+        SelectFirstHistoryItems(); // the clear item: all lists were emptied
+        return;
+    }
+    // Each write that changes a control runs that control's own change handling: the clean-up
+    // (and its cut to 120 characters) and the counters, the value labels.
+    Editor(slot).SetSignText(recalled.text);
+    if (recalled.speed) {
+        SpeedSlider(slot).setValue(*recalled.speed);
+    }
+    if (recalled.luminance) {
+        LuminanceSlider(slot).setValue(*recalled.luminance);
+    }
+}
+
+void TForm1::SelectFirstHistoryItems() {
+    for (QComboBox* list : m_historyLists) {
+        list->setCurrentIndex(0); // from code: no recall
+    }
+}
+
+void TForm1::LoadHistories() {
+    const history::FileProblems problems = m_store.LoadHistories(m_folder);
+    SelectFirstHistoryItems();
+    if (!problems.empty()) {
+        editor::MessageSeam::ShowError(FromUtf8(problems.Message(
+            "These history files could not be read; they will be left as they are:")));
+    }
+}
+
+void TForm1::EntryAboutToBeInserted(int slot) {
+    m_historyModels[slot - 1]->BeginInsertEntry();
+}
+void TForm1::EntryInserted(int slot) {
+    m_historyModels[slot - 1]->EndInsertEntry();
+}
+
+void TForm1::ListsAboutToBeReset() {
+    for (const auto& model : m_historyModels) {
+        model->BeginReset();
+    }
+}
+
+void TForm1::ListsReset() {
+    for (const auto& model : m_historyModels) {
+        model->EndReset();
+    }
+}
+
+// ---- Port, download and idle byte ----------------------------------------------------------
+
+void TForm1::ComboBox9Change(int index) {
+    m_link.OpenPort(index + 1);
+}
+
+void TForm1::Button1Click() {
+    m_downloader.Button1Click();
+    if (m_closeRequested) {
+        m_closeRequested = false;
+        close();
+    }
+}
+
+void TForm1::Timer1Timer() {
+    m_downloader.Timer1Timer();
+}
+
+std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> TForm1::DownloadSlots() {
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = Slot(static_cast<int>(i) + 1);
+    }
+    return values;
+}
+
+void TForm1::RecordHistories() {
+    std::array<signtext::MessageSlot, kSlotCount> values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = Slot(static_cast<int>(i) + 1);
+    }
+    m_store.RecordHistories(values);
+}
+
+void TForm1::SetProgressText(std::string_view text) {
+    SetCaption(*m_ui->Label21, FromUtf8(text));
+    m_ui->Label21->repaint();
+}
+
+void TForm1::SetProgressMaximum(int maximum) {
+    m_ui->ProgressBar1->setMaximum(maximum);
+}
+void TForm1::SetProgressPosition(int position) {
+    m_ui->ProgressBar1->setValue(position);
+}
+void TForm1::ShowMessage(std::string_view text) {
+    editor::MessageSeam::ShowOperator(FromUtf8(text));
+}
+void TForm1::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
+void TForm1::SetWindowEnabled(bool enabled) {
+    setEnabled(enabled);
+}
+
+void TForm1::SetIdleTimerEnabled(bool enabled) {
+    if (enabled) {
+        m_timer->start(); // the interval starts anew
+    } else {
+        m_timer->stop();
+    }
+}
+
+// The only sleep on the window's thread: the echo wait's pace, which the sign may rely on.
+void TForm1::SleepStallPeriod() {
+    QThread::msleep(signlink::kStallSleepMs);
+}
+
+// ---- Slots ----------------------------------------------------------------------------------
+
+SignEditor& TForm1::Editor(int slot) const {
+    return *m_editors[slot - 1];
+}
+QSlider& TForm1::SpeedSlider(int slot) const {
+    return *m_sliders[2 * slot - 2];
+}
+QSlider& TForm1::LuminanceSlider(int slot) const {
+    return *m_sliders[2 * slot - 1];
+}
+
+signtext::MessageSlot TForm1::Slot(int slot) const {
+    return {Editor(slot).SignText(), SpeedSlider(slot).value(), LuminanceSlider(slot).value()};
+}

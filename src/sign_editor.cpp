@@ -1,0 +1,135 @@
+#include "sign_editor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
+
+namespace editor {
+
+std::string ToSignBytes(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        bytes.push_back(code > 0xFF ? '\0' : static_cast<char>(code));
+    }
+    return bytes;
+}
+
+QString FromSignBytes(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace editor
+
+namespace {
+
+// Keys that edit rather than type: shortcuts (Ctrl+C, Ctrl+V, Ctrl+Z, ...) and the control
+// characters that Backspace, Delete and Escape produce. They go to the editor unfiltered.
+bool IsEditingKey(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        return true;
+    }
+    const char16_t first = event.text().front().unicode();
+    return first < 0x20 || first == 0x7F;
+}
+
+} // namespace
+
+SignEditor::SignEditor(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+}
+
+void SignEditor::SetKeyFilter(KeyFilter filter) {
+    m_keyFilter = std::move(filter);
+}
+
+std::string SignEditor::SignText() const {
+    return editor::ToSignBytes(toPlainText());
+}
+
+void SignEditor::SetSignText(std::string_view text) {
+    if (SignText() == text) {
+        return;
+    }
+    setPlainText(editor::FromSignBytes(text));
+}
+
+std::size_t SignEditor::CaretIndex() const {
+    return static_cast<std::size_t>(textCursor().selectionStart());
+}
+
+void SignEditor::PlaceCaret(std::size_t index) {
+    QTextCursor cursor = textCursor();
+    const auto length = static_cast<std::size_t>(document()->characterCount() - 1);
+    const int position = static_cast<int>(std::min(index, length));
+    if (cursor.position() == position && !cursor.hasSelection()) {
+        return;
+    }
+    cursor.setPosition(position);
+    setTextCursor(cursor);
+}
+
+void SignEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept(); // a message is one line
+        return;
+    }
+    if (event->text().isEmpty() || IsEditingKey(*event)) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    std::string accepted;
+    for (const QChar character : event->text()) {
+        if (character.unicode() > 0xFF) {
+            continue; // no single-byte character at all
+        }
+        char key = static_cast<char>(character.unicode());
+        if (m_keyFilter) {
+            m_keyFilter(*this, key);
+        } else {
+            key = signtext::FilterTypedKey(key);
+        }
+        if (key != 0) {
+            accepted.push_back(key);
+        }
+    }
+    accepted.resize(std::min(accepted.size(), Room()));
+    if (!accepted.empty()) {
+        insertPlainText(editor::FromSignBytes(accepted));
+    }
+}
+
+void SignEditor::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    emit Entered();
+}
+
+bool SignEditor::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasText();
+}
+
+void SignEditor::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText()) {
+        return;
+    }
+    // Cleaned first and then cut, so characters the sign cannot show take no room.
+    const std::string cleaned =
+        signtext::CleanPastedText(editor::ToSignBytes(source->text()), Room());
+    insertPlainText(editor::FromSignBytes(cleaned));
+}
+
+std::size_t SignEditor::Room() const {
+    const QTextCursor cursor = textCursor();
+    const auto length = static_cast<std::size_t>(document()->characterCount() - 1);
+    const auto selected = static_cast<std::size_t>(cursor.selectionEnd() - cursor.selectionStart());
+    const std::size_t kept = length - selected;
+    return kept >= m_maxLength ? 0 : m_maxLength - kept;
+}

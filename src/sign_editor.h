@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QPlainTextEdit>
+#include <QString>
+
+#include "signtext/editor_text.h"
+
+namespace editor {
+
+// The editors hold the sign's single-byte text. A character above U+00FF has no byte; it
+// becomes 0x00, which the sign cannot show, so the clean-up drops it while every other
+// character keeps its index.
+std::string ToSignBytes(const QString& text);
+QString FromSignBytes(std::string_view bytes);
+
+} // namespace editor
+
+// A message editor: plain text that wraps at its width, at most 120 characters of the sign's
+// set. Typed characters pass the key filter, pasted text is cleaned before it is cut to fit,
+// and the usual editing keys edit as in any editor. Enter and Tab insert nothing.
+class SignEditor final : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    // Gets every typed character as a byte and may replace it; 0 discards the keystroke.
+    using KeyFilter = std::function<void(SignEditor& editor, char& key)>;
+
+    explicit SignEditor(QWidget* parent = nullptr);
+
+    void SetKeyFilter(KeyFilter filter);
+
+    // The most characters the editor takes, however they arrive.
+    void SetMaxLength(std::size_t maxLength) { m_maxLength = maxLength; }
+    std::size_t MaxLength() const { return m_maxLength; }
+
+    std::string SignText() const;
+    // Writes the text unless the editor already holds it, so an equal write raises no change.
+    void SetSignText(std::string_view text);
+
+    // The start of the selection, as a character index.
+    std::size_t CaretIndex() const;
+    // Puts the caret at `index` (kept within the text) with nothing selected.
+    void PlaceCaret(std::size_t index);
+
+signals:
+    void Entered();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // How many characters may still go in; a selection that would be replaced counts as room.
+    std::size_t Room() const;
+
+    KeyFilter m_keyFilter;
+    std::size_t m_maxLength = signtext::kMaxMessageLength;
+};

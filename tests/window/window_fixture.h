@@ -1,0 +1,127 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include "main.h"
+#include "message_seam.h"
+#include "sign_editor.h"
+#include "support/pty_pair.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace windowtest {
+
+// One message the window showed, with what the window looked like at that moment.
+struct ShownMessage {
+    editor::MessageKind kind = editor::MessageKind::Operator;
+    QString text;
+    QString caption;
+    bool windowExisted = false;
+    bool windowEnabled = false;
+    bool idleTimerActive = false;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A window over a folder of its own (history files, COM1). Every message is answered at once
+// and kept, so no test waits on a box.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        editor::MessageSeam::SetHandler([this](const editor::Message& message) {
+            ShownMessage shown{message.kind, message.text, message.caption};
+            if (m_window) {
+                shown.windowExisted = true;
+                shown.windowEnabled = m_window->isEnabled();
+                shown.idleTimerActive = Timer().isActive();
+            }
+            m_messages.push_back(shown);
+        });
+    }
+
+    void TearDown() override {
+        m_window.reset();
+        editor::MessageSeam::SetHandler({});
+    }
+
+    std::filesystem::path Folder() const { return m_folder.Path(); }
+
+    // COM1 beside the window: a pseudo-terminal, unless the test put something there already.
+    TForm1& OpenWindow() {
+        const std::filesystem::path com1 = m_folder / "COM1";
+        if (!std::filesystem::exists(std::filesystem::symlink_status(com1))) {
+            m_line.emplace();
+            std::filesystem::create_symlink(m_line->SlavePath(), com1);
+        }
+        m_window = std::make_unique<TForm1>(Folder());
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        return *m_window;
+    }
+
+    testsupport::SimProcess& StartSimulator(std::vector<std::string> extraArgs = {}) {
+        m_simulator.emplace(m_folder / "COM1", std::move(extraArgs));
+        return *m_simulator;
+    }
+
+    // Destroys the window the way the program ends: the history files are written.
+    void CloseAndDestroyWindow() {
+        m_window->close();
+        m_window.reset();
+    }
+
+    template <class Control> Control& Find(const char* name) const {
+        auto* control = m_window->findChild<Control*>(QString::fromLatin1(name));
+        if (control == nullptr) {
+            throw std::runtime_error(std::string("no control named ") + name);
+        }
+        return *control;
+    }
+    SignEditor& Editor(const char* name) const { return Find<SignEditor>(name); }
+    QLabel& Label(const char* name) const { return Find<QLabel>(name); }
+    QSlider& Slider(const char* name) const { return Find<QSlider>(name); }
+    QComboBox& List(const char* name) const { return Find<QComboBox>(name); }
+    QTimer& Timer() const { return Find<QTimer>("Timer1"); }
+
+    std::vector<QString> Items(const char* list) const {
+        std::vector<QString> items;
+        const QComboBox& box = List(list);
+        for (int i = 0; i < box.count(); ++i) {
+            items.push_back(box.itemText(i));
+        }
+        return items;
+    }
+
+    testsupport::TempDir m_folder;
+    std::optional<testsupport::PtyPair> m_line;
+    std::optional<testsupport::SimProcess> m_simulator;
+    std::unique_ptr<TForm1> m_window;
+    std::vector<ShownMessage> m_messages;
+};
+
+inline const QString kClearItem = QStringLiteral("Clear Message History");
+
+} // namespace windowtest
