@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -74,6 +75,10 @@ TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         auto model = std::make_unique<editor::HistoryListModel>(m_store, slot);
         m_historyLists[slot - 1]->setModel(model.get());
+        // Lists are never trimmed; one line height for all keeps a long list quick to open.
+        if (auto* view = qobject_cast<QListView*>(m_historyLists[slot - 1]->view())) {
+            view->setUniformItemSizes(true);
+        }
         m_historyModels[slot - 1] = std::move(model);
     }
     m_store.SetObserver(this);

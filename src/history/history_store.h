@@ -20,9 +20,9 @@ inline constexpr std::string_view kClearItem = "Clear Message History";
 class HistoryObserver {
 public:
     virtual ~HistoryObserver() = default;
-    virtual void EntryAboutToBeInserted(int slot) = 0;  // at position 0
+    virtual void EntryAboutToBeInserted(int slot) = 0; // at position 0
     virtual void EntryInserted(int slot) = 0;
-    virtual void ListsAboutToBeReset() = 0;             // all eight lists
+    virtual void ListsAboutToBeReset() = 0; // all eight lists
     virtual void ListsReset() = 0;
 };
 

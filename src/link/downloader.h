@@ -40,7 +40,7 @@ public:
     virtual void SetWindowEnabled(bool enabled) = 0;
     // Enabling restarts the idle interval from zero.
     virtual void SetIdleTimerEnabled(bool enabled) = 0;
-    virtual void SleepStallPeriod() = 0;  // 50 ms
+    virtual void SleepStallPeriod() = 0; // 50 ms
 };
 
 // The Download command and the idle byte.

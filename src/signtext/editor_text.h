@@ -14,9 +14,9 @@ inline constexpr std::size_t kMaxMessageLength = 120;
 char FilterTypedKey(char key);
 
 struct CleanedText {
-    std::string text;        // upper-cased, only sign characters, at most the limit
-    bool changed = false;    // false: the editor already holds `text`, nothing to write
-    std::size_t caret = 0;   // the caret index to restore: the old index, only kept within the text
+    std::string text;      // upper-cased, only sign characters, at most the limit
+    bool changed = false;  // false: the editor already holds `text`, nothing to write
+    std::size_t caret = 0; // the caret index to restore: the old index, only kept within the text
 };
 
 // The clean-up after every change of an editor: upper-case, drop every character the sign

@@ -13,8 +13,8 @@ inline constexpr std::string_view kIllegalCharacterText = "信息栏有非法字
 
 struct EncodeResult {
     bool ok = true;
-    std::size_t written = 0;  // codes written before the stop (all of them when ok)
-    char offending = 0;       // the first character outside the set, when !ok
+    std::size_t written = 0; // codes written before the stop (all of them when ok)
+    char offending = 0;      // the first character outside the set, when !ok
 };
 
 // One sign code per character into `codes`, which must have room for every character.

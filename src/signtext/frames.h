@@ -13,8 +13,8 @@ namespace signtext {
 // One message slot as the window's controls hold it.
 struct MessageSlot {
     std::string text;
-    int speed = 1;      // 1 to 9
-    int luminance = 1;  // 1 to 9
+    int speed = 1;     // 1 to 9
+    int luminance = 1; // 1 to 9
 };
 
 inline constexpr std::size_t kDownloadSlotCount = 4;
@@ -37,13 +37,13 @@ using DownloadFrames = std::array<DownloadFrame, kDownloadSlotCount>;
 
 enum class BuildStatus {
     Ok,
-    IllegalCharacter,  // `offending` names the character
-    TooLong,           // the text has more than kMaxMessageLength characters
+    IllegalCharacter, // `offending` names the character
+    TooLong,          // the text has more than kMaxMessageLength characters
 };
 
 struct BuildResult {
     BuildStatus status = BuildStatus::Ok;
-    int failedSlot = 0;  // 1 to 4 when status != Ok
+    int failedSlot = 0; // 1 to 4 when status != Ok
     char offending = 0;
     bool ok() const { return status == BuildStatus::Ok; }
 };
