@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +21,7 @@
 
 #include "link/downloader.h"
 #include "link/serial_link.h"
+#include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -65,16 +65,9 @@ std::string FullMessage(const std::size_t seed) {
 // Times of the bytes the simulator received with value `byte`, in seconds.
 std::vector<double> ReceivedTimes(const std::filesystem::path& log, const std::uint8_t byte) {
     std::vector<double> times;
-    std::ifstream file(log);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        double seconds = 0;
-        std::string direction;
-        std::string hex;
-        if (fields >> seconds >> direction >> hex && direction == "rx" &&
-            std::stoul(hex, nullptr, 16) == byte) {
-            times.push_back(seconds);
+    for (const testsupport::SimLogEntry& entry : testsupport::ReadSimLog(log)) {
+        if (entry.received && entry.byte == byte) {
+            times.push_back(entry.seconds);
         }
     }
     return times;

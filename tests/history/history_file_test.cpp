@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "test_files.h"
 
 namespace {
@@ -20,8 +21,8 @@ using history::ReadStatus;
 using history::WriteHistoryFileAtomically;
 using history_test::Names;
 using history_test::ReadBytes;
-using history_test::TempFolder;
 using history_test::WriteBytes;
+using testsupport::TempDir;
 using Entries = std::vector<std::string>;
 using namespace std::string_literals; // "..."s keeps the NUL bytes inside a literal
 
@@ -114,17 +115,17 @@ TEST(FormatHistoryFile, KeepsEveryByteOfAnEntry) {
 }
 
 TEST(ReadHistoryFile, MissingFileIsMissing) {
-    const TempFolder folder;
-    const auto result = ReadHistoryFile(folder.path() / "HistoryMsg1.ini");
+    const TempDir folder;
+    const auto result = ReadHistoryFile(folder.Path() / "HistoryMsg1.ini");
     EXPECT_EQ(result.status, ReadStatus::Missing);
     EXPECT_TRUE(result.entries.empty());
-    EXPECT_EQ(ReadHistoryFile(folder.path() / "no-folder" / "HistoryMsg1.ini").status,
+    EXPECT_EQ(ReadHistoryFile(folder.Path() / "no-folder" / "HistoryMsg1.ini").status,
               ReadStatus::Missing);
 }
 
 TEST(ReadHistoryFile, ReadsBytesAsTheyAre) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     WriteBytes(path, "HELLO-59\r\n\xC4\xE3\rWORLD-12\n\nX\0Y"s);
     const auto result = ReadHistoryFile(path);
     EXPECT_EQ(result.status, ReadStatus::Read);
@@ -132,8 +133,8 @@ TEST(ReadHistoryFile, ReadsBytesAsTheyAre) {
 }
 
 TEST(ReadHistoryFile, EmptyFileIsReadWithoutEntries) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     WriteBytes(path, "");
     const auto result = ReadHistoryFile(path);
     EXPECT_EQ(result.status, ReadStatus::Read);
@@ -141,8 +142,8 @@ TEST(ReadHistoryFile, EmptyFileIsReadWithoutEntries) {
 }
 
 TEST(ReadHistoryFile, LargeFileIsReadWhole) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     Entries entries;
     for (int i = 0; i < 20000; ++i) {
         entries.push_back("ENTRY " + std::to_string(i) + "-59");
@@ -152,13 +153,13 @@ TEST(ReadHistoryFile, LargeFileIsReadWhole) {
 }
 
 TEST(ReadHistoryFile, SomethingThatIsNoFileIsUnreadable) {
-    const TempFolder folder;
-    const auto directory = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto directory = folder.Path() / "HistoryMsg1.ini";
     std::filesystem::create_directory(directory);
     EXPECT_EQ(ReadHistoryFile(directory).status, ReadStatus::Unreadable);
 
     // A FIFO would block an ordinary open until someone writes to it.
-    const auto fifo = folder.path() / "HistoryMsg2.ini";
+    const auto fifo = folder.Path() / "HistoryMsg2.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(ReadHistoryFile(fifo).status, ReadStatus::Unreadable);
 }
@@ -167,27 +168,27 @@ TEST(ReadHistoryFile, FileWithoutReadPermissionIsUnreadable) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads files whatever their permissions";
     }
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     WriteBytes(path, "A-11\r\n");
     std::filesystem::permissions(path, std::filesystem::perms::none);
     EXPECT_EQ(ReadHistoryFile(path).status, ReadStatus::Unreadable);
 }
 
 TEST(WriteHistoryFileAtomically, CreatesTheFileWithExactlyItsBytes) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"A-11", "B-22"}));
     EXPECT_EQ(ReadBytes(path), "A-11\r\nB-22\r\n");
-    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644U);
 }
 
 TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     WriteBytes(path, "OLD-11\r\n");
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{}));
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -195,38 +196,38 @@ TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
 }
 
 TEST(WriteHistoryFileAtomically, ReplacesTheOldFileKeepingItsMode) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     WriteBytes(path, "OLD-11\r\nOLDER-22\r\nOLDEST-33\r\n");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"NEW-99"}));
     EXPECT_EQ(ReadBytes(path), "NEW-99\r\n");
-    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
 
 TEST(WriteHistoryFileAtomically, FailsWhenTheTargetIsADirectory) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     std::filesystem::create_directory(path);
     WriteBytes(path / "inside", "kept");
     EXPECT_FALSE(WriteHistoryFileAtomically(path, Entries{"A-11"}));
     EXPECT_EQ(ReadBytes(path / "inside"), "kept");
-    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 }
 
 TEST(WriteHistoryFileAtomically, FailsWhenTheFolderIsMissing) {
-    const TempFolder folder;
+    const TempDir folder;
     EXPECT_FALSE(
-        WriteHistoryFileAtomically(folder.path() / "gone" / "HistoryMsg1.ini", Entries{"A-11"}));
-    EXPECT_TRUE(Names(folder.path()).empty());
+        WriteHistoryFileAtomically(folder.Path() / "gone" / "HistoryMsg1.ini", Entries{"A-11"}));
+    EXPECT_TRUE(Names(folder.Path()).empty());
 }
 
 TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
-    const TempFolder folder;
-    const auto path = folder.path() / "HistoryMsg1.ini";
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
     const std::string old = "OLD-11\r\nOLDER-22\r\n";
     WriteBytes(path, old);
     const Entries entries(1000, "A LONG MESSAGE THAT WILL NOT FIT UNDER THE LIMIT-59");
@@ -236,7 +237,7 @@ TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
         EXPECT_FALSE(WriteHistoryFileAtomically(path, entries));
     }
     EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "history/history_file.h"
+#include "support/temp_dir.h"
 #include "test_files.h"
 
 namespace {
@@ -25,8 +26,8 @@ using history::RecalledSlot;
 using history_test::FileSizeLimit;
 using history_test::Names;
 using history_test::ReadBytes;
-using history_test::TempFolder;
 using history_test::WriteBytes;
+using testsupport::TempDir;
 using Entries = std::vector<std::string>;
 using Slots = std::array<signtext::MessageSlot, kSlotCount>;
 
@@ -62,15 +63,25 @@ private:
 
 class HistoryStoreTest : public testing::Test {
 protected:
-    std::filesystem::path File(int slot) const { return HistoryFilePath(m_folder.path(), slot); }
+    std::filesystem::path File(int slot) const { return HistoryFilePath(m_folder.Path(), slot); }
 
-    void Load() { EXPECT_TRUE(m_store.LoadHistories(m_folder.path()).empty()); }
-    void Save() { EXPECT_TRUE(m_store.SaveHistories(m_folder.path()).empty()); }
+    void Load() { EXPECT_TRUE(m_store.LoadHistories(m_folder.Path()).empty()); }
+    void Save() { EXPECT_TRUE(m_store.SaveHistories(m_folder.Path()).empty()); }
 
     void Record(int slot, std::string text, int luminance, int speed) {
         Slots slots{};
         slots[static_cast<std::size_t>(slot - 1)] = {std::move(text), speed, luminance};
         m_store.RecordHistories(slots);
+    }
+
+    // Chooses item `position` of `slot` and checks all that it recalls.
+    void ExpectChosen(int slot, std::size_t position, const RecalledSlot& expected) {
+        SCOPED_TRACE("slot " + std::to_string(slot) + " item " + std::to_string(position));
+        RecalledSlot recalled;
+        ASSERT_TRUE(m_store.Choose(slot, position, recalled));
+        EXPECT_EQ(recalled.text, expected.text);
+        EXPECT_EQ(recalled.speed, expected.speed);
+        EXPECT_EQ(recalled.luminance, expected.luminance);
     }
 
     void ExpectAllCleared() const {
@@ -79,7 +90,7 @@ protected:
         }
     }
 
-    TempFolder m_folder;
+    TempDir m_folder;
     HistoryStore m_store;
 };
 
@@ -89,7 +100,7 @@ TEST_F(HistoryStoreTest, LoadWithoutFilesGivesOnlyClearItems) {
 }
 
 TEST_F(HistoryStoreTest, LoadFromMissingFolderGivesOnlyClearItems) {
-    EXPECT_TRUE(m_store.LoadHistories(m_folder.path() / "gone").empty());
+    EXPECT_TRUE(m_store.LoadHistories(m_folder.Path() / "gone").empty());
     ExpectAllCleared();
 }
 
@@ -207,21 +218,9 @@ TEST_F(HistoryStoreTest, ChooseRecallsTheItem) {
     Load();
     const Entries before = m_store.List(3);
 
-    RecalledSlot recalled;
-    ASSERT_TRUE(m_store.Choose(3, 0, recalled));
-    EXPECT_EQ(recalled.text, "HELLO");
-    EXPECT_EQ(recalled.speed, 9);
-    EXPECT_EQ(recalled.luminance, 5);
-
-    ASSERT_TRUE(m_store.Choose(3, 1, recalled));
-    EXPECT_EQ(recalled.text, "A-B");
-    EXPECT_EQ(recalled.speed, 4);
-    EXPECT_EQ(recalled.luminance, 3);
-
-    ASSERT_TRUE(m_store.Choose(3, 2, recalled));
-    EXPECT_EQ(recalled.text, "");
-    EXPECT_EQ(recalled.speed, 2);
-    EXPECT_EQ(recalled.luminance, 7);
+    ExpectChosen(3, 0, {"HELLO", 9, 5});
+    ExpectChosen(3, 1, {"A-B", 4, 3});
+    ExpectChosen(3, 2, {"", 2, 7});
 
     EXPECT_EQ(m_store.List(3), before);
 }
@@ -229,18 +228,9 @@ TEST_F(HistoryStoreTest, ChooseRecallsTheItem) {
 TEST_F(HistoryStoreTest, ChooseRecallsShortHandEditedItemsWithoutFailing) {
     WriteBytes(File(1), "73\r\n5\r\n\r\n");
     Load();
-    RecalledSlot recalled;
-    ASSERT_TRUE(m_store.Choose(1, 0, recalled));
-    EXPECT_EQ(recalled.text, "");
-    EXPECT_EQ(recalled.speed, 3);
-    EXPECT_EQ(recalled.luminance, 7);
-    ASSERT_TRUE(m_store.Choose(1, 1, recalled));
-    EXPECT_EQ(recalled.speed, 5);
-    EXPECT_EQ(recalled.luminance, std::nullopt);
-    ASSERT_TRUE(m_store.Choose(1, 2, recalled));
-    EXPECT_EQ(recalled.text, "");
-    EXPECT_EQ(recalled.speed, std::nullopt);
-    EXPECT_EQ(recalled.luminance, std::nullopt);
+    ExpectChosen(1, 0, {"", 3, 7});
+    ExpectChosen(1, 1, {"", 5, std::nullopt});
+    ExpectChosen(1, 2, {"", std::nullopt, std::nullopt});
 }
 
 TEST_F(HistoryStoreTest, ClearItemIsKnownByPositionNotText) {
@@ -301,7 +291,7 @@ TEST_F(HistoryStoreTest, SaveWritesNewestFirstWithoutTheClearItem) {
     Load();
     Record(1, "A", 1, 1);
     const HistoryStore& saved = m_store;
-    EXPECT_TRUE(saved.SaveHistories(m_folder.path()).empty());
+    EXPECT_TRUE(saved.SaveHistories(m_folder.Path()).empty());
     EXPECT_EQ(ReadBytes(File(1)), "A-11\r\nB-22\r\n");
     EXPECT_EQ(m_store.List(1), WithClear({"A-11", "B-22"})); // the lists stay usable
     for (int slot = 2; slot <= kSlotCount; ++slot) {
@@ -316,32 +306,32 @@ TEST_F(HistoryStoreTest, SaveRewritesEveryFileByteForByte) {
     Save();
     EXPECT_EQ(ReadBytes(File(4)), "\xC4\xE3\r\nx\r\n\r\nClear Message History\r\nlast\r\n");
     EXPECT_EQ(std::filesystem::file_size(File(1)), 0U);
-    EXPECT_EQ(Names(m_folder.path()).size(), static_cast<std::size_t>(kSlotCount));
+    EXPECT_EQ(Names(m_folder.Path()).size(), static_cast<std::size_t>(kSlotCount));
 }
 
 TEST_F(HistoryStoreTest, SaveBeforeAnyLoadLeavesTheFilesAlone) {
     WriteBytes(File(1), "HELLO-59\r\n");
     Save();
-    EXPECT_EQ(Names(m_folder.path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+    EXPECT_EQ(Names(m_folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
     EXPECT_EQ(ReadBytes(File(1)), "HELLO-59\r\n");
 }
 
 TEST_F(HistoryStoreTest, SaveThatCannotReplaceOneFileWritesTheOthers) {
     Load();
     Record(1, "HELLO", 5, 9);
-    const TempFolder target;
-    const auto blocked = HistoryFilePath(target.path(), 2);
+    const TempDir target;
+    const auto blocked = HistoryFilePath(target.Path(), 2);
     std::filesystem::create_directory(blocked);
     WriteBytes(blocked / "inside", "kept");
 
-    const FileProblems problems = m_store.SaveHistories(target.path());
+    const FileProblems problems = m_store.SaveHistories(target.Path());
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{blocked});
     EXPECT_EQ(ReadBytes(blocked / "inside"), "kept");
-    EXPECT_EQ(ReadBytes(HistoryFilePath(target.path(), 1)), "HELLO-59\r\n");
+    EXPECT_EQ(ReadBytes(HistoryFilePath(target.Path(), 1)), "HELLO-59\r\n");
     for (const int slot : {3, 4, 5, 6, 7, 8}) {
-        EXPECT_EQ(ReadBytes(HistoryFilePath(target.path(), slot)), "-11\r\n") << "slot " << slot;
+        EXPECT_EQ(ReadBytes(HistoryFilePath(target.Path(), slot)), "-11\r\n") << "slot " << slot;
     }
-    EXPECT_EQ(Names(target.path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
+    EXPECT_EQ(Names(target.Path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
 }
 
 TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
@@ -361,7 +351,7 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
     {
         const FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
-        problems = m_store.SaveHistories(m_folder.path());
+        problems = m_store.SaveHistories(m_folder.Path());
     }
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(6)});
     EXPECT_EQ(ReadBytes(File(6)), old);
@@ -369,12 +359,12 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
     for (const int slot : {1, 2, 3, 4, 5, 8}) {
         EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
     }
-    EXPECT_EQ(Names(m_folder.path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
+    EXPECT_EQ(Names(m_folder.Path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
 }
 
 TEST_F(HistoryStoreTest, SaveIntoAMissingFolderReportsEveryFile) {
     Load();
-    const auto gone = m_folder.path() / "gone";
+    const auto gone = m_folder.Path() / "gone";
     const FileProblems problems = m_store.SaveHistories(gone);
     ASSERT_EQ(problems.files.size(), static_cast<std::size_t>(kSlotCount));
     for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -400,7 +390,7 @@ TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
     GetParam().make(File(3));
     WriteBytes(File(4), "WORLD-12\r\n");
 
-    const FileProblems problems = m_store.LoadHistories(m_folder.path());
+    const FileProblems problems = m_store.LoadHistories(m_folder.Path());
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(3)});
     EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
     EXPECT_EQ(m_store.List(3), WithClear({}));
@@ -437,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
 TEST_F(HistoryStoreTest, SeveralUnreadableFilesAreReportedTogether) {
     std::filesystem::create_directory(File(2));
     std::filesystem::create_directory(File(7));
-    const FileProblems problems = m_store.LoadHistories(m_folder.path());
+    const FileProblems problems = m_store.LoadHistories(m_folder.Path());
     EXPECT_EQ(problems.files, (std::vector<std::filesystem::path>{File(2), File(7)}));
     ExpectAllCleared();
     EXPECT_EQ(problems.Message("Could not read these message history files:"),

@@ -5,25 +5,28 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/downloader_frames.h"
 #include "link/serial_link.h"
+#include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using downloader_frames::LineOf;
 using signlink::kDownloadOkText;
 using signlink::kNoResponseText;
 using signlink::kResponseErrorText;
 using signtext::MessageSlot;
+using testsupport::ReadSimLog;
+using testsupport::SimLogEntry;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
 
@@ -48,61 +51,14 @@ public:
     int recordings = 0;
 };
 
-// One line of the simulator's byte log: "<seconds> rx|tx 0xHH".
-struct LoggedByte {
-    bool received = false;
-    std::uint8_t byte = 0;
-};
-
-std::vector<LoggedByte> ReadLog(const std::filesystem::path& path) {
-    std::vector<LoggedByte> entries;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        double seconds = 0;
-        std::string direction;
-        std::string hex;
-        if (fields >> seconds >> direction >> hex) {
-            entries.push_back(
-                {direction == "rx", static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16))});
-        }
-    }
-    return entries;
-}
-
-Bytes Received(const std::vector<LoggedByte>& log) {
+Bytes Received(const std::vector<SimLogEntry>& log) {
     Bytes bytes;
-    for (const LoggedByte& entry : log) {
+    for (const SimLogEntry& entry : log) {
         if (entry.received) {
             bytes.push_back(entry.byte);
         }
     }
     return bytes;
-}
-
-std::uint8_t CodeOf(const char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return static_cast<std::uint8_t>(c - 'A');
-    }
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0' + 0x32);
-    }
-    return 0x1B; // space
-}
-
-Bytes LineOf(const std::array<MessageSlot, 4>& slots) {
-    Bytes line;
-    for (int n = 1; n <= 4; ++n) {
-        const MessageSlot& slot = slots[n - 1];
-        line.push_back(static_cast<std::uint8_t>(0xCB + n));
-        line.push_back(static_cast<std::uint8_t>(slot.luminance * 16 + slot.speed));
-        line.push_back(static_cast<std::uint8_t>(slot.text.size()));
-        for (const char c : slot.text) {
-            line.push_back(CodeOf(c));
-        }
-    }
-    return line;
 }
 
 std::string FullMessage(const int seed) {
@@ -138,17 +94,17 @@ protected:
 
     // An idle byte behind the download: once the simulator has logged it, everything the
     // download put on the line is in the log too.
-    std::vector<LoggedByte> LogAfterIdleMark() {
+    std::vector<SimLogEntry> LogAfterIdleMark() {
         downloader.Timer1Timer();
         const auto end = std::chrono::steady_clock::now() + 5s;
-        std::vector<LoggedByte> log = ReadLog(m_logPath);
+        std::vector<SimLogEntry> log = ReadSimLog(m_logPath);
         while (Received(log).empty() || Received(log).back() != signlink::kIdleByte) {
             if (std::chrono::steady_clock::now() > end) {
                 ADD_FAILURE() << "the idle byte never reached the simulator";
                 break;
             }
             std::this_thread::sleep_for(10ms);
-            log = ReadLog(m_logPath);
+            log = ReadSimLog(m_logPath);
         }
         return log;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/downloader_fakes.h"
+#include "link/downloader_frames.h"
 #include "signtext/editor_text.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using downloader_fakes::FakeHost;
 using downloader_fakes::FakeLink;
 using downloader_fakes::ToolkitError;
+using downloader_frames::LineOf;
 using signlink::kDownloadOkText;
 using signlink::kNoPortText;
 using signlink::kNoResponseText;
@@ -27,37 +29,6 @@ using signlink::kResponseErrorText;
 using signtext::MessageSlot;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
-
-// The sign code of a letter, digit or space, written out here so the expected frames do not
-// come from the code under test.
-std::uint8_t CodeOf(const char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return static_cast<std::uint8_t>(c - 'A');
-    }
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0' + 0x32);
-    }
-    return 0x1B; // space
-}
-
-Bytes FrameOf(const int slotNumber, const MessageSlot& slot) {
-    Bytes frame{static_cast<std::uint8_t>(0xCB + slotNumber),
-                static_cast<std::uint8_t>(slot.luminance * 16 + slot.speed),
-                static_cast<std::uint8_t>(slot.text.size())};
-    for (const char c : slot.text) {
-        frame.push_back(CodeOf(c));
-    }
-    return frame;
-}
-
-Bytes LineOf(const std::array<MessageSlot, 4>& slots) {
-    Bytes line;
-    for (int n = 1; n <= 4; ++n) {
-        const Bytes frame = FrameOf(n, slots[n - 1]);
-        line.insert(line.end(), frame.begin(), frame.end());
-    }
-    return line;
-}
 
 std::string FullMessage(const char first) {
     std::string text;
