@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "link/port_naming.h"
 #include "sign_simulator.h"
 
 namespace {
@@ -107,10 +108,9 @@ std::optional<unsigned long long> ParseNumber(const std::string_view text,
     return value;
 }
 
+// COM1 beside this program, where the editor built alongside looks for port com1.
 fs::path DefaultLinkPath() {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path("COM1") : executable.parent_path() / "COM1";
+    return signlink::ExecutableFolder() / "COM1";
 }
 
 // Parses the command line; a problem comes back as the message for standard error.

@@ -3,11 +3,17 @@
 #include <cstdio>
 #include <utility>
 
+#include "link/downloader.h"
+#include "signtext/frames.h"
 #include "signtext/sign_charset.h"
 
 namespace signsim {
 
 namespace {
+
+using signlink::kIdleByte;
+using signtext::kFirstFrameHeader;
+constexpr std::uint8_t kLastFrameHeader = kFirstFrameHeader + signtext::kDownloadSlotCount - 1;
 
 std::string Hex(const std::uint8_t byte) {
     char text[8];
@@ -16,7 +22,7 @@ std::string Hex(const std::uint8_t byte) {
 }
 
 bool IsHeader(const std::uint8_t byte) {
-    return byte >= kFirstHeader && byte <= kLastHeader;
+    return byte >= kFirstFrameHeader && byte <= kLastFrameHeader;
 }
 
 bool InSignRange(const unsigned value) {
@@ -47,7 +53,7 @@ Response SignSimulator::Receive(const std::uint8_t byte) {
     if (IsHeader(byte) && InFrame()) {
         BadFrame(CutOffDescription(), response);
     }
-    if (byte == kFirstHeader) {
+    if (byte == kFirstFrameHeader) {
         StartDownload(response);
     }
 
@@ -84,10 +90,8 @@ std::string SignSimulator::IdleLine() {
 
 void SignSimulator::StartDownload(Response& response) {
     response.lines.push_back(IdleLine());
+    EndDownload();
     m_inDownload = true;
-    m_downloadBytes = 0;
-    m_nextSlot = 1;
-    m_echoStopped = false;
 }
 
 void SignSimulator::EndDownload() {
@@ -121,7 +125,7 @@ void SignSimulator::BadFrame(std::string description, Response& response) {
 
 void SignSimulator::TrackFrame(const std::uint8_t byte, Response& response) {
     if (IsHeader(byte)) {
-        const unsigned slot = byte - kFirstHeader + 1u;
+        const unsigned slot = byte - kFirstFrameHeader + 1u;
         const unsigned expected = m_inDownload ? m_nextSlot : 1u;
         if (slot != expected) {
             BadFrame("header " + Hex(byte) + " out of order, slot " + std::to_string(expected) +
@@ -154,9 +158,9 @@ void SignSimulator::TrackFrame(const std::uint8_t byte, Response& response) {
         m_place = Place::Length;
         return;
     case Place::Length:
-        if (byte > kMaxFrameLength) {
+        if (byte > signtext::kMaxMessageLength) {
             BadFrame(slot + "length " + std::to_string(byte) + " over " +
-                         std::to_string(kMaxFrameLength),
+                         std::to_string(signtext::kMaxMessageLength),
                      response);
             return;
         }
@@ -179,7 +183,7 @@ void SignSimulator::TrackFrame(const std::uint8_t byte, Response& response) {
                              " luminance=" + std::to_string(m_luminance) +
                              " speed=" + std::to_string(m_speed) + " text=\"" + m_text + "\"");
     m_place = Place::Between;
-    if (m_slot == kSlotCount) {
+    if (m_slot == signtext::kDownloadSlotCount) {
         response.lines.push_back("download complete");
         EndDownload();
     } else {

@@ -15,13 +15,8 @@ struct Faults {
     bool idleChatter = false; // after each idle byte, send kChatterBytes as well
 };
 
-inline constexpr std::uint8_t kIdleByte = 0xAA;
-inline constexpr std::uint8_t kFirstHeader = 0xCC;
-inline constexpr std::uint8_t kLastHeader = 0xCF;
 inline constexpr std::uint8_t kSurplusByte = 0x55;
 inline constexpr std::uint8_t kChatterBytes[] = {0x01, 0x02, 0x03};
-inline constexpr unsigned kMaxFrameLength = 120;
-inline constexpr unsigned kSlotCount = 4;
 
 // What one event makes the sign do: bytes to send back, in order, and lines for its report.
 struct Response {

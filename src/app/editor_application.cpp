@@ -7,8 +7,16 @@
 namespace editor {
 namespace {
 
-void ShowUncaught(const char* what) {
-    MessageSeam::ShowError(QString::fromUtf8(what));
+// Called from a catch block: shows what was caught. Anything that is not an exception has no
+// message, so its box has no text.
+void ShowCaughtException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        MessageSeam::ShowError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        MessageSeam::ShowError(QString());
+    }
 }
 
 } // namespace
@@ -21,10 +29,8 @@ EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc
 bool EditorApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowUncaught(error.what());
     } catch (...) {
-        ShowUncaught(""); // nothing to say about something that is not an exception
+        ShowCaughtException();
     }
     return false;
 }
@@ -33,10 +39,8 @@ bool RunShowingErrors(const std::function<void()>& step) {
     try {
         step();
         return true;
-    } catch (const std::exception& error) {
-        ShowUncaught(error.what());
     } catch (...) {
-        ShowUncaught("");
+        ShowCaughtException();
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "history/history_file.h"
+#include "signtext/sign_charset.h"
 
 namespace history {
 
@@ -12,15 +13,11 @@ bool IsSlot(int slot) {
     return slot >= 1 && slot <= kSlotCount;
 }
 
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Equal over the full length, ignoring the case of a to z only; every other byte, those from
 // 0x80 up included, must match exactly whatever the locale.
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return UpperAscii(x) == UpperAscii(y);
+               return signtext::UpperCaseSignChar(x) == signtext::UpperCaseSignChar(y);
            });
 }
 

@@ -4,6 +4,7 @@
 
 namespace signtext {
 
+// The last pair is the terminator: its character byte 0 ends every lookup.
 constexpr std::array<SignCharPair, kSignCharCount + 1> SignCharset{{
     {0x00, 'A'},  {0x01, 'B'}, {0x02, 'C'}, {0x03, 'D'}, {0x04, 'E'},  {0x05, 'F'}, {0x06, 'G'},
     {0x07, 'H'},  {0x08, 'I'}, {0x09, 'J'}, {0x0A, 'K'}, {0x0B, 'L'},  {0x0C, 'M'}, {0x0D, 'N'},
@@ -13,8 +14,7 @@ constexpr std::array<SignCharPair, kSignCharCount + 1> SignCharset{{
     {0x23, '('},  {0x24, ')'}, {0x25, '<'}, {0x26, '>'}, {0x27, '*'},  {0x28, ','}, {0x29, '.'},
     {0x2A, ';'},  {0x2B, ':'}, {0x2C, '+'}, {0x2D, '-'}, {0x2E, '='},  {0x2F, '/'}, {0x30, '?'},
     {0x31, '@'},  {0x32, '0'}, {0x33, '1'}, {0x34, '2'}, {0x35, '3'},  {0x36, '4'}, {0x37, '5'},
-    {0x38, '6'},  {0x39, '7'}, {0x3A, '8'}, {0x3B, '9'}, {0xFF, 0x00}, // terminator: its character
-                                                                       // byte ends every lookup
+    {0x38, '6'},  {0x39, '7'}, {0x3A, '8'}, {0x3B, '9'}, {0xFF, 0x00},
 }};
 
 namespace {
