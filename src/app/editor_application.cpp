@@ -1,36 +1,22 @@
 #include "editor_application.h"
 
-#include <exception>
+#include <QWidget>
 
 #include "message_seam.h"
 
 namespace editor {
-namespace {
-
-// Called from a catch block: shows what was caught. Anything that is not an exception has no
-// message, so its box has no text.
-void ShowCaughtException() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        MessageSeam::ShowError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        MessageSeam::ShowError(QString());
-    }
-}
-
-} // namespace
 
 EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // No application display name: the platform would append it to every window title that
+    // does not end in it already, and "Comm Error" must reach the title bar as it stands.
     setApplicationName(QStringLiteral("ledsign-editor"));
-    setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
 }
 
 bool EditorApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ShowCaughtException();
+        MessageSeam::ShowCaughtException();
     }
     return false;
 }
@@ -40,9 +26,16 @@ bool RunShowingErrors(const std::function<void()>& step) {
         step();
         return true;
     } catch (...) {
-        ShowCaughtException();
+        MessageSeam::ShowCaughtException();
     }
     return false;
+}
+
+void CloseForSignal(QWidget* window) {
+    MessageSeam::SetUnattended(true);
+    if (window != nullptr && window->isVisible()) {
+        window->close();
+    }
 }
 
 } // namespace editor

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+class QWidget;
+
 namespace editor {
 
 // The application object. An exception that escapes an event handler ends that handler only:
@@ -19,5 +21,10 @@ public:
 // Runs `step`; whatever it throws is shown in the error box instead of ending the program.
 // False when something was thrown.
 bool RunShowingErrors(const std::function<void()>& step);
+
+// What a termination signal does: from now on no message box waits for a person, and the
+// window closes the normal way (at once, or once a running download has ended), which saves
+// the history. `window` may be null while it is still being made.
+void CloseForSignal(QWidget* window);
 
 } // namespace editor

@@ -17,9 +17,7 @@ int main(int argc, char* argv[]) {
         // A signal closes the window the way the operator would, so the history is saved.
         editor::SignalCloser closer([&window, &closeAsked] {
             closeAsked = true;
-            if (window && window->isVisible()) {
-                window->close();
-            }
+            editor::CloseForSignal(window.get());
         });
 
         editor::RunShowingErrors([&] {

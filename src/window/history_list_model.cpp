@@ -31,8 +31,12 @@ void HistoryListModel::EndReset() {
 
 QString ReadableItem(std::string_view item) {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    // A hand-made line may be megabytes long; only its start is shown (a line the editor
+    // writes is at most 123 characters), and the ellipsis says there is more.
+    const bool elided = item.size() > kShownItemLength;
+    item = item.substr(0, kShownItemLength);
     QString shown;
-    shown.reserve(static_cast<qsizetype>(item.size()));
+    shown.reserve(static_cast<qsizetype>(item.size()) + 1);
     for (const char character : item) {
         const auto byte = static_cast<unsigned char>(character);
         if (byte >= 0x20 && byte < 0x7F) {
@@ -42,6 +46,9 @@ QString ReadableItem(std::string_view item) {
             shown.append(QChar(kHexDigits[byte >> 4]));
             shown.append(QChar(kHexDigits[byte & 0x0F]));
         }
+    }
+    if (elided) {
+        shown.append(QChar(0x2026));
     }
     return shown;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include <QAbstractListModel>
@@ -30,8 +31,11 @@ private:
     int m_slot = 1;
 };
 
-// An item as the operator sees it: printable ASCII as it is, every other byte as \xHH. The
-// store keeps the bytes themselves.
+// How many characters of an entry a list shows at most.
+inline constexpr std::size_t kShownItemLength = 200;
+
+// An item as the operator sees it: its first 200 characters, printable ASCII as it is, every
+// other byte as \xHH, and "…" when the entry is longer. The store keeps the bytes themselves.
 QString ReadableItem(std::string_view item);
 
 } // namespace editor

@@ -17,6 +17,7 @@
 #include "sign_editor.h"
 #include "signtext/editor_text.h"
 #include "ui_main.h"
+#include "wheel_guard.h"
 
 namespace {
 
@@ -83,13 +84,39 @@ TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
     }
     m_store.SetObserver(this);
 
+    // A wheel turned over a list or an unfocused slider while the pointer merely passes by
+    // must not recall, clear, switch the port or move a value.
+    auto* wheelGuard = new editor::WheelGuard(this);
+    for (QComboBox* list : findChildren<QComboBox*>()) {
+        list->installEventFilter(wheelGuard);
+    }
+    for (QSlider* slider : m_sliders) {
+        slider->installEventFilter(wheelGuard);
+    }
+
     WireHandlers();
-    FormCreate();
+    // An error inside FormCreate ends FormCreate only: it is shown, the steps after the failing
+    // one do not run (so the idle timer stays off until a download turns it on), and the window
+    // opens all the same.
+    try {
+        FormCreate();
+    } catch (...) {
+        editor::MessageSeam::ShowCaughtException();
+    }
 }
 
 TForm1::~TForm1() {
     hide();
-    FormDestroy();
+    // Nothing may leave a destructor: an error while saving is shown and the program ends as
+    // usual.
+    try {
+        FormDestroy();
+    } catch (...) {
+        try {
+            editor::MessageSeam::ShowCaughtException();
+        } catch (...) {
+        }
+    }
     m_timer->stop();
     m_store.SetObserver(nullptr);
     // The controls outlive this part of the window; nothing of theirs may reach it any more.

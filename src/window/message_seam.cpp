@@ -1,8 +1,12 @@
 #include "message_seam.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include <QMessageBox>
+#include <QPointer>
 
 namespace editor {
 namespace {
@@ -12,15 +16,34 @@ MessageSeam::Handler& CurrentHandler() {
     return handler;
 }
 
+bool g_unattended = false;
+// The boxes that wait for OK, innermost last: a box's own event loop may bring up another.
+std::vector<QPointer<QMessageBox>> g_openBoxes;
+
+void WriteToStandardError(const QString& caption, const QString& text) {
+    const QByteArray line = (caption + QStringLiteral(": ") + text).toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData());
+}
+
 void ShowModalBox(const Message& message) {
-    // No parent: the box centres itself on the screen, like the system's own message box.
-    QMessageBox box(message.kind == MessageKind::Error ? QMessageBox::Critical
-                                                       : QMessageBox::NoIcon,
-                    message.caption, message.text, QMessageBox::Ok);
-    box.exec();
+    if (g_unattended) {
+        WriteToStandardError(message.caption, message.text);
+        return;
+    }
+    const std::unique_ptr<QMessageBox> box = MessageSeam::MakeBox(message);
+    g_openBoxes.emplace_back(box.get());
+    box->exec();
+    g_openBoxes.pop_back();
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> MessageSeam::MakeBox(const Message& message) {
+    // No parent: the box centres itself on the screen, like the system's own message box.
+    return std::make_unique<QMessageBox>(message.kind == MessageKind::Error ? QMessageBox::Critical
+                                                                            : QMessageBox::NoIcon,
+                                         message.caption, message.text, QMessageBox::Ok);
+}
 
 void MessageSeam::SetHandler(Handler handler) {
     CurrentHandler() = std::move(handler);
@@ -46,6 +69,30 @@ void MessageSeam::ShowPortError(const QString& text, const QString& caption) {
 
 void MessageSeam::ShowError(const QString& text) {
     Show({MessageKind::Error, text, QString::fromUtf8(kApplicationTitle)});
+}
+
+void MessageSeam::ShowCaughtException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        ShowError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowError(QString());
+    }
+}
+
+void MessageSeam::SetUnattended(bool unattended) {
+    g_unattended = unattended;
+    if (!unattended) {
+        return;
+    }
+    // An outer box's loop returns as soon as the inner ones' loops have returned to it.
+    for (const QPointer<QMessageBox>& box : g_openBoxes) {
+        if (box) {
+            WriteToStandardError(box->windowTitle(), box->text());
+            box->accept();
+        }
+    }
 }
 
 } // namespace editor

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QString>
+
+class QMessageBox;
 
 namespace editor {
 
@@ -35,6 +38,17 @@ public:
     static void ShowOperator(const QString& text);
     static void ShowPortError(const QString& text, const QString& caption);
     static void ShowError(const QString& text);
+    // Called from a catch block: shows what was caught in the error box. Anything that is not
+    // an exception has no message, so its box has no text.
+    static void ShowCaughtException();
+
+    // Nobody is there to press OK any more (the program was told to end): the boxes that are
+    // up and every later one close by themselves as if OK were pressed. Their texts go to
+    // standard error, so nothing they said is lost. (Tests switch it off again.)
+    static void SetUnattended(bool unattended);
+
+    // The box a message becomes, not yet shown.
+    static std::unique_ptr<QMessageBox> MakeBox(const Message& message);
 };
 
 } // namespace editor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextCursor>
@@ -51,7 +52,9 @@ void SignEditor::SetKeyFilter(KeyFilter filter) {
 }
 
 std::string SignEditor::SignText() const {
-    return editor::ToSignBytes(toPlainText());
+    // The raw text: toPlainText() would turn a no-break space (0xA0) into a space, which the
+    // sign can show, so a byte outside the set would pass the clean-up as a space.
+    return editor::ToSignBytes(document()->toRawText());
 }
 
 void SignEditor::SetSignText(std::string_view text) {
@@ -110,6 +113,23 @@ void SignEditor::keyPressEvent(QKeyEvent* event) {
 void SignEditor::focusInEvent(QFocusEvent* event) {
     QPlainTextEdit::focusInEvent(event);
     emit Entered();
+}
+
+void SignEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (event->commitString().isEmpty()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Committed text is treated like pasted text: cleaned, then cut to the room left at the
+    // insertion, so what the editor already holds is never pushed out at its end.
+    const auto replaced = static_cast<std::size_t>(std::max(0, event->replacementLength()));
+    const std::string cleaned =
+        signtext::CleanPastedText(editor::ToSignBytes(event->commitString()), Room() + replaced);
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(editor::FromSignBytes(cleaned), event->replacementStart(),
+                             event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&filtered);
+    event->accept();
 }
 
 bool SignEditor::canInsertFromMimeData(const QMimeData* source) const {

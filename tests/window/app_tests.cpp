@@ -11,11 +11,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "editor_application.h"
 #include "signal_closer.h"
 #include "window_fixture.h"
 
 namespace windowtest {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Throws from its event handler what the test hands it.
 class ThrowingObject final : public QObject {
@@ -49,6 +52,68 @@ TEST_F(WindowTest, ExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(m_messages[1].text, ""); // not an exception: nothing to say
 }
 
+TEST_F(WindowTest, ErrorInsideFormCreateIsShownAndTheWindowStillOpens) {
+    WriteFile(Folder() / "HistoryMsg1.ini", "KEEP-11\r\n");
+    WriteFile(Folder() / "COM1", ""); // not a terminal: the port error box comes up
+    // A toolkit error raised while the port box is shown, in the middle of FormCreate.
+    editor::MessageSeam::SetHandler([this](const editor::Message& message) {
+        m_messages.push_back({message.kind, message.text, message.caption});
+        if (message.kind == editor::MessageKind::PortError) {
+            throw std::runtime_error("toolkit trouble");
+        }
+    });
+    OpenWindow();
+
+    ASSERT_EQ(m_messages.size(), 2u);
+    EXPECT_EQ(m_messages[1].kind, editor::MessageKind::Error);
+    EXPECT_EQ(m_messages[1].text, "toolkit trouble");
+    EXPECT_TRUE(m_window->isVisible());
+    // The steps after the failing one did not run: no history loaded, no idle timer.
+    EXPECT_TRUE(Items("ComboBox1").empty());
+    EXPECT_FALSE(Timer().isActive());
+    // A history that was never read is never overwritten.
+    CloseAndDestroyWindow();
+    EXPECT_EQ(ReadFile(Folder() / "HistoryMsg1.ini"), "KEEP-11\r\n");
+}
+
+TEST_F(WindowTest, ErrorWhileSavingAtTheEndIsShownAndEndsNothingElse) {
+    OpenWindow();
+    bool thrown = false;
+    editor::MessageSeam::SetHandler([&](const editor::Message& message) {
+        m_messages.push_back({message.kind, message.text, message.caption});
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error("toolkit trouble while saving");
+        }
+    });
+    // The folder is gone, so the save fails and reports, and that report throws.
+    std::filesystem::remove_all(Folder());
+    CloseAndDestroyWindow(); // before the mend: std::terminate from the destructor
+
+    ASSERT_EQ(m_messages.size(), 2u);
+    EXPECT_TRUE(m_messages[0].text.contains("HistoryMsg1.ini"));
+    EXPECT_EQ(m_messages[1].kind, editor::MessageKind::Error);
+    EXPECT_EQ(m_messages[1].text, "toolkit trouble while saving");
+}
+
+// Once a termination signal has come, no box waits for a person: the one that is up closes as
+// if OK were pressed, and so does every later one.
+TEST_F(WindowTest, SignalAnswersTheBoxThatIsUpAndEveryLaterOne) {
+    OpenWindow();
+    editor::MessageSeam::SetHandler({}); // real boxes
+    BoxWatchdog watchdog;
+    editor::SignalCloser closer([this] { editor::CloseForSignal(m_window.get()); });
+    QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+
+    editor::MessageSeam::ShowOperator(QStringLiteral("up when the signal comes"));
+    editor::MessageSeam::ShowPortError(QStringLiteral("COM err,try again!!"),
+                                       QStringLiteral("Comm Error"));
+    editor::MessageSeam::ShowError(QStringLiteral("and another"));
+
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_FALSE(m_window->isVisible());
+}
+
 class SignalTest : public WindowTest, public testing::WithParamInterface<int> {};
 
 TEST_P(SignalTest, ClosesTheWindowFromTheEventLoop) {
@@ -56,7 +121,7 @@ TEST_P(SignalTest, ClosesTheWindowFromTheEventLoop) {
     struct sigaction before {};
     ::sigaction(GetParam(), nullptr, &before);
     {
-        editor::SignalCloser closer([this] { m_window->close(); });
+        editor::SignalCloser closer([this] { editor::CloseForSignal(m_window.get()); });
         std::raise(GetParam());
         EXPECT_TRUE(m_window->isVisible()); // nothing happens inside the signal handler
         for (int i = 0; i < 100 && m_window->isVisible(); ++i) {
@@ -73,24 +138,83 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalTest, testing::Values(SIGINT, SIGT
 
 // The editor program itself, run from a folder of its own (history files and COM1 live beside
 // the executable), ended by a signal as a desktop session or a terminal would end it.
-class ProgramTest : public testing::TestWithParam<int> {};
+class ProgramTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(LEDSIGN_EDITOR_PATH, m_folder / "ledsign-editor");
+        WriteFile(m_folder / "HistoryMsg1.ini", "HELLO-59\nWORLD-12"); // rewritten with CR LF
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_errors >= 0) {
+            ::close(m_errors);
+        }
+    }
+
+    void Start() {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        std::string path = (m_folder / "ledsign-editor").string();
+        char* const argv[] = {path.data(), nullptr};
+        m_pid = ::fork();
+        ASSERT_GE(m_pid, 0);
+        if (m_pid == 0) {
+            ::dup2(pipeFds[1], STDERR_FILENO);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        m_errors = pipeFds[0];
+    }
+
+    // Waits up to `timeout` for standard error to hold `text`.
+    bool ErrorOutputShows(std::string_view text, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (m_errorOutput.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < end) {
+            for (const std::uint8_t byte : testsupport::ReadFor(m_errors, 256, 100ms)) {
+                m_errorOutput.push_back(static_cast<char>(byte));
+            }
+        }
+        return m_errorOutput.find(text) != std::string::npos;
+    }
+
+    // Signals the program and waits (generously) for it to end the normal way.
+    void EndWithSignalAndExpectExitCode0(int signal) {
+        ::kill(m_pid, signal);
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 3000 && done == 0; ++i) {
+            done = ::waitpid(m_pid, &status, WNOHANG);
+            ::usleep(10000);
+        }
+        if (done == 0) {
+            FAIL() << "the program did not end";
+        }
+        m_pid = -1;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile(m_folder / "HistoryMsg1.ini"), "HELLO-59\r\nWORLD-12\r\n");
+        for (int n = 2; n <= 8; ++n) {
+            const std::filesystem::path file =
+                m_folder / ("HistoryMsg" + std::to_string(n) + ".ini");
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        }
+    }
+
+    testsupport::TempDir m_folder;
+    pid_t m_pid = -1;
+    int m_errors = -1;
+    std::string m_errorOutput;
+};
 
 TEST_P(ProgramTest, SignalEndsTheProgramTheNormalWayWithExitCode0) {
-    testsupport::TempDir folder;
     testsupport::PtyPair line;
-    const std::filesystem::path program = folder / "ledsign-editor";
-    std::filesystem::copy_file(LEDSIGN_EDITOR_PATH, program);
-    std::filesystem::create_symlink(line.SlavePath(), folder / "COM1");
-    WriteFile(folder / "HistoryMsg1.ini", "HELLO-59\nWORLD-12"); // rewritten with CR LF at exit
-
-    std::string path = program.string();
-    char* const argv[] = {path.data(), nullptr};
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
+    std::filesystem::create_symlink(line.SlavePath(), m_folder / "COM1");
+    Start();
 
     // Started, port open and the idle timer running: the idle byte arrives.
     bool idleByte = false;
@@ -100,26 +224,16 @@ TEST_P(ProgramTest, SignalEndsTheProgramTheNormalWayWithExitCode0) {
         }
     }
     EXPECT_TRUE(idleByte);
-    ::kill(pid, GetParam());
+    EndWithSignalAndExpectExitCode0(GetParam());
+}
 
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 3000 && done == 0; ++i) {
-        done = ::waitpid(pid, &status, WNOHANG);
-        ::usleep(10000);
-    }
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadFile(folder / "HistoryMsg1.ini"), "HELLO-59\r\nWORLD-12\r\n");
-    for (int n = 2; n <= 8; ++n) {
-        const std::filesystem::path file = folder / ("HistoryMsg" + std::to_string(n) + ".ini");
-        EXPECT_TRUE(std::filesystem::exists(file)) << file;
-    }
+TEST_P(ProgramTest, SignalAnswersThePortBoxAtStart) {
+    WriteFile(m_folder / "COM1", ""); // not a terminal: "COM err,try again!!" before the window
+    Start();
+    // The reason line comes just before the box.
+    ErrorOutputShows("COM1", 5s);
+    EndWithSignalAndExpectExitCode0(GetParam());
+    EXPECT_TRUE(ErrorOutputShows("Comm Error: COM err,try again!!", 5s)); // what the box said
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ProgramTest, testing::Values(SIGINT, SIGTERM, SIGHUP));

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "editor_application.h"
 #include "signal_closer.h"
 #include "window_fixture.h"
 
@@ -116,6 +117,23 @@ TEST_F(DownloadTest, SignalDuringADownloadClosesTheWindowAfterItAndSavesTheHisto
     m_window.reset();
     EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), "BYE-11\r\n");
     EXPECT_EQ(ReadFile(HistoryFile(Folder(), 5)), "-11\r\n");
+}
+
+TEST_F(DownloadTest, AfterASignalTheDownloadsBoxesNeedNobodyToPressOk) {
+    testsupport::SimProcess& sign = StartSimulator({"--delay", "5"});
+    OpenWindow();
+    QTest::keyClicks(&Editor("RichEdit1"), "late");
+    editor::MessageSeam::SetHandler({}); // real boxes: "Download OK!" comes up
+    BoxWatchdog watchdog;
+    editor::SignalCloser closer([this] { editor::CloseForSignal(m_window.get()); });
+    OnFirstByte([] { std::raise(SIGTERM); });
+    ClickDownload();
+
+    EXPECT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_FALSE(m_window->isVisible());
+    m_window.reset();
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "LATE-11\r\n");
 }
 
 TEST_F(WindowTest, StartsWithoutCom1AfterTheCommErrorBox) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 
 #include "window_fixture.h"
 
@@ -146,6 +147,26 @@ TEST_F(WindowTest, TextWrittenFromCodeIsCleanedAndCut) {
     editor.setPlainText("ab{c\n" + QString(150, QChar('d')));
     EXPECT_EQ(editor.toPlainText(), "ABC" + QString(117, QChar('D')));
     EXPECT_EQ(Label("Label23").text(), "120");
+}
+
+// Text committed by an input method takes no key press, so it meets no key filter: it is cleaned
+// like a paste and cut where it goes in, never by pushing the editor's own text out at its end.
+TEST_F(WindowTest, InputMethodTextIsCleanedAndCutAtTheInsertion) {
+    OpenWindow();
+    SignEditor& editor = Editor("RichEdit1");
+    const auto commit = [&editor](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(&editor, &event);
+    };
+    commit(QStringLiteral("a{b"));
+    EXPECT_EQ(editor.toPlainText(), "AB");
+
+    editor.setPlainText(QString(118, QChar('Q')));
+    editor.PlaceCaret(0);
+    commit(QStringLiteral("xyz"));
+    EXPECT_EQ(editor.toPlainText(), "XY" + QString(118, QChar('Q')));
+    EXPECT_EQ(Label("Label22").text(), "120");
 }
 
 struct SliderCase {

@@ -76,6 +76,24 @@ TEST_F(HistoryTest, RecallOfAHandEditedEntryIsCleanedAndCut) {
     EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
 }
 
+TEST_F(WindowTest, RecallDropsANoBreakSpaceLikeAnyByteOutsideTheSet) {
+    WriteFile(HistoryFile(Folder(), 3), "A\xA0"
+                                        "B-11\r\n");
+    OpenWindow();
+    emit List("ComboBox3").activated(0);
+    EXPECT_EQ(Editor("RichEdit3").SignText(), "AB"); // not "A B"
+    EXPECT_EQ(Label("Label51").text(), "2");
+}
+
+TEST_F(WindowTest, ListShowsTheStartOfAVeryLongEntryAndKeepsItWhole) {
+    const std::string huge = std::string(300'000, 'H') + "-12";
+    WriteFile(HistoryFile(Folder(), 4), huge + "\r\n");
+    OpenWindow();
+    EXPECT_EQ(Items("ComboBox4")[0], QString(200, QChar('H')) + QChar(0x2026));
+    CloseAndDestroyWindow();
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 4)), huge + "\r\n");
+}
+
 TEST_F(HistoryTest, ClearItemOfAnyListEmptiesAllEightAndLeavesTheSlotsAlone) {
     OpenWindow();
     PickWithKey("ComboBox1", Qt::Key_Down); // WORLD-12 into slot 1

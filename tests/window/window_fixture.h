@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +67,7 @@ protected:
     void TearDown() override {
         m_window.reset();
         editor::MessageSeam::SetHandler({});
+        editor::MessageSeam::SetUnattended(false);
     }
 
     std::filesystem::path Folder() const { return m_folder.Path(); }
@@ -123,5 +126,29 @@ protected:
 };
 
 inline const QString kClearItem = QStringLiteral("Clear Message History");
+
+// For tests that let real message boxes come up: a box still waiting for OK after 20 s is
+// closed, and the test learns that it waited, instead of hanging until CTest gives up.
+class BoxWatchdog final {
+public:
+    BoxWatchdog() {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    m_fired = true;
+                    box->accept();
+                }
+            }
+            m_timer.start();
+        });
+        m_timer.start(20'000);
+    }
+    bool Fired() const { return m_fired; }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
+};
 
 } // namespace windowtest

@@ -1,0 +1,22 @@
+#include "wheel_guard.h"
+
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QEvent>
+
+namespace editor {
+
+bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel) {
+        return false;
+    }
+    if (qobject_cast<QComboBox*>(watched) != nullptr) {
+        return true;
+    }
+    if (const auto* slider = qobject_cast<QAbstractSlider*>(watched)) {
+        return !slider->hasFocus();
+    }
+    return false;
+}
+
+} // namespace editor

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Runs `args` (the program is looked up on PATH, no shell) and gives what it printed on
+// standard output; empty when it could not run.
+inline std::string RunForOutput(std::vector<std::string> args) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0) {
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (pid > 0) {
+        ::waitpid(pid, &status, 0);
+    }
+    return output;
+}
+
+// A virtual X server of the test's own on a display number it picks itself (-displayfd), so
+// tests running at the same time never share or fight over one.
+class XServer final {
+public:
+    XServer() {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe for the X server");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::fcntl(pipeFds[1], F_SETFD, 0); // the server writes its display number here
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDERR_FILENO);
+            const std::string fd = std::to_string(pipeFds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                     "-dpi", "96", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        std::string number;
+        pollfd watched{pipeFds[0], POLLIN, 0};
+        char digit = 0;
+        while (::poll(&watched, 1, 30'000) > 0 && ::read(pipeFds[0], &digit, 1) == 1 &&
+               digit != '\n') {
+            number.push_back(digit);
+        }
+        ::close(pipeFds[0]);
+        if (m_pid < 0 || number.empty()) {
+            Stop();
+            throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+        }
+        m_display = ":" + number;
+    }
+    ~XServer() { Stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& Display() const { return m_display; }
+
+private:
+    void Stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+} // namespace testsupport
