@@ -120,6 +120,22 @@ std::string DriverOf(const fs::path& deviceLink) {
 
 // Two names for one device: a by-id link and the device file, or two device files for the
 // same device number. (std::filesystem::equivalent refuses to compare device files.)
+// Where a chain of symbolic links ends, also when it ends nowhere: a port linked to an adapter
+// that is unplugged names that adapter.
+fs::path FinalTarget(fs::path path) {
+    constexpr int kMaxLinks = 40; // as the kernel's own limit
+    std::error_code error;
+    for (int hop = 0; hop < kMaxLinks && fs::is_symlink(fs::symlink_status(path, error)); ++hop) {
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) {
+            break;
+        }
+        path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
+    }
+    const fs::path resolved = fs::canonical(path, error);
+    return error ? path : resolved;
+}
+
 bool SameDevice(const fs::path& a, const fs::path& b) {
     struct stat first {};
     struct stat second {};
@@ -267,9 +283,8 @@ std::string DescribePort(const int port, const fs::path& executableFolder,
         }
     }
     std::error_code error;
-    // Resolved as far as it goes, so a link to a missing device names that device.
-    const fs::path target = fs::weakly_canonical(entry, error);
-    const std::string shown = error ? entry.string() : target.string();
+    const fs::path target = FinalTarget(entry);
+    const std::string shown = target.string();
     struct stat status {};
     if (::stat(entry.c_str(), &status) != 0) {
         return shown + ", no such device";
