@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
+    desktop-file-utils
 )
 
 missing=()
