@@ -1,5 +1,6 @@
 #include "link/port_listing.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,8 +178,17 @@ DeviceAccess AccessOf(const fs::path& path) {
     if (::stat(path.c_str(), &status) != 0) {
         return {};
     }
+    // The kernel has the last word (an access list may let a desktop user in, a security
+    // module may keep root out); the permission bits only tell which group would help.
     const std::vector<gid_t> groups = GroupsOfThisProcess();
-    return AccessByPermission(status.st_mode, status.st_uid, status.st_gid, ::geteuid(), groups);
+    DeviceAccess access =
+        AccessByPermission(status.st_mode, status.st_uid, status.st_gid, ::geteuid(), groups);
+    const bool mayOpen = ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    access.state = mayOpen ? DeviceAccess::State::Allowed : DeviceAccess::State::NoPermission;
+    if (mayOpen) {
+        access.groupToJoin.clear();
+    }
+    return access;
 }
 
 // ttyUSB2 before ttyUSB10: names compare by their stem, then by their trailing number.

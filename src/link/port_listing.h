@@ -14,7 +14,7 @@ namespace signlink {
 // Where the kernel describes its terminals and where their device files are. Always the
 // system's own folders, except in tests, which build a fake of both.
 struct DevicePlaces {
-    std::filesystem::path sysfsRoot = "/sys";  // reads class/tty and the devices behind it
+    std::filesystem::path sysfsRoot = "/sys";    // reads class/tty and the devices behind it
     std::filesystem::path deviceFolder = "/dev"; // holds the devices and serial/by-id
 };
 
@@ -34,15 +34,15 @@ struct DeviceAccess {
 
 // One serial device the kernel has hardware behind.
 struct SerialDevice {
-    std::string name;                   // ttyUSB0
-    std::filesystem::path path;         // /dev/ttyUSB0
-    std::filesystem::path byId;         // its /dev/serial/by-id name, or empty
-    std::string driver;                 // ftdi_sio, cdc_acm, serial8250, ...
-    std::string vendorId;               // USB devices only: 0403
-    std::string productId;              // USB devices only: 6001
-    std::string manufacturer;           // USB devices only, when the device names itself
-    std::string product;                // USB devices only: "FT232R USB UART"
-    std::vector<int> ports;             // the ports com1 to com4 that lead to it
+    std::string name;           // ttyUSB0
+    std::filesystem::path path; // /dev/ttyUSB0
+    std::filesystem::path byId; // its /dev/serial/by-id name, or empty
+    std::string driver;         // ftdi_sio, cdc_acm, serial8250, ...
+    std::string vendorId;       // USB devices only: 0403
+    std::string productId;      // USB devices only: 6001
+    std::string manufacturer;   // USB devices only, when the device names itself
+    std::string product;        // USB devices only: "FT232R USB UART"
+    std::vector<int> ports;     // the ports com1 to com4 that lead to it
     DeviceAccess access;
 };
 

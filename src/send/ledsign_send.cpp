@@ -61,8 +61,8 @@ std::string ListingLine(const signlink::SerialDevice& device) {
         state = "no";
     }
     return device.path.string() + " by-id=" + OrDash(device.byId.string()) +
-           " driver=" + OrDash(device.driver) + " usb=" +
-           (device.vendorId.empty() ? "-" : device.vendorId + ":" + device.productId) +
+           " driver=" + OrDash(device.driver) +
+           " usb=" + (device.vendorId.empty() ? "-" : device.vendorId + ":" + device.productId) +
            " manufacturer=" + QuotedLabel(device.manufacturer) +
            " product=" + QuotedLabel(device.product) + " com=" + OrDash(ports) +
            " access=" + state + " join=" + OrDash(access.groupToJoin) +

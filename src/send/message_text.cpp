@@ -110,8 +110,7 @@ CleanedArgument CleanArgument(const std::string_view argument) {
         const Utf8Character character = DecodeUtf8(argument.substr(at));
         const std::string_view bytes = argument.substr(at, character.length);
         at += character.length;
-        if (character.length == 1 && character.decoded &&
-            signtext::FilterTypedKey(bytes[0]) != 0) {
+        if (character.length == 1 && character.decoded && signtext::FilterTypedKey(bytes[0]) != 0) {
             continue;
         }
         ++result.droppedCount;
@@ -123,10 +122,11 @@ CleanedArgument CleanArgument(const std::string_view argument) {
     return result;
 }
 
-PreparedMessages PrepareMessages(const std::span<const std::string> texts,
-                                 const std::span<const int, signtext::kDownloadSlotCount> speeds,
-                                 const std::span<const int, signtext::kDownloadSlotCount> luminances,
-                                 const bool strict) {
+PreparedMessages
+PrepareMessages(const std::span<const std::string> texts,
+                const std::span<const int, signtext::kDownloadSlotCount> speeds,
+                const std::span<const int, signtext::kDownloadSlotCount> luminances,
+                const bool strict) {
     PreparedMessages prepared;
     for (std::size_t i = 0; i < prepared.slots.size(); ++i) {
         signtext::MessageSlot& slot = prepared.slots[i];
@@ -142,10 +142,10 @@ PreparedMessages PrepareMessages(const std::span<const std::string> texts,
             prepared.refusals.push_back(label + " holds characters the sign cannot show: " +
                                         droppedNames + " (refused with --strict)");
         } else if (cleaned.droppedCount > 0) {
-            prepared.warnings.push_back(
-                label + ": dropped " + std::to_string(cleaned.droppedCount) +
-                (cleaned.droppedCount == 1 ? " character" : " characters") +
-                " the sign cannot show: " + droppedNames);
+            prepared.warnings.push_back(label + ": dropped " +
+                                        std::to_string(cleaned.droppedCount) +
+                                        (cleaned.droppedCount == 1 ? " character" : " characters") +
+                                        " the sign cannot show: " + droppedNames);
         }
         if (cleaned.text.size() > signtext::kMaxMessageLength) {
             prepared.refusals.push_back(

@@ -23,8 +23,8 @@ PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::pat
                            const signlink::DevicePlaces& places) {
     PortLinkResult result;
     if (executableFolder.empty()) {
-        result.problem = "cannot find the folder of this program, where COM" +
-                         std::to_string(port) + " belongs";
+        result.problem =
+            "cannot find the folder of this program, where COM" + std::to_string(port) + " belongs";
         return result;
     }
     result.link = executableFolder / ("COM" + std::to_string(port));
@@ -35,10 +35,9 @@ PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::pat
     const fs::path absolute = fs::absolute(named, error);
     struct stat status {};
     if (error || ::stat(absolute.c_str(), &status) != 0) {
-        result.problem = !error && errno == ENOENT
-                             ? "there is no device " + named.string()
-                             : "cannot use " + named.string() + ": " +
-                                   (error ? error.message() : ErrnoText());
+        result.problem = !error && errno == ENOENT ? "there is no device " + named.string()
+                                                   : "cannot use " + named.string() + ": " +
+                                                         (error ? error.message() : ErrnoText());
         return result;
     }
     if (!S_ISCHR(status.st_mode)) {

@@ -9,7 +9,8 @@ namespace signsend {
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: ledsign-send [OPTION]... [TEXT1 [TEXT2 [TEXT3 [TEXT4]]]]
+constexpr std::string_view kUsage =
+    R"(Usage: ledsign-send [OPTION]... [TEXT1 [TEXT2 [TEXT3 [TEXT4]]]]
 Sends up to four messages to the LED message sign as the editor's Download does: the
 frames of slots 1 to 4 in order, every byte echoed by the sign before the next goes out.
 A slot without a text is sent empty.
@@ -51,8 +52,9 @@ Standard output holds only what a script reads:
                  PATH by-id=PATH driver=NAME usb=VVVV:PPPP manufacturer="TEXT"
                  product="TEXT" com=com1,com2 access=yes|no|missing join=GROUP
                  held-by=PID
-                 (a field without a value reads -; join names the group that gives
-                 access; held-by the process holding the port, where it can be seen)
+                 (a field without a value reads -, a name the device does not give
+                 reads ""; join names the group that would give access, held-by the
+                 process that holds the port, where that can be seen)
 Warnings, errors and progress go to standard error.
 
 Exit status:
@@ -242,8 +244,7 @@ private:
             const OptionSpec* spec = FindShort(argument[at]);
             if (spec == nullptr) {
                 // The whole argument when it fails at once: it may be a text such as -5%.
-                UnknownOption(at == 1 ? std::string(argument)
-                                      : "-" + std::string(1, argument[at]));
+                UnknownOption(at == 1 ? std::string(argument) : "-" + std::string(1, argument[at]));
                 return;
             }
             const std::string spelling = "-" + std::string(1, argument[at]);
@@ -317,8 +318,8 @@ private:
             if (!value || value->empty()) {
                 Fail("option " + spelling + " needs a folder");
             } else {
-                (spec.option == Option::TestSysfsRoot ? options.sysfsRoot
-                                                      : options.deviceFolder) = *value;
+                (spec.option == Option::TestSysfsRoot ? options.sysfsRoot : options.deviceFolder) =
+                    *value;
             }
             break;
         }
@@ -328,8 +329,7 @@ private:
         if (m_result.options.action != Action::Send) {
             Fail(m_actionSpelling == spelling
                      ? "option " + spelling + " given twice"
-                     : "options " + m_actionSpelling + " and " + spelling +
-                           " cannot be combined");
+                     : "options " + m_actionSpelling + " and " + spelling + " cannot be combined");
             return;
         }
         m_result.options.action = action;
@@ -341,7 +341,8 @@ private:
             Fail("option " + spelling + " needs a port: com1 to com4 or a device");
             return;
         }
-        PortChoice choice{.number = PortNumberOf(*value), .device = {}, .spelling = std::string(*value)};
+        PortChoice choice{
+            .number = PortNumberOf(*value), .device = {}, .spelling = std::string(*value)};
         if (choice.number < 0) {
             Fail("there is no port " + Quoted(*value) +
                  "; the ports are com1 to com4, or give a device path");
@@ -355,8 +356,8 @@ private:
             }
             // A bare name is a device under /dev: -p ttyUSB0.
             choice.device = value->find('/') == std::string_view::npos
-                                 ? std::filesystem::path("/dev") / *value
-                                 : std::filesystem::path(*value);
+                                ? std::filesystem::path("/dev") / *value
+                                : std::filesystem::path(*value);
         }
         for (const PortChoice& earlier : m_result.options.ports) {
             const bool same = choice.number != 0

@@ -42,16 +42,16 @@ struct PortChoice {
 
 struct SendOptions {
     Action action = Action::Send;
-    std::vector<PortChoice> ports;    // at least one for a download: com1 unless given
+    std::vector<PortChoice> ports; // at least one for a download: com1 unless given
     std::array<int, signtext::kDownloadSlotCount> speeds{1, 1, 1, 1};
     std::array<int, signtext::kDownloadSlotCount> luminances{1, 1, 1, 1};
-    std::vector<std::string> texts;   // slots 1 to 4 in order; missing ones are sent empty
+    std::vector<std::string> texts; // slots 1 to 4 in order; missing ones are sent empty
     bool strict = false;
     bool last = false;
     bool fast = false;
     bool dryRun = false;
     bool quiet = false;
-    int setPortNumber = 0;            // --set-port: 1 to 4
+    int setPortNumber = 0; // --set-port: 1 to 4
     std::filesystem::path setPortDevice;
     // Test-only: a fake sysfs and device folder for --list-ports and --set-port.
     std::filesystem::path sysfsRoot = "/sys";

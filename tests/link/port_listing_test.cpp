@@ -52,7 +52,9 @@ protected:
         m_fake.AddVirtual("tty0");
     }
 
-    DevicePlaces Places() const { return {.sysfsRoot = m_fake.Sys(), .deviceFolder = m_fake.Dev()}; }
+    DevicePlaces Places() const {
+        return {.sysfsRoot = m_fake.Sys(), .deviceFolder = m_fake.Dev()};
+    }
     std::vector<SerialDevice> List(const HolderLookup& heldBy = {}) const {
         return ListSerialDevices(m_bin.Path(), Places(), heldBy);
     }
@@ -227,12 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"RootAlways", 0000, 0, {0}, DeviceAccess::State::Allowed, false},
         AccessCase{"OwnerReadWrite", 0600, kOwner, {}, DeviceAccess::State::Allowed, false},
         // The owner's bits alone count for the owner, even where the group's would allow.
-        AccessCase{"OwnerReadOnly", 0460, kOwner, {kGroup}, DeviceAccess::State::NoPermission, false},
+        AccessCase{
+            "OwnerReadOnly", 0460, kOwner, {kGroup}, DeviceAccess::State::NoPermission, false},
         AccessCase{"GroupMember", 0660, 1001, {5, kGroup}, DeviceAccess::State::Allowed, false},
         AccessCase{"NotInGroup", 0660, 1001, {5}, DeviceAccess::State::NoPermission, true},
         AccessCase{"GroupMayNotWrite", 0640, 1001, {5}, DeviceAccess::State::NoPermission, false},
         AccessCase{"OthersMay", 0666, 1001, {}, DeviceAccess::State::Allowed, false},
-        AccessCase{"MemberWithoutGroupBits", 0606, 1001, {kGroup}, DeviceAccess::State::NoPermission,
+        AccessCase{"MemberWithoutGroupBits",
+                   0606,
+                   1001,
+                   {kGroup},
+                   DeviceAccess::State::NoPermission,
                    false}),
     [](const testing::TestParamInfo<AccessCase>& info) { return info.param.name; });
 

@@ -54,7 +54,8 @@ TEST(Install, PutsTheProgramsTheDesktopEntryAndTheIconUnderThePrefix) {
     EXPECT_EQ(validate.output + validate.errors, "");
 
     const std::vector<std::string> lines = LinesOf(entry);
-    const std::string exec = "Exec=\"" + folder.Path().string() + "/my \\\\$HOME prefix/bin/ledsign-editor\"";
+    const std::string exec =
+        "Exec=\"" + folder.Path().string() + "/my \\\\$HOME prefix/bin/ledsign-editor\"";
     EXPECT_NE(std::ranges::find(lines, exec), lines.end()) << exec;
     EXPECT_NE(std::ranges::find(lines, "Icon=" + icon.string()), lines.end());
 

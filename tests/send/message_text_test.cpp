@@ -33,22 +33,41 @@ TEST_P(CleanArgumentTest, KeepsWhatTheEditorKeepsAndNamesTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanArgumentTest,
     testing::Values(
-        CleanCase{"AllOfTheSet", "HELLO 1 ~'\"#$%&!()<>*,.;:+-=/?@", "HELLO 1 ~'\"#$%&!()<>*,.;:+-=/?@",
-                  0, {}},
+        CleanCase{"AllOfTheSet",
+                  "HELLO 1 ~'\"#$%&!()<>*,.;:+-=/?@",
+                  "HELLO 1 ~'\"#$%&!()<>*,.;:+-=/?@",
+                  0,
+                  {}},
         // Upper-casing is no loss and is not reported.
         CleanCase{"LowerCase", "shop open", "SHOP OPEN", 0, {}},
         // Each distinct character once, in order; the count has every one.
         CleanCase{"AsciiOutsideTheSet", "a[b]_[c", "ABC", 4, {"'['", "']'", "'_'"}},
-        CleanCase{"LineBreaksAndTabs", "A\nB\r\nC\tD\x07", "ABCD", 5,
+        CleanCase{"LineBreaksAndTabs",
+                  "A\nB\r\nC\tD\x07",
+                  "ABCD",
+                  5,
                   {"newline", "carriage return", "tab", "U+0007"}},
         // A character beyond ASCII is one character, dropped whole and shown as itself.
-        CleanCase{"Accented", "caf\u00e9 \u00fcber", "CAF BER", 2, {"'\u00e9' (U+00E9)", "'\u00fc' (U+00FC)"}},
+        CleanCase{"Accented",
+                  "caf\u00e9 \u00fcber",
+                  "CAF BER",
+                  2,
+                  {"'\u00e9' (U+00E9)", "'\u00fc' (U+00FC)"}},
         CleanCase{"FourByteCharacter", "A\U0001F600B", "AB", 1, {"'\U0001F600' (U+1F600)"}},
         // Invisible or line-rearranging characters are named by their number only.
         CleanCase{"BidiOverrideAndC1", "A\u202eB\u0085C", "ABC", 2, {"U+202E", "U+0085"}},
         // Bytes that are not UTF-8 go one by one, whatever follows them.
-        CleanCase{"NotUtf8", "A\xe9" "B\xc3", "AB", 2, {"byte 0xE9 (not UTF-8)", "byte 0xC3 (not UTF-8)"}},
-        CleanCase{"OverlongSlash", "A\xc0\xaf", "A", 2, {"byte 0xC0 (not UTF-8)", "byte 0xAF (not UTF-8)"}},
+        CleanCase{"NotUtf8",
+                  "A\xe9"
+                  "B\xc3",
+                  "AB",
+                  2,
+                  {"byte 0xE9 (not UTF-8)", "byte 0xC3 (not UTF-8)"}},
+        CleanCase{"OverlongSlash",
+                  "A\xc0\xaf",
+                  "A",
+                  2,
+                  {"byte 0xC0 (not UTF-8)", "byte 0xAF (not UTF-8)"}},
         CleanCase{"Empty", "", "", 0, {}}),
     [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
 
@@ -61,8 +80,7 @@ TEST(PrepareMessagesTest, FillsTheGivenSlotsAndLeavesTheRestEmpty) {
     const PreparedMessages prepared = PrepareMessages(texts, speeds, luminances, false);
     EXPECT_TRUE(prepared.refusals.empty());
     EXPECT_EQ(prepared.warnings,
-              (std::vector<std::string>{
-                  "text 3: dropped 1 character the sign cannot show: '{'"}));
+              (std::vector<std::string>{"text 3: dropped 1 character the sign cannot show: '{'"}));
     const std::array<std::string, 4> expectedTexts{"OPEN", "", "AB", ""};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(prepared.slots[i].text, expectedTexts[i]);

@@ -62,56 +62,76 @@ TEST_P(UsageError, SaysWhatIsWrongAndExitsWithTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageError,
     testing::Values(
-        UsageCase{"UnknownLongOption", {"--colour", "red"},
+        UsageCase{"UnknownLongOption",
+                  {"--colour", "red"},
                   "unknown option '--colour' (a text that starts with '-' goes after --)"},
-        UsageCase{"UnknownShortOptionInACluster", {"-qx"},
+        UsageCase{"UnknownShortOptionInACluster",
+                  {"-qx"},
                   "unknown option '-x' (a text that starts with '-' goes after --)"},
-        UsageCase{"TextThatLooksLikeAnOption", {"-5% OFF"},
+        UsageCase{"TextThatLooksLikeAnOption",
+                  {"-5% OFF"},
                   "unknown option '-5% OFF' (a text that starts with '-' goes after --)"},
-        UsageCase{"PortWithoutValue", {"HELLO", "-p"},
+        UsageCase{"PortWithoutValue",
+                  {"HELLO", "-p"},
                   "option -p needs a port: com1 to com4 or a device"},
-        UsageCase{"NoSuchPort", {"--port", "com5"},
+        UsageCase{"NoSuchPort",
+                  {"--port", "com5"},
                   "there is no port 'com5'; the ports are com1 to com4, or give a device path"},
-        UsageCase{"PortAsABareNumber", {"-p", "2"},
+        UsageCase{"PortAsABareNumber",
+                  {"-p", "2"},
                   "port '2' is no port name; say com2 or give a device path"},
         UsageCase{"PortTwice", {"-p", "com2", "--port=COM2"}, "port 'COM2' given twice"},
-        UsageCase{"DeviceTwice", {"-p", "/dev/ttyUSB0", "-p", "ttyUSB0"},
-                  "port 'ttyUSB0' given twice"},
-        UsageCase{"SpeedZero", {"-s", "0"},
+        UsageCase{
+            "DeviceTwice", {"-p", "/dev/ttyUSB0", "-p", "ttyUSB0"}, "port 'ttyUSB0' given twice"},
+        UsageCase{"SpeedZero",
+                  {"-s", "0"},
                   "option -s needs a speed from 1 to 9, or four of them separated by commas, "
                   "not '0'"},
-        UsageCase{"SpeedTen", {"--speed=10"},
+        UsageCase{"SpeedTen",
+                  {"--speed=10"},
                   "option --speed needs a speed from 1 to 9, or four of them separated by "
                   "commas, not '10'"},
-        UsageCase{"TwoSpeeds", {"-s", "1,2"},
+        UsageCase{"TwoSpeeds",
+                  {"-s", "1,2"},
                   "option -s needs a speed from 1 to 9, or four of them separated by commas, "
                   "not '1,2'"},
-        UsageCase{"FiveLuminances", {"-l1,2,3,4,5"},
+        UsageCase{"FiveLuminances",
+                  {"-l1,2,3,4,5"},
                   "option -l needs a luminance from 1 to 9, or four of them separated by "
                   "commas, not '1,2,3,4,5'"},
-        UsageCase{"EmptyLuminanceItem", {"--luminance", "1,,2,3"},
+        UsageCase{"EmptyLuminanceItem",
+                  {"--luminance", "1,,2,3"},
                   "option --luminance needs a luminance from 1 to 9, or four of them "
                   "separated by commas, not '1,,2,3'"},
-        UsageCase{"FiveTexts", {"A", "B", "C", "D", "E"},
+        UsageCase{"FiveTexts",
+                  {"A", "B", "C", "D", "E"},
                   "at most four texts, for slots 1 to 4; 'E' is a fifth"},
         UsageCase{"FlagWithValue", {"--strict=yes", "A"}, "option --strict takes no value"},
-        UsageCase{"LastWithText", {"--last", "A"},
+        UsageCase{"LastWithText",
+                  {"--last", "A"},
                   "option --last sends the texts from the history; give no text with it, not "
                   "'A'"},
-        UsageCase{"LastWithSpeed", {"-l", "3", "--last"},
+        UsageCase{"LastWithSpeed",
+                  {"-l", "3", "--last"},
                   "option --last sends each text with its own speed and luminance; it cannot "
                   "be combined with -l"},
-        UsageCase{"ListPortsWithText", {"--list-ports", "A"},
+        UsageCase{"ListPortsWithText",
+                  {"--list-ports", "A"},
                   "option --list-ports takes no text, not 'A'"},
-        UsageCase{"ListPortsWithPort", {"-p", "com1", "--list-ports"},
+        UsageCase{"ListPortsWithPort",
+                  {"-p", "com1", "--list-ports"},
                   "option --list-ports cannot be combined with -p"},
-        UsageCase{"ListAndSetPort", {"--list-ports", "--set-port", "1", "/dev/ttyUSB0"},
+        UsageCase{"ListAndSetPort",
+                  {"--list-ports", "--set-port", "1", "/dev/ttyUSB0"},
                   "options --list-ports and --set-port cannot be combined"},
-        UsageCase{"SetPortWithoutDevice", {"--set-port", "1"},
+        UsageCase{"SetPortWithoutDevice",
+                  {"--set-port", "1"},
                   "option --set-port needs a port number 1 to 4 and a device"},
-        UsageCase{"SetPortFive", {"--set-port", "5", "/dev/ttyUSB0"},
+        UsageCase{"SetPortFive",
+                  {"--set-port", "5", "/dev/ttyUSB0"},
                   "option --set-port needs a port number 1 to 4, not '5'"},
-        UsageCase{"SetPortWithDryRun", {"--set-port=1", "/dev/ttyUSB0", "--dry-run"},
+        UsageCase{"SetPortWithDryRun",
+                  {"--set-port=1", "/dev/ttyUSB0", "--dry-run"},
                   "option --set-port cannot be combined with --dry-run"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
@@ -133,10 +153,9 @@ TEST(SendHelp, ListsEveryOptionAndEveryExitCodeOnStandardOutput) {
                     run.output.find(entry + "\n") != std::string::npos)
             << option;
     }
-    for (const char* code :
-         {"\n  0   sent", "\n  1   a port cannot be opened", "\n  2   bad usage",
-          "\n  3   a text refused", "\n  4   no response", "\n  5   wrong echo",
-          "\n  69  sending is not built"}) {
+    for (const char* code : {"\n  0   sent", "\n  1   a port cannot be opened", "\n  2   bad usage",
+                             "\n  3   a text refused", "\n  4   no response", "\n  5   wrong echo",
+                             "\n  69  sending is not built"}) {
         EXPECT_NE(run.output.find(code), std::string::npos) << code;
     }
 }
@@ -180,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DryRun,
     testing::Values(
         FramesCase{"NoTexts", {}, {"CC 11 00", "CD 11 00", "CE 11 00", "CF 11 00"}},
-        FramesCase{"OneLuminanceForAll", {"-l", "9", "A"},
+        FramesCase{"OneLuminanceForAll",
+                   {"-l", "9", "A"},
                    {"CC 91 01 00", "CD 91 00", "CE 91 00", "CF 91 00"}},
         // Speed in the low half, luminance in the high half; one value per slot.
         FramesCase{"PerSlotLevels",
@@ -301,10 +321,9 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
 
 TEST_F(SendPorts, SaysSoWhenThereIsNoSerialDevice) {
     const FakeDevices empty;
-    const ProgramRun run =
-        RunProgram(Bin() / "ledsign-send", {"--list-ports", "--test-sysfs-root",
-                                            empty.Sys().string(), "--test-device-folder",
-                                            empty.Dev().string()});
+    const ProgramRun run = RunProgram(Bin() / "ledsign-send",
+                                      {"--list-ports", "--test-sysfs-root", empty.Sys().string(),
+                                       "--test-device-folder", empty.Dev().string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "ledsign-send: no serial devices found\n");

@@ -38,8 +38,8 @@ public:
         std::string productId;    // 6001
         std::string manufacturer; // empty: the device gives none
         std::string product;
-        std::string byId;         // empty: no by-id link
-        bool acm = false;         // a CDC ACM modem: the tty hangs off the USB interface
+        std::string byId; // empty: no by-id link
+        bool acm = false; // a CDC ACM modem: the tty hangs off the USB interface
     };
 
     // A USB adapter on a port of its own.
@@ -103,7 +103,8 @@ private:
         const std::filesystem::path folder = Sys() / "bus" / bus / "drivers" / driver;
         std::filesystem::create_directories(folder);
         // Relative, as sysfs has them: the listing must resolve them itself.
-        std::filesystem::create_directory_symlink(folder.lexically_relative(device), device / "driver");
+        std::filesystem::create_directory_symlink(folder.lexically_relative(device),
+                                                  device / "driver");
     }
 
     void AddTty(const std::string& tty, const std::filesystem::path& device,
@@ -116,8 +117,8 @@ private:
         }
         std::filesystem::create_directory_symlink(device.lexically_relative(folder),
                                                   folder / "device");
-        std::filesystem::create_directory_symlink(folder.lexically_relative(Sys() / "class" / "tty"),
-                                                  Sys() / "class" / "tty" / tty);
+        std::filesystem::create_directory_symlink(
+            folder.lexically_relative(Sys() / "class" / "tty"), Sys() / "class" / "tty" / tty);
     }
 
     void AddDeviceFile(const std::string& tty) {
