@@ -58,7 +58,7 @@ protected:
     std::vector<SerialDevice> List(const HolderLookup& heldBy = {}) const {
         return ListSerialDevices(m_bin.Path(), Places(), heldBy);
     }
-    const SerialDevice& Named(const std::vector<SerialDevice>& devices, const std::string& name) {
+    static SerialDevice Named(const std::vector<SerialDevice>& devices, const std::string& name) {
         for (const SerialDevice& device : devices) {
             if (device.name == name) {
                 return device;
@@ -83,7 +83,7 @@ TEST_F(PortListing, ListsThePortsWithHardwareInNaturalOrder) {
 TEST_F(PortListing, ReadsWhatEachDeviceIs) {
     const std::vector<SerialDevice> devices = List();
 
-    const SerialDevice& ftdi = Named(devices, "ttyUSB0");
+    const SerialDevice ftdi = Named(devices, "ttyUSB0");
     EXPECT_EQ(ftdi.path, m_fake.DevicePath("ttyUSB0"));
     EXPECT_EQ(ftdi.byId, m_fake.ById(kFtdiById));
     EXPECT_EQ(ftdi.driver, "ftdi_sio");
@@ -94,14 +94,14 @@ TEST_F(PortListing, ReadsWhatEachDeviceIs) {
     EXPECT_EQ(ftdi.access.state, DeviceAccess::State::Allowed); // our own pseudo-terminal
 
     // The modem's tty hangs off the USB interface, one level nearer the USB device.
-    const SerialDevice& acm = Named(devices, "ttyACM0");
+    const SerialDevice acm = Named(devices, "ttyACM0");
     EXPECT_EQ(acm.driver, "cdc_acm");
     EXPECT_EQ(acm.vendorId + ":" + acm.productId, "2341:0043");
     EXPECT_EQ(acm.product, "Uno");
     EXPECT_TRUE(acm.byId.empty());
 
     // The UART's own driver, not the serial core's port and ctrl devices in between.
-    const SerialDevice& uart = Named(devices, "ttyS0");
+    const SerialDevice uart = Named(devices, "ttyS0");
     EXPECT_EQ(uart.driver, "serial");
     EXPECT_TRUE(uart.vendorId.empty());
     EXPECT_TRUE(uart.product.empty());
@@ -120,7 +120,7 @@ TEST_F(PortListing, NamesThePortsThatLeadToEachDeviceAsTheEditorMapsThem) {
 
 TEST_F(PortListing, APortWithoutItsDeviceFileIsListedAsMissing) {
     m_fake.AddBuiltIn("ttyS2", "4", false);
-    const SerialDevice& uart = Named(List(), "ttyS2");
+    const SerialDevice uart = Named(List(), "ttyS2");
     EXPECT_EQ(uart.access.state, DeviceAccess::State::Missing);
     EXPECT_TRUE(uart.ports.empty());
 }
@@ -134,7 +134,7 @@ TEST_F(PortListing, ControlCharactersInADevicesNameAreMadeHarmless) {
                    .manufacturer = "Evil\x1b[2J",
                    .product = "Ser\u0085ial \u00e9", // a C1 control, then an ordinary é
                    .byId = ""});
-    const SerialDevice& device = Named(List(), "ttyUSB1");
+    const SerialDevice device = Named(List(), "ttyUSB1");
     EXPECT_EQ(device.manufacturer, "Evil?[2J");
     EXPECT_EQ(device.product, "Ser?ial \u00e9");
 }
