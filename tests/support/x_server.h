@@ -9,44 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace testsupport {
-
-// Runs `args` (the program is looked up on PATH, no shell) and gives what it printed on
-// standard output; empty when it could not run.
-inline std::string RunForOutput(std::vector<std::string> args) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-        if (got > 0) {
-            output.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (pid > 0) {
-        ::waitpid(pid, &status, 0);
-    }
-    return output;
-}
 
 // A virtual X server of the test's own on a display number it picks itself (-displayfd), so
 // tests running at the same time never share or fight over one.

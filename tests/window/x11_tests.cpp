@@ -1,6 +1,6 @@
 #include <QMessageBox>
 
-#include "support/x_server.h"
+#include "support/run_program.h"
 #include "window_fixture.h"
 
 namespace windowtest {
@@ -26,8 +26,10 @@ std::string Quoted(const std::string& output, const std::string& property) {
 }
 
 XTitles TitlesOf(const QWidget& window) {
-    const std::string output = testsupport::RunForOutput(
-        {"xprop", "-id", std::to_string(window.winId()), "_NET_WM_NAME", "WM_NAME"});
+    const std::string output =
+        testsupport::RunProgram("xprop", {"-id", std::to_string(window.winId()), "_NET_WM_NAME",
+                                          "WM_NAME"})
+            .output;
     return {Quoted(output, "_NET_WM_NAME"), Quoted(output, "WM_NAME")};
 }
 
@@ -38,7 +40,7 @@ protected:
     static void TurnWheelOver(const QWidget& widget, int notches) {
         const QPoint middle = widget.mapToGlobal(widget.rect().center());
         const char* button = notches > 0 ? "4" : "5";
-        testsupport::RunForOutput({"xdotool", "mousemove", std::to_string(middle.x()),
+        testsupport::RunProgram("xdotool", {"mousemove", std::to_string(middle.x()),
                                    std::to_string(middle.y()), "click", "--repeat",
                                    std::to_string(std::abs(notches)), "--delay", "40", button});
         QTest::qWait(300); // the X server's events reach the window

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "link/port_listing.h"
+
+namespace signsend {
+
+struct PortLinkResult {
+    bool ok = false;
+    std::string problem;          // when !ok: what went wrong, for a person
+    std::filesystem::path link;   // the COMn entry
+    std::filesystem::path target; // what it now points at
+};
+
+// Makes the entry COMn in `executableFolder` a symbolic link to `device` (a path, or a name
+// under the device folder such as ttyUSB0), by the device's stable by-id name when it has one,
+// so the port survives replugging. `device` must be a character device. An existing symbolic
+// link is replaced in one step; any other file there is left alone and refused.
+PortLinkResult PointPortAt(int port, const std::filesystem::path& device,
+                           const std::filesystem::path& executableFolder,
+                           const signlink::DevicePlaces& places = {});
+
+} // namespace signsend

@@ -1,0 +1,463 @@
+#include "send/send_options.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "link/port_naming.h"
+
+namespace signsend {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage: ledsign-send [OPTION]... [TEXT1 [TEXT2 [TEXT3 [TEXT4]]]]
+Sends up to four messages to the LED message sign as the editor's Download does: the
+frames of slots 1 to 4 in order, every byte echoed by the sign before the next goes out.
+A slot without a text is sent empty.
+
+  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn beside
+                         this program, else /dev/ttyS0 to /dev/ttyS3), a device path,
+                         or a device name under /dev such as ttyUSB0 (default com1);
+                         given more than once, the messages go to every port at once
+  -s, --speed N[,N,N,N]  speed 1 to 9: one for every slot or one per slot (default 1)
+  -l, --luminance N[,N,N,N]
+                         luminance 1 to 9, the same way (default 1)
+      --strict           refuse a text with characters the sign cannot show, instead
+                         of dropping them
+      --last             send again the newest history entry of slots 1 to 4, each
+                         with its own speed and luminance
+      --fast             take each echo the moment it arrives instead of looking every
+                         50 ms; the sign is given up on by the same rule
+      --dry-run          print the four frames in hex, one line each, and send nothing
+  -q, --quiet            no progress bar and no notes, only warnings and errors
+      --list-ports       list the serial devices, one line each, and exit
+      --set-port N DEVICE
+                         point comN (N is 1 to 4) at DEVICE: makes COMN beside this
+                         program a symbolic link to DEVICE's /dev/serial/by-id name
+                         when it has one, else to DEVICE; replaces a symbolic link,
+                         never any other file
+      --help             show this help and exit
+      --version          show the version and exit
+
+Texts: letters are upper-cased; any other character the sign cannot show is dropped,
+with one warning per text naming what was dropped (--strict refuses the text instead).
+The sign shows A to Z, 0 to 9, space and ~ ' " # $ % & ! ( ) < > * , . ; : + - = / ? @.
+Arguments are read as UTF-8: every character beyond ASCII is outside the sign's set.
+A text longer than 120 characters (after dropping) is refused, never cut. Put -- before
+a text that starts with '-'.
+
+Standard output holds only what a script reads:
+  --dry-run      four lines of frame bytes in hex: CD 35 05 07 04 0B 0B 0E
+  --list-ports   one line per device:
+                 PATH by-id=PATH driver=NAME usb=VVVV:PPPP manufacturer="TEXT"
+                 product="TEXT" com=com1,com2 access=yes|no|missing join=GROUP
+                 held-by=PID
+                 (a field without a value reads -, a name the device does not give
+                 reads ""; join names the group that would give access, held-by the
+                 process that holds the port, where that can be seen)
+Warnings, errors and progress go to standard error.
+
+Exit status:
+  0   sent (or printed, listed, linked)
+  1   a port cannot be opened, with the reason; --set-port: the link cannot be made
+      (DEVICE missing or not a serial device, COMN not a symbolic link)
+  2   bad usage
+  3   a text refused (too long, or with characters the sign cannot show and --strict)
+  4   no response from the sign
+  5   wrong echo from the sign
+  69  sending is not built into this version yet (only --dry-run, --list-ports and
+      --set-port work)
+With several ports, the exit status is the worst of theirs.
+)";
+
+enum class Option {
+    Port,
+    Speed,
+    Luminance,
+    Strict,
+    Last,
+    Fast,
+    DryRun,
+    Quiet,
+    ListPorts,
+    SetPort,
+    Help,
+    Version,
+    TestSysfsRoot,
+    TestDeviceFolder,
+};
+
+struct OptionSpec {
+    Option option;
+    std::string_view name; // without the leading "--"
+    char shortName;        // 0: long only
+    int values;            // how many values follow
+    bool sends;            // only makes sense for a download
+};
+
+// The test-only options are left out of the help on purpose: they point the listing at a
+// fake sysfs and device folder.
+constexpr OptionSpec kOptions[] = {
+    {Option::Port, "port", 'p', 1, true},
+    {Option::Speed, "speed", 's', 1, true},
+    {Option::Luminance, "luminance", 'l', 1, true},
+    {Option::Strict, "strict", 0, 0, true},
+    {Option::Last, "last", 0, 0, true},
+    {Option::Fast, "fast", 0, 0, true},
+    {Option::DryRun, "dry-run", 0, 0, true},
+    {Option::Quiet, "quiet", 'q', 0, false},
+    {Option::ListPorts, "list-ports", 0, 0, false},
+    {Option::SetPort, "set-port", 0, 2, false},
+    {Option::Help, "help", 0, 0, false},
+    {Option::Version, "version", 0, 0, false},
+    {Option::TestSysfsRoot, "test-sysfs-root", 0, 1, false},
+    {Option::TestDeviceFolder, "test-device-folder", 0, 1, false},
+};
+
+const OptionSpec* FindLong(const std::string_view name) {
+    const auto found = std::ranges::find(kOptions, name, &OptionSpec::name);
+    return found != std::end(kOptions) ? &*found : nullptr;
+}
+
+const OptionSpec* FindShort(const char name) {
+    const auto found = std::ranges::find(kOptions, name, &OptionSpec::shortName);
+    return name != 0 && found != std::end(kOptions) ? &*found : nullptr;
+}
+
+std::string Quoted(const std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+bool EqualsIgnoringCase(const std::string_view a, const std::string_view b) {
+    return std::ranges::equal(a, b, [](const char x, const char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// "com1" to "com4" in any case, as 1 to 4; 0 when the text is no port name at all, -1 when it
+// names a port that does not exist (com0, com5).
+int PortNumberOf(const std::string_view text) {
+    if (text.size() < 4 || !EqualsIgnoringCase(text.substr(0, 3), "com") ||
+        !std::ranges::all_of(text.substr(3), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    if (text.size() == 4 && text[3] - '0' >= signlink::kFirstPort &&
+        text[3] - '0' <= signlink::kLastPort) {
+        return text[3] - '0';
+    }
+    return -1;
+}
+
+// One value 1 to 9 for every slot, or four of them separated by commas.
+std::optional<std::array<int, signtext::kDownloadSlotCount>> ParseLevels(std::string_view text) {
+    std::array<int, signtext::kDownloadSlotCount> levels{};
+    std::size_t count = 0;
+    for (;;) {
+        const std::string_view item = text.substr(0, text.find(','));
+        if (item.size() != 1 || item[0] < '1' || item[0] > '9' || count == levels.size()) {
+            return std::nullopt;
+        }
+        levels[count++] = item[0] - '0';
+        if (item.size() == text.size()) {
+            break;
+        }
+        text.remove_prefix(item.size() + 1);
+    }
+    if (count == 1) {
+        levels.fill(levels[0]);
+    } else if (count != levels.size()) {
+        return std::nullopt;
+    }
+    return levels;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::span<const std::string_view> arguments) : m_args(arguments) {}
+
+    ParseResult Run() {
+        // --help and --version answer whatever else the line holds.
+        const auto end = std::ranges::find(m_args, std::string_view("--"));
+        if (std::find(m_args.begin(), end, "--help") != end) {
+            m_result.options.action = Action::Help;
+            return m_result;
+        }
+        if (std::find(m_args.begin(), end, "--version") != end) {
+            m_result.options.action = Action::Version;
+            return m_result;
+        }
+        for (m_index = 0; m_index < m_args.size() && !m_result.usageError; ++m_index) {
+            ParseArgument(m_args[m_index]);
+        }
+        if (!m_result.usageError) {
+            CheckCombination();
+        }
+        SendOptions& options = m_result.options;
+        if (!m_result.usageError && options.action == Action::Send && options.ports.empty()) {
+            options.ports.push_back({.number = 1, .device = {}, .spelling = "com1"});
+        }
+        return m_result;
+    }
+
+private:
+    void Fail(std::string message) {
+        if (!m_result.usageError) {
+            m_result.usageError = std::move(message);
+        }
+    }
+
+    void ParseArgument(const std::string_view argument) {
+        if (m_optionsEnded || argument == "-" || !argument.starts_with("-")) {
+            AddText(argument);
+        } else if (argument == "--") {
+            m_optionsEnded = true;
+        } else if (argument.starts_with("--")) {
+            ParseLong(argument);
+        } else {
+            ParseShortCluster(argument);
+        }
+    }
+
+    void ParseLong(const std::string_view argument) {
+        std::string_view name = argument.substr(2);
+        std::optional<std::string_view> attached;
+        if (const auto equals = name.find('='); equals != std::string_view::npos) {
+            attached = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        const OptionSpec* spec = FindLong(name);
+        if (spec == nullptr) {
+            UnknownOption(std::string(argument.substr(0, 2 + name.size())));
+            return;
+        }
+        const std::string spelling = "--" + std::string(name);
+        if (spec->values == 0 && attached) {
+            Fail("option " + spelling + " takes no value");
+            return;
+        }
+        Apply(*spec, spelling, attached);
+    }
+
+    void ParseShortCluster(const std::string_view argument) {
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            const OptionSpec* spec = FindShort(argument[at]);
+            if (spec == nullptr) {
+                // The whole argument when it fails at once: it may be a text such as -5%.
+                UnknownOption(at == 1 ? std::string(argument) : "-" + std::string(1, argument[at]));
+                return;
+            }
+            const std::string spelling = "-" + std::string(1, argument[at]);
+            if (spec->values > 0) {
+                // The rest of the cluster is the value: -pcom2.
+                const std::string_view rest = argument.substr(at + 1);
+                Apply(*spec, spelling, rest.empty() ? std::nullopt : std::optional(rest));
+                return;
+            }
+            Apply(*spec, spelling, std::nullopt);
+        }
+    }
+
+    void UnknownOption(const std::string& spelling) {
+        Fail("unknown option " + Quoted(spelling) + " (a text that starts with '-' goes after --)");
+    }
+
+    std::optional<std::string_view> NextValue() {
+        if (m_index + 1 < m_args.size()) {
+            return m_args[++m_index];
+        }
+        return std::nullopt;
+    }
+
+    void Apply(const OptionSpec& spec, const std::string& spelling,
+               std::optional<std::string_view> value) {
+        if (spec.values > 0 && !value) {
+            value = NextValue();
+        }
+        if (spec.sends && m_firstSendOption.empty()) {
+            m_firstSendOption = spelling;
+        }
+        SendOptions& options = m_result.options;
+        switch (spec.option) {
+        case Option::Port:
+            AddPort(spelling, value);
+            break;
+        case Option::Speed:
+        case Option::Luminance:
+            SetLevels(spelling, value,
+                      spec.option == Option::Speed ? options.speeds : options.luminances,
+                      spec.option == Option::Speed ? "speed" : "luminance");
+            break;
+        case Option::Strict:
+            options.strict = true;
+            break;
+        case Option::Last:
+            options.last = true;
+            break;
+        case Option::Fast:
+            options.fast = true;
+            break;
+        case Option::DryRun:
+            options.dryRun = true;
+            break;
+        case Option::Quiet:
+            options.quiet = true;
+            break;
+        case Option::ListPorts:
+            SetAction(Action::ListPorts, spelling);
+            break;
+        case Option::SetPort:
+            SetAction(Action::SetPort, spelling);
+            SetPort(spelling, value, NextValue());
+            break;
+        case Option::Help:
+        case Option::Version:
+            break; // answered before parsing
+        case Option::TestSysfsRoot:
+        case Option::TestDeviceFolder:
+            if (!value || value->empty()) {
+                Fail("option " + spelling + " needs a folder");
+            } else {
+                (spec.option == Option::TestSysfsRoot ? options.sysfsRoot : options.deviceFolder) =
+                    *value;
+            }
+            break;
+        }
+    }
+
+    void SetAction(const Action action, const std::string& spelling) {
+        if (m_result.options.action != Action::Send) {
+            Fail(m_actionSpelling == spelling
+                     ? "option " + spelling + " given twice"
+                     : "options " + m_actionSpelling + " and " + spelling + " cannot be combined");
+            return;
+        }
+        m_result.options.action = action;
+        m_actionSpelling = spelling;
+    }
+
+    void AddPort(const std::string& spelling, const std::optional<std::string_view> value) {
+        if (!value || value->empty()) {
+            Fail("option " + spelling + " needs a port: com1 to com4 or a device");
+            return;
+        }
+        PortChoice choice{
+            .number = PortNumberOf(*value), .device = {}, .spelling = std::string(*value)};
+        if (choice.number < 0) {
+            Fail("there is no port " + Quoted(*value) +
+                 "; the ports are com1 to com4, or give a device path");
+            return;
+        }
+        if (choice.number == 0) {
+            if (std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; })) {
+                Fail("port " + Quoted(*value) + " is no port name; say com" + std::string(*value) +
+                     " or give a device path");
+                return;
+            }
+            // A bare name is a device under /dev: -p ttyUSB0.
+            choice.device = value->find('/') == std::string_view::npos
+                                ? std::filesystem::path("/dev") / *value
+                                : std::filesystem::path(*value);
+        }
+        for (const PortChoice& earlier : m_result.options.ports) {
+            const bool same = choice.number != 0
+                                  ? earlier.number == choice.number
+                                  : earlier.number == 0 && earlier.device.lexically_normal() ==
+                                                               choice.device.lexically_normal();
+            if (same) {
+                Fail("port " + Quoted(*value) + " given twice");
+                return;
+            }
+        }
+        m_result.options.ports.push_back(std::move(choice));
+    }
+
+    void SetLevels(const std::string& spelling, const std::optional<std::string_view> value,
+                   std::array<int, signtext::kDownloadSlotCount>& target, const std::string& what) {
+        const auto levels = value ? ParseLevels(*value) : std::nullopt;
+        if (!levels) {
+            Fail("option " + spelling + " needs a " + what +
+                 " from 1 to 9, or four of them separated by commas" +
+                 (value ? ", not " + Quoted(*value) : ""));
+            return;
+        }
+        target = *levels;
+        if (m_firstLevelOption.empty()) {
+            m_firstLevelOption = spelling;
+        }
+    }
+
+    void SetPort(const std::string& spelling, const std::optional<std::string_view> number,
+                 const std::optional<std::string_view> device) {
+        if (!number || !device) {
+            Fail("option " + spelling + " needs a port number 1 to 4 and a device");
+            return;
+        }
+        int port = PortNumberOf(*number);
+        if (number->size() == 1 && (*number)[0] >= '1' && (*number)[0] <= '4') {
+            port = (*number)[0] - '0';
+        }
+        if (port <= 0) {
+            Fail("option " + spelling + " needs a port number 1 to 4, not " + Quoted(*number));
+            return;
+        }
+        if (device->empty()) {
+            Fail("option " + spelling + " needs a device");
+            return;
+        }
+        m_result.options.setPortNumber = port;
+        m_result.options.setPortDevice = *device;
+    }
+
+    void AddText(const std::string_view text) {
+        std::vector<std::string>& texts = m_result.options.texts;
+        if (texts.size() == signtext::kDownloadSlotCount) {
+            Fail("at most four texts, for slots 1 to 4; " + Quoted(text) + " is a fifth");
+            return;
+        }
+        texts.emplace_back(text);
+    }
+
+    // Options that each make sense alone but not together.
+    void CheckCombination() {
+        const SendOptions& options = m_result.options;
+        if (options.action != Action::Send) {
+            if (!m_firstSendOption.empty()) {
+                Fail("option " + m_actionSpelling + " cannot be combined with " +
+                     m_firstSendOption);
+            } else if (!options.texts.empty()) {
+                Fail("option " + m_actionSpelling + " takes no text, not " +
+                     Quoted(options.texts.front()));
+            }
+            return;
+        }
+        if (options.last && !options.texts.empty()) {
+            Fail("option --last sends the texts from the history; give no text with it, not " +
+                 Quoted(options.texts.front()));
+        } else if (options.last && !m_firstLevelOption.empty()) {
+            Fail("option --last sends each text with its own speed and luminance; it cannot be "
+                 "combined with " +
+                 m_firstLevelOption);
+        }
+    }
+
+    std::span<const std::string_view> m_args;
+    std::size_t m_index = 0;
+    bool m_optionsEnded = false;
+    std::string m_firstSendOption;  // the first option that only a download takes
+    std::string m_firstLevelOption; // the first -s or -l
+    std::string m_actionSpelling;   // the option that chose the action
+    ParseResult m_result;
+};
+
+} // namespace
+
+ParseResult ParseCommandLine(const std::span<const std::string_view> arguments) {
+    return Parser(arguments).Run();
+}
+
+std::string_view UsageText() {
+    return kUsage;
+}
+
+} // namespace signsend

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "signtext/frames.h"
+
+namespace signsend {
+
+// The exit codes of ledsign-send; scripts rely on them, so they never change meaning.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitPortError = 1, // a port cannot be opened; --set-port: the link cannot be made
+    kExitBadUsage = 2,
+    kExitTextRefused = 3,
+    kExitNoResponse = 4,
+    kExitWrongEcho = 5,
+    kExitNotYet = 69, // sending is not built into this version yet
+};
+
+// What the command line asks for; the first of --help, --version, --list-ports, --set-port
+// that is given decides, else a download (or its --dry-run).
+enum class Action {
+    Send,
+    Help,
+    Version,
+    ListPorts,
+    SetPort,
+};
+
+// One -p value: port 1 to 4 as the editor maps it, or a device named directly.
+struct PortChoice {
+    int number = 0;               // 1 to 4 for com1 to com4, else 0
+    std::filesystem::path device; // when number is 0
+    std::string spelling;         // as given, for messages
+};
+
+struct SendOptions {
+    Action action = Action::Send;
+    std::vector<PortChoice> ports; // at least one for a download: com1 unless given
+    std::array<int, signtext::kDownloadSlotCount> speeds{1, 1, 1, 1};
+    std::array<int, signtext::kDownloadSlotCount> luminances{1, 1, 1, 1};
+    std::vector<std::string> texts; // slots 1 to 4 in order; missing ones are sent empty
+    bool strict = false;
+    bool last = false;
+    bool fast = false;
+    bool dryRun = false;
+    bool quiet = false;
+    int setPortNumber = 0; // --set-port: 1 to 4
+    std::filesystem::path setPortDevice;
+    // Test-only: a fake sysfs and device folder for --list-ports and --set-port.
+    std::filesystem::path sysfsRoot = "/sys";
+    std::filesystem::path deviceFolder = "/dev";
+};
+
+struct ParseResult {
+    SendOptions options;
+    std::optional<std::string> usageError; // set: nothing else of the result counts
+};
+
+// Parses the arguments after the program's name. Short options may be bundled (-qp com2) and
+// take their value attached or as the next argument; long ones take it after '=' or as the
+// next argument; "--" ends the options, so a text may start with '-'.
+ParseResult ParseCommandLine(std::span<const std::string_view> arguments);
+
+// The help text: every option, what goes to standard output, and the exit codes.
+std::string_view UsageText();
+
+} // namespace signsend

@@ -1,0 +1,388 @@
+// ledsign-send run as a process: its usage errors, its help, the frames of --dry-run byte for
+// byte, its texts refused or cleaned, and --list-ports and --set-port against a fake sysfs and
+// device folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_devices.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeDevices;
+using testsupport::ProgramRun;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+using Args = std::vector<std::string>;
+
+constexpr int kBadUsage = 2;
+constexpr int kTextRefused = 3;
+constexpr int kNotYet = 69;
+constexpr const char* kTryHelp = "Try 'ledsign-send --help' for more.\n";
+
+ProgramRun Send(const Args& args) {
+    return RunProgram(LEDSIGN_SEND_PATH, args);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// ---- usage errors ----
+
+struct UsageCase {
+    const char* name;
+    Args args;
+    std::string message; // what follows "ledsign-send: "
+};
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, SaysWhatIsWrongAndExitsWithTwo) {
+    const UsageCase& c = GetParam();
+    const ProgramRun run = Send(c.args);
+    EXPECT_EQ(run.status, kBadUsage);
+    EXPECT_EQ(run.errors, "ledsign-send: " + c.message + "\n" + kTryHelp);
+    EXPECT_EQ(run.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    testing::Values(
+        UsageCase{"UnknownLongOption",
+                  {"--colour", "red"},
+                  "unknown option '--colour' (a text that starts with '-' goes after --)"},
+        UsageCase{"UnknownShortOptionInACluster",
+                  {"-qx"},
+                  "unknown option '-x' (a text that starts with '-' goes after --)"},
+        UsageCase{"TextThatLooksLikeAnOption",
+                  {"-5% OFF"},
+                  "unknown option '-5% OFF' (a text that starts with '-' goes after --)"},
+        UsageCase{"PortWithoutValue",
+                  {"HELLO", "-p"},
+                  "option -p needs a port: com1 to com4 or a device"},
+        UsageCase{"NoSuchPort",
+                  {"--port", "com5"},
+                  "there is no port 'com5'; the ports are com1 to com4, or give a device path"},
+        UsageCase{"PortAsABareNumber",
+                  {"-p", "2"},
+                  "port '2' is no port name; say com2 or give a device path"},
+        UsageCase{"PortTwice", {"-p", "com2", "--port=COM2"}, "port 'COM2' given twice"},
+        UsageCase{
+            "DeviceTwice", {"-p", "/dev/ttyUSB0", "-p", "ttyUSB0"}, "port 'ttyUSB0' given twice"},
+        UsageCase{"SpeedZero",
+                  {"-s", "0"},
+                  "option -s needs a speed from 1 to 9, or four of them separated by commas, "
+                  "not '0'"},
+        UsageCase{"SpeedTen",
+                  {"--speed=10"},
+                  "option --speed needs a speed from 1 to 9, or four of them separated by "
+                  "commas, not '10'"},
+        UsageCase{"TwoSpeeds",
+                  {"-s", "1,2"},
+                  "option -s needs a speed from 1 to 9, or four of them separated by commas, "
+                  "not '1,2'"},
+        UsageCase{"FiveLuminances",
+                  {"-l1,2,3,4,5"},
+                  "option -l needs a luminance from 1 to 9, or four of them separated by "
+                  "commas, not '1,2,3,4,5'"},
+        UsageCase{"EmptyLuminanceItem",
+                  {"--luminance", "1,,2,3"},
+                  "option --luminance needs a luminance from 1 to 9, or four of them "
+                  "separated by commas, not '1,,2,3'"},
+        UsageCase{"FiveTexts",
+                  {"A", "B", "C", "D", "E"},
+                  "at most four texts, for slots 1 to 4; 'E' is a fifth"},
+        UsageCase{"FlagWithValue", {"--strict=yes", "A"}, "option --strict takes no value"},
+        UsageCase{"LastWithText",
+                  {"--last", "A"},
+                  "option --last sends the texts from the history; give no text with it, not "
+                  "'A'"},
+        UsageCase{"LastWithSpeed",
+                  {"-l", "3", "--last"},
+                  "option --last sends each text with its own speed and luminance; it cannot "
+                  "be combined with -l"},
+        UsageCase{"ListPortsWithText",
+                  {"--list-ports", "A"},
+                  "option --list-ports takes no text, not 'A'"},
+        UsageCase{"ListPortsWithPort",
+                  {"-p", "com1", "--list-ports"},
+                  "option --list-ports cannot be combined with -p"},
+        UsageCase{"ListAndSetPort",
+                  {"--list-ports", "--set-port", "1", "/dev/ttyUSB0"},
+                  "options --list-ports and --set-port cannot be combined"},
+        UsageCase{"SetPortWithoutDevice",
+                  {"--set-port", "1"},
+                  "option --set-port needs a port number 1 to 4 and a device"},
+        UsageCase{"SetPortFive",
+                  {"--set-port", "5", "/dev/ttyUSB0"},
+                  "option --set-port needs a port number 1 to 4, not '5'"},
+        UsageCase{"SetPortWithDryRun",
+                  {"--set-port=1", "/dev/ttyUSB0", "--dry-run"},
+                  "option --set-port cannot be combined with --dry-run"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+// ---- help and version ----
+
+TEST(SendHelp, ListsEveryOptionAndEveryExitCodeOnStandardOutput) {
+    // --help answers even beside a mistake.
+    const ProgramRun run = Send({"--bogus", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    ASSERT_TRUE(run.output.starts_with("Usage: ledsign-send [OPTION]... [TEXT1 [TEXT2 [TEXT3 "
+                                       "[TEXT4]]]]\n"));
+    for (const char* option :
+         {"-p, --port PORT", "-s, --speed N[,N,N,N]", "-l, --luminance N[,N,N,N]", "--strict",
+          "--last", "--fast", "--dry-run", "-q, --quiet", "--list-ports", "--set-port N DEVICE",
+          "--help", "--version"}) {
+        const std::string entry = "  " + std::string(option);
+        EXPECT_TRUE(run.output.find(entry + " ") != std::string::npos ||
+                    run.output.find(entry + "\n") != std::string::npos)
+            << option;
+    }
+    for (const char* code : {"\n  0   sent", "\n  1   a port cannot be opened", "\n  2   bad usage",
+                             "\n  3   a text refused", "\n  4   no response", "\n  5   wrong echo",
+                             "\n  69  sending is not built"}) {
+        EXPECT_NE(run.output.find(code), std::string::npos) << code;
+    }
+}
+
+TEST(SendHelp, VersionNamesTheProgram) {
+    const ProgramRun run = Send({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.output.starts_with("ledsign-send ")) << run.output;
+    EXPECT_EQ(Lines(run.output).size(), 1u);
+}
+
+// ---- --dry-run ----
+
+struct FramesCase {
+    const char* name;
+    Args args;
+    std::vector<std::string> frames; // written out by hand from the frame format
+};
+
+class DryRun : public testing::TestWithParam<FramesCase> {};
+
+TEST_P(DryRun, PrintsTheFourFramesInHexAndSendsNothing) {
+    const FramesCase& c = GetParam();
+    Args args{"--dry-run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Send(args);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(Lines(run.output), c.frames);
+    EXPECT_EQ(run.errors, "");
+}
+
+std::string HexOfLetters(const std::size_t count) {
+    std::string hex;
+    for (std::size_t i = 0; i < count; ++i) {
+        hex += " 00"; // A
+    }
+    return hex;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DryRun,
+    testing::Values(
+        FramesCase{"NoTexts", {}, {"CC 11 00", "CD 11 00", "CE 11 00", "CF 11 00"}},
+        FramesCase{"OneLuminanceForAll",
+                   {"-l", "9", "A"},
+                   {"CC 91 01 00", "CD 91 00", "CE 91 00", "CF 91 00"}},
+        // Speed in the low half, luminance in the high half; one value per slot.
+        FramesCase{"PerSlotLevels",
+                   {"-s", "1,5,9,2", "--luminance=1,3,7,8", "", "HELLO"},
+                   {"CC 11 00", "CD 35 05 07 04 0B 0B 0E", "CE 79 00", "CF 82 00"}},
+        FramesCase{"UpperCasedWithDigitsAndSpace",
+                   {"hello 1"},
+                   {"CC 11 07 07 04 0B 0B 0E 1B 33", "CD 11 00", "CE 11 00", "CF 11 00"}},
+        // Bundled short options, a port that is never opened, and a text after "--".
+        FramesCase{"TextAfterDoubleDash",
+                   {"-qs9", "-l2", "-p", "com3", "--", "-10%", "-"},
+                   {"CC 29 04 2D 33 32 20", "CD 29 01 2D", "CE 29 00", "CF 29 00"}},
+        FramesCase{"LongestText",
+                   {"", "", "", std::string(120, 'A')},
+                   {"CC 11 00", "CD 11 00", "CE 11 00", "CF 11 78" + HexOfLetters(120)}}),
+    [](const testing::TestParamInfo<FramesCase>& info) { return info.param.name; });
+
+// ---- texts refused or cleaned ----
+
+TEST(SendText, DroppedCharactersAreNamedInOneWarningPerText) {
+    const ProgramRun run = Send({"--dry-run", "caf\u00e9 [1]", "ok", "line\none"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.output),
+              (std::vector<std::string>{"CC 11 05 02 00 05 1B 33", "CD 11 02 0E 0A",
+                                        "CE 11 07 0B 08 0D 04 0E 0D 04", "CF 11 00"}));
+    EXPECT_EQ(run.errors, "ledsign-send: warning: text 1: dropped 3 characters the sign cannot "
+                          "show: '\u00e9' (U+00E9), '[', ']'\n"
+                          "ledsign-send: warning: text 3: dropped 1 character the sign cannot "
+                          "show: newline\n");
+}
+
+TEST(SendText, RefusedTextsAreAllNamedAndNothingIsPrinted) {
+    const ProgramRun run = Send({"--dry-run", "--strict", "a_b", "", std::string(121, 'A')});
+    EXPECT_EQ(run.status, kTextRefused);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "ledsign-send: text 1 holds characters the sign cannot show: '_' (refused with "
+              "--strict)\n"
+              "ledsign-send: text 3 is 121 characters long; the sign takes at most 120\n");
+}
+
+// Until the sending is built in, a run that would send says so and sends nothing; a refused
+// text is still refused first.
+TEST(SendText, SendingIsNotBuiltInYet) {
+    const ProgramRun send = Send({"HELLO"});
+    EXPECT_EQ(send.status, kNotYet);
+    EXPECT_EQ(send.errors, "ledsign-send: sending is not built into this version yet; nothing "
+                           "was sent (--dry-run shows the frames)\n");
+    EXPECT_EQ(Send({"--last"}).status, kNotYet);
+    EXPECT_EQ(Send({std::string(121, 'A')}).status, kTextRefused);
+}
+
+// ---- --list-ports and --set-port ----
+
+// A copy of the program in a folder of its own, where its COM1 to COM4 live, and a fake
+// sysfs and device folder for it to look at.
+class SendPorts : public testing::Test {
+protected:
+    SendPorts() {
+        fs::create_directory(Bin());
+        fs::copy_file(LEDSIGN_SEND_PATH, Bin() / "ledsign-send");
+        m_fake.AddUsb({.tty = "ttyUSB0",
+                       .driver = "ftdi_sio",
+                       .vendorId = "0403",
+                       .productId = "6001",
+                       .manufacturer = "FTDI \"Ltd\"",
+                       .product = "FT232R USB UART",
+                       .byId = kById});
+        m_fake.AddUsb({.tty = "ttyACM0",
+                       .driver = "cdc_acm",
+                       .vendorId = "2341",
+                       .productId = "0043",
+                       .manufacturer = "",
+                       .product = "Uno",
+                       .byId = "",
+                       .acm = true});
+        m_fake.AddBuiltIn("ttyS0", "4");
+        m_fake.AddBuiltIn("ttyS1", "0");
+        m_fake.AddVirtual("tty1");
+        m_fake.AddPlainFile("notes");
+    }
+
+    fs::path Bin() const { return m_folder / "bin"; }
+    fs::path Com(const int port) const { return Bin() / ("COM" + std::to_string(port)); }
+    ProgramRun Run(Args args) const {
+        args.insert(args.end(), {"--test-sysfs-root", m_fake.Sys().string(),
+                                 "--test-device-folder=" + m_fake.Dev().string()});
+        return RunProgram(Bin() / "ledsign-send", args);
+    }
+    std::string Dev(const std::string& name) const { return m_fake.DevicePath(name).string(); }
+
+    static constexpr const char* kById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    TempDir m_folder;
+    FakeDevices m_fake;
+};
+
+TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
+    fs::create_symlink(m_fake.ById(kById), Com(2));
+    fs::create_symlink(Dev("ttyUSB0"), Com(4));
+    const testsupport::PtyPair simulator;
+    fs::create_symlink(simulator.SlavePath(), Com(1));
+
+    const ProgramRun run = Run({"--list-ports"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.output),
+              (std::vector<std::string>{
+                  Dev("ttyACM0") + " by-id=- driver=cdc_acm usb=2341:0043 manufacturer=\"\" "
+                                   "product=\"Uno\" com=- access=yes join=- held-by=-",
+                  Dev("ttyS0") + " by-id=- driver=serial usb=- manufacturer=\"\" product=\"\" "
+                                 "com=- access=yes join=- held-by=-",
+                  Dev("ttyUSB0") + " by-id=" + m_fake.ById(kById).string() +
+                      " driver=ftdi_sio usb=0403:6001 manufacturer=\"FTDI \\\"Ltd\\\"\" "
+                      "product=\"FT232R USB UART\" com=com2,com4 access=yes join=- held-by=-"}));
+    // A port set to no serial device gets a word for a person.
+    EXPECT_EQ(run.errors, "ledsign-send: com1 leads to " + simulator.SlavePath().string() +
+                              ", pseudo-terminal\n");
+}
+
+TEST_F(SendPorts, SaysSoWhenThereIsNoSerialDevice) {
+    const FakeDevices empty;
+    const ProgramRun run = RunProgram(Bin() / "ledsign-send",
+                                      {"--list-ports", "--test-sysfs-root", empty.Sys().string(),
+                                       "--test-device-folder", empty.Dev().string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "ledsign-send: no serial devices found\n");
+}
+
+TEST_F(SendPorts, SetPortLinksTheStableNameOfTheDevice) {
+    const ProgramRun run = Run({"--set-port", "3", "ttyUSB0"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(fs::read_symlink(Com(3)), m_fake.ById(kById));
+    EXPECT_EQ(run.errors, "ledsign-send: com3 now leads to " + m_fake.ById(kById).string() + "\n");
+    // The listing agrees.
+    EXPECT_NE(Run({"--list-ports"}).output.find(" com=com3 "), std::string::npos);
+}
+
+TEST_F(SendPorts, SetPortReplacesAnOlderLinkAndMakesARelativeDeviceAbsolute) {
+    fs::create_symlink("/dev/null", Com(2));
+    const fs::path relative = Dev("ttyACM0").substr(1); // from /, without its leading slash
+    const fs::path working = fs::current_path();
+    fs::current_path("/");
+    const ProgramRun run = Run({"-q", "--set-port=com2", relative.string()});
+    fs::current_path(working);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(fs::read_symlink(Com(2)), fs::path(Dev("ttyACM0")));
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string device; // a name in the fake device folder
+    std::string before; // the message around the device's path
+    std::string after;
+};
+
+class SetPortRefused : public SendPorts, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(SetPortRefused, LeavesTheEntryAloneAndExitsWithOne) {
+    const RefusedCase& c = GetParam();
+    fs::create_symlink("/dev/null", Com(1));
+    const ProgramRun run = Run({"--set-port", "1", Dev(c.device)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "ledsign-send: " + c.before + Dev(c.device) + c.after + "\n");
+    EXPECT_EQ(fs::read_symlink(Com(1)), "/dev/null");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetPortRefused,
+    testing::Values(RefusedCase{"NoSuchDevice", "ttyUSB7", "there is no device ", ""},
+                    RefusedCase{"NotADevice", "notes", "",
+                                " is not a serial device (not a character device)"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(SendPorts, SetPortNeverReplacesAnythingButALink) {
+    std::ofstream(Com(4)) << "mine\n";
+    const ProgramRun run = Run({"--set-port", "4", "ttyUSB0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "ledsign-send: " + Com(4).string() +
+                              " exists and is not a symbolic link; not replacing it\n");
+    std::ifstream in(Com(4));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine\n");
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+// A fake sysfs and device folder, laid out as the kernel and udev lay out the real ones: the
+// tty class entries lead into a device tree, the USB device's attributes sit above its tty,
+// drivers are links into bus/*/drivers, and serial/by-id holds links to the device files.
+// Every device file is a link to a pseudo-terminal of our own, so each is a real character
+// device with a device number of its own.
+class FakeDevices final {
+public:
+    FakeDevices() {
+        std::filesystem::create_directories(Sys() / "class" / "tty");
+        std::filesystem::create_directories(Dev() / "serial" / "by-id");
+    }
+
+    std::filesystem::path Sys() const { return m_root / "sys"; }
+    std::filesystem::path Dev() const { return m_root / "dev"; }
+    std::filesystem::path DevicePath(const std::string& name) const { return Dev() / name; }
+    std::filesystem::path ById(const std::string& name) const {
+        return Dev() / "serial" / "by-id" / name;
+    }
+
+    struct Usb {
+        std::string tty;          // ttyUSB0
+        std::string driver;       // ftdi_sio
+        std::string vendorId;     // 0403
+        std::string productId;    // 6001
+        std::string manufacturer; // empty: the device gives none
+        std::string product;
+        std::string byId; // empty: no by-id link
+        bool acm = false; // a CDC ACM modem: the tty hangs off the USB interface
+    };
+
+    // A USB adapter on a port of its own.
+    void AddUsb(const Usb& usb) {
+        const std::filesystem::path device =
+            Sys() / "devices" / "pci0000:00" / "usb1" / ("1-" + std::to_string(++m_usbPorts));
+        std::filesystem::create_directories(device);
+        Write(device / "idVendor", usb.vendorId);
+        Write(device / "idProduct", usb.productId);
+        if (!usb.manufacturer.empty()) {
+            Write(device / "manufacturer", usb.manufacturer);
+        }
+        Write(device / "product", usb.product);
+        const std::filesystem::path interface = device / (device.filename().string() + ":1.0");
+        // usb-serial gives the port a device of its own under the interface; ACM does not.
+        const std::filesystem::path port = usb.acm ? interface : interface / usb.tty;
+        std::filesystem::create_directories(port);
+        Driver(port, usb.acm ? "usb" : "usb-serial", usb.driver);
+        AddTty(usb.tty, port, "");
+        AddDeviceFile(usb.tty);
+        if (!usb.byId.empty()) {
+            std::filesystem::create_symlink("../../" + usb.tty, ById(usb.byId));
+        }
+    }
+
+    // A built-in UART port as newer kernels show it: serial-base "ctrl" and "port" devices
+    // between the UART's own device (driver `driver`) and the tty. Type 0 means no UART.
+    void AddBuiltIn(const std::string& tty, const std::string& type, const bool deviceFile = true,
+                    const std::string& driver = "serial") {
+        const std::filesystem::path uart = Sys() / "devices" / "pnp0" / ("00:0" + tty.substr(4));
+        const std::filesystem::path ctrl = uart / (uart.filename().string() + ":0");
+        const std::filesystem::path port = ctrl / (ctrl.filename().string() + ".0");
+        std::filesystem::create_directories(port);
+        Driver(uart, "pnp", driver);
+        Driver(ctrl, "serial-base", "ctrl");
+        Driver(port, "serial-base", "port");
+        AddTty(tty, port, type);
+        if (deviceFile) {
+            AddDeviceFile(tty);
+        }
+    }
+
+    // A virtual terminal: a class entry with no device behind it.
+    void AddVirtual(const std::string& tty) {
+        const std::filesystem::path folder = Sys() / "devices" / "virtual" / "tty" / tty;
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directory_symlink(folder, Sys() / "class" / "tty" / tty);
+        AddDeviceFile(tty);
+    }
+
+    // A plain file in the device folder, for what must be refused as no device.
+    void AddPlainFile(const std::string& name) { Write(Dev() / name, "not a device"); }
+
+private:
+    static void Write(const std::filesystem::path& file, const std::string_view text) {
+        std::ofstream(file) << text << "\n";
+    }
+
+    void Driver(const std::filesystem::path& device, const std::string& bus,
+                const std::string& driver) {
+        const std::filesystem::path folder = Sys() / "bus" / bus / "drivers" / driver;
+        std::filesystem::create_directories(folder);
+        // Relative, as sysfs has them: the listing must resolve them itself.
+        std::filesystem::create_directory_symlink(folder.lexically_relative(device),
+                                                  device / "driver");
+    }
+
+    void AddTty(const std::string& tty, const std::filesystem::path& device,
+                const std::string& type) {
+        const std::filesystem::path folder = device / "tty" / tty;
+        std::filesystem::create_directories(folder);
+        Write(folder / "dev", "188:0");
+        if (!type.empty()) {
+            Write(folder / "type", type);
+        }
+        std::filesystem::create_directory_symlink(device.lexically_relative(folder),
+                                                  folder / "device");
+        std::filesystem::create_directory_symlink(
+            folder.lexically_relative(Sys() / "class" / "tty"), Sys() / "class" / "tty" / tty);
+    }
+
+    void AddDeviceFile(const std::string& tty) {
+        m_terminals.push_back(std::make_unique<PtyPair>());
+        std::filesystem::create_symlink(m_terminals.back()->SlavePath(), DevicePath(tty));
+    }
+
+    TempDir m_root;
+    int m_usbPorts = 0;
+    std::vector<std::unique_ptr<PtyPair>> m_terminals;
+};
+
+} // namespace testsupport
