@@ -13,7 +13,9 @@
 #include <QTimer>
 
 #include "history_list_model.h"
+#include "link/port_listing.h"
 #include "message_seam.h"
+#include "port_tooltips.h"
 #include "sign_editor.h"
 #include "signtext/editor_text.h"
 #include "ui_main.h"
@@ -93,6 +95,10 @@ TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
     for (QSlider* slider : m_sliders) {
         slider->installEventFilter(wheelGuard);
     }
+
+    new editor::PortTooltips(*m_ui->ComboBox9, [this](int port) {
+        return QString::fromStdString(signlink::DescribePort(port, m_folder));
+    });
 
     WireHandlers();
     // An error inside FormCreate ends FormCreate only: it is shown, the steps after the failing

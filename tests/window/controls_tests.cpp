@@ -1,6 +1,7 @@
 // The window's controls as they stand after start-up: names, kinds, captions, start values,
 // positions, the hidden slots, the keyboard order.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFrame>
 #include <QProgressBar>
@@ -185,6 +186,24 @@ TEST_F(WindowTest, EscapeAndEnterNeitherCloseNorDownload) {
         EXPECT_TRUE(m_window->isVisible()) << focused;
     }
     EXPECT_TRUE(m_messages.empty()); // a download would have said something
+}
+
+TEST_F(WindowTest, PortChooserItemsNameTheirDevicesReadAfreshWhenTheListOpens) {
+    OpenWindow(); // COM1 is a pseudo-terminal
+    QComboBox& chooser = List("ComboBox9");
+    const auto tooltipOfCom1 = [&chooser] {
+        chooser.showPopup();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(chooser.view()->window()));
+        chooser.hidePopup();
+        return chooser.itemData(0, Qt::ToolTipRole).toString();
+    };
+    const QString pty = QString::fromStdString(m_line->SlavePath().string());
+    EXPECT_EQ(tooltipOfCom1(), pty + ", pseudo-terminal");
+
+    std::filesystem::remove(Folder() / "COM1");
+    WriteFile(Folder() / "COM1", "");
+    EXPECT_NE(tooltipOfCom1(), pty + ", pseudo-terminal");
+    EXPECT_TRUE(tooltipOfCom1().startsWith(QString::fromStdString((Folder() / "COM1").string())));
 }
 
 } // namespace

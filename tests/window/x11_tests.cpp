@@ -27,8 +27,8 @@ std::string Quoted(const std::string& output, const std::string& property) {
 
 XTitles TitlesOf(const QWidget& window) {
     const std::string output =
-        testsupport::RunProgram("xprop", {"-id", std::to_string(window.winId()), "_NET_WM_NAME",
-                                          "WM_NAME"})
+        testsupport::RunProgram("xprop",
+                                {"-id", std::to_string(window.winId()), "_NET_WM_NAME", "WM_NAME"})
             .output;
     return {Quoted(output, "_NET_WM_NAME"), Quoted(output, "WM_NAME")};
 }
@@ -40,9 +40,10 @@ protected:
     static void TurnWheelOver(const QWidget& widget, int notches) {
         const QPoint middle = widget.mapToGlobal(widget.rect().center());
         const char* button = notches > 0 ? "4" : "5";
-        testsupport::RunProgram("xdotool", {"mousemove", std::to_string(middle.x()),
-                                   std::to_string(middle.y()), "click", "--repeat",
-                                   std::to_string(std::abs(notches)), "--delay", "40", button});
+        testsupport::RunProgram("xdotool",
+                                {"mousemove", std::to_string(middle.x()),
+                                 std::to_string(middle.y()), "click", "--repeat",
+                                 std::to_string(std::abs(notches)), "--delay", "40", button});
         QTest::qWait(300); // the X server's events reach the window
     }
 };
