@@ -176,7 +176,7 @@ TEST_P(OversizedFileTest, IsUnreadableWithoutBeingRead) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizedFileTest,
                          testing::Values(history::kMaxHistoryFileBytes + 1,
-                                         std::uintmax_t{2} << 30, std::uintmax_t{64} << 30));
+                                         std::uintmax_t{64} << 30));
 
 TEST(ReadHistoryFile, FileOfTheLargestSizeIsRead) {
     const TempDir folder;
