@@ -8,6 +8,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
+    # The fuzz targets: clang with libFuzzer and the sanitizer runtimes, which clang only
+    # recommends (so --no-install-recommends would leave them out); clang-format for format.sh.
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()
