@@ -34,8 +34,8 @@ void CheckRecall(const std::string& entry) {
     // An entry in the form the editor writes is made again from what it recalls.
     if (length >= 3 && entry[length - 3] == '-' && entry[length - 2] >= '1' &&
         entry[length - 2] <= '9' && entry[length - 1] >= '1' && entry[length - 1] <= '9') {
-        FUZZ_CHECK(history::MakeHistoryEntry(recalled.text, *recalled.luminance,
-                                             *recalled.speed) == entry);
+        FUZZ_CHECK(history::MakeHistoryEntry(recalled.text, *recalled.luminance, *recalled.speed) ==
+                   entry);
     }
 }
 

@@ -152,9 +152,7 @@ TEST(FolderLock, OneHolderInAProcessToo) {
     EXPECT_FALSE(second.IsHeld());
     EXPECT_TRUE(moved.IsHeld());
     EXPECT_EQ(first->TryLock(folder.Path()), LockStatus::Busy);
-    {
-        const FolderLock gone(std::move(moved));
-    }
+    { const FolderLock gone(std::move(moved)); }
     EXPECT_EQ(first->TryLock(folder.Path()), LockStatus::Held);
     first.reset();
     EXPECT_EQ(second.TryLock(folder.Path()), LockStatus::Held);
@@ -186,8 +184,8 @@ TEST(FolderLock, NeverFollowsALinkByTheLockFilesName) {
 }
 
 TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
-    for (const char* name : {".HistoryMsg1.ini.Ab3xYz", ".HistoryMsg8.ini.000000",
-                             ".HistoryMsg4.ini.zzzzzz"}) {
+    for (const char* name :
+         {".HistoryMsg1.ini.Ab3xYz", ".HistoryMsg8.ini.000000", ".HistoryMsg4.ini.zzzzzz"}) {
         EXPECT_TRUE(history::IsInterruptedSaveName(name)) << name;
     }
     for (const char* name :
@@ -255,8 +253,8 @@ TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     ASSERT_EQ(lock.TryLock(folder.Path()), LockStatus::Held);
     EXPECT_EQ(history::RemoveInterruptedSaves(lock), 2U);
     std::vector<std::string> expected = kept;
-    expected.insert(expected.end(), {".HistoryMsg2.ini.Folder", ".HistoryMsg5.ini.LinkIt",
-                                     history::kLockFileName});
+    expected.insert(expected.end(),
+                    {".HistoryMsg2.ini.Folder", ".HistoryMsg5.ini.LinkIt", history::kLockFileName});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(folder.Path()), expected);
     EXPECT_EQ(ReadBytes(file), "OLD-11\r\n");

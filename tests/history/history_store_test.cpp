@@ -432,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {
-    WriteBytes(File(2), "A-11\r\nB-2\0" "2\r\nC-33\r\n"s);
+    WriteBytes(File(2), "A-11\r\nB-2\0"
+                        "2\r\nC-33\r\n"s);
     WriteBytes(File(5), "\0"s);
     WriteBytes(File(6), "D-44\r\n");
     const history::LoadReport report = m_store.LoadHistories(m_folder.Path());
