@@ -7,12 +7,11 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-<<<<<<< HEAD
     xvfb xauth x11-utils xdotool imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
-=======
-    xvfb xauth x11-utils imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
     desktop-file-utils
->>>>>>> wip-send
+    # The fuzz targets: clang with libFuzzer and the sanitizer runtimes, which clang only
+    # recommends (so --no-install-recommends would leave them out); clang-format for format.sh.
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()

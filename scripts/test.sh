@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs every test twice: a normal build and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer; in between, every fuzz target runs a fixed
+# number of inputs. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,4 +23,6 @@ run_suite() {
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A few seconds each, from the seed corpora; scripts/fuzz.sh SECONDS runs them for longer.
+scripts/fuzz.sh --runs 50000
 run_suite build/test-sanitize -DCMAKE_BUILD_TYPE=Debug -DLEDSIGN_SANITIZE=ON

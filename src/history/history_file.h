@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace history {
+
+// One history list and one file for each message slot.
+inline constexpr int kSlotCount = 8;
 
 // The file of slot 1 to 8: HistoryMsg1.ini ... HistoryMsg8.ini in `folder`.
 std::filesystem::path HistoryFilePath(const std::filesystem::path& folder, int slot);
@@ -18,18 +22,31 @@ std::vector<std::string> ParseHistoryFile(std::string_view bytes);
 // Entries to a file's bytes: each followed by CR LF; no entries gives no bytes.
 std::string FormatHistoryFile(std::span<const std::string> entries);
 
+// No history grows this large by downloads; a larger file is something else by that name
+// (or a sparse file) and is refused before any of it is read.
+inline constexpr std::uintmax_t kMaxHistoryFileBytes = 64 * 1024 * 1024;
+
 enum class ReadStatus { Read, Missing, Unreadable };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     std::vector<std::string> entries;
+    // Read, and its text ended at a NUL byte: what followed it is not among the entries.
+    bool endedByNul = false;
 };
 
+// Reads a history file. Anything that is not a regular file of at most kMaxHistoryFileBytes
+// bytes is Unreadable.
 ReadResult ReadHistoryFile(const std::filesystem::path& path);
 
-// Writes to a temporary file beside `path`, flushes it to disk and renames it over `path`, so
-// the old content stays whole when anything fails. False when the file could not be written.
+// Writes to a hidden temporary file beside `path`, flushes it to disk and renames it over
+// `path`, so the old content stays whole when anything fails. False when the file could not
+// be written.
 bool WriteHistoryFileAtomically(const std::filesystem::path& path,
                                 std::span<const std::string> entries);
+
+// True for the name of a temporary file that WriteHistoryFileAtomically makes for one of the
+// eight history files (".HistoryMsg1.ini.Ab3xYz"): what an interrupted save leaves behind.
+bool IsInterruptedSaveName(std::string_view fileName);
 
 } // namespace history

@@ -44,18 +44,21 @@ const std::vector<std::string>& HistoryStore::List(int slot) const {
     return IsSlot(slot) ? m_lists[static_cast<std::size_t>(slot - 1)] : kNoList;
 }
 
-FileProblems HistoryStore::LoadHistories(const std::filesystem::path& folder) {
+LoadReport HistoryStore::LoadHistories(const std::filesystem::path& folder) {
     if (m_observer != nullptr) {
         m_observer->ListsAboutToBeReset();
     }
-    FileProblems problems;
+    LoadReport report;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         const auto index = static_cast<std::size_t>(slot - 1);
         const std::filesystem::path path = HistoryFilePath(folder, slot);
         ReadResult read = ReadHistoryFile(path);
         m_unreadable[index] = read.status == ReadStatus::Unreadable;
         if (m_unreadable[index]) {
-            problems.files.push_back(path);
+            report.unreadable.files.push_back(path);
+        }
+        if (read.endedByNul) {
+            report.endedByNul.files.push_back(path);
         }
         m_lists[index] = std::move(read.entries);
         m_lists[index].emplace_back(kClearItem);
@@ -63,7 +66,7 @@ FileProblems HistoryStore::LoadHistories(const std::filesystem::path& folder) {
     if (m_observer != nullptr) {
         m_observer->ListsReset();
     }
-    return problems;
+    return report;
 }
 
 void HistoryStore::RecordHistories(std::span<const signtext::MessageSlot, kSlotCount> slots) {

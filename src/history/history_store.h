@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "history/history_entry.h"
+#include "history/history_file.h"
 #include "signtext/frames.h"
 
 namespace history {
 
-inline constexpr int kSlotCount = 8;
 inline constexpr std::string_view kClearItem = "Clear Message History";
 
 // Told before and after the store changes a list, so a list model can follow.
@@ -34,6 +34,13 @@ struct FileProblems {
     std::string Message(std::string_view what) const;
 };
 
+// What loading found beside files that were simply read or missing.
+struct LoadReport {
+    FileProblems unreadable; // not read (an error, not a file, too large); never overwritten
+    FileProblems endedByNul; // read up to their first NUL byte; what follows will not be kept
+    bool empty() const { return unreadable.empty() && endedByNul.empty(); }
+};
+
 // The eight history lists, newest entry first, each ending in the clear item. The store is
 // the one copy of the lists; the window shows them through list models.
 class HistoryStore final {
@@ -45,7 +52,7 @@ public:
 
     // Reads HistoryMsg1.ini ... HistoryMsg8.ini from `folder`. A missing file is an empty list;
     // a file that exists but cannot be read is reported and is never overwritten by this run.
-    FileProblems LoadHistories(const std::filesystem::path& folder);
+    LoadReport LoadHistories(const std::filesystem::path& folder);
 
     // Adds each slot's entry at the top unless its list already holds it, ignoring the case of
     // a to z. Slots 1 to 8.

@@ -1,5 +1,8 @@
 #include "main.h"
 
+#include <chrono>
+#include <string>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -48,6 +51,43 @@ QString FromUtf8(std::string_view text) {
 
 void ReportPortError(std::string_view text, std::string_view caption) {
     editor::MessageSeam::ShowPortError(FromUtf8(text), FromUtf8(caption));
+}
+
+// A sender holds the history folder only for a moment; a starting editor waits that long
+// rather than fall back to keeping its history in memory.
+constexpr std::chrono::milliseconds kHistoryLockPatience(1000);
+
+// Everything the start found wrong with the history, for one message at start. A folder that
+// is not absolute is no folder at all.
+std::string HistoryStartNotice(const std::filesystem::path& folder, history::LockStatus lock,
+                               const history::LoadReport& report) {
+    std::string notice;
+    const auto add = [&notice](const std::string& paragraph) {
+        notice.append(notice.empty() ? "" : "\n\n").append(paragraph);
+    };
+    if (!folder.is_absolute()) {
+        add("The editor's folder cannot be found, so the message history cannot be kept: no "
+            "history file is read, and what this run records is not saved.");
+    } else if (lock == history::LockStatus::Busy) {
+        add("Another copy of the editor is using the message history in " + folder.string() +
+            ". This copy keeps its history in memory only and saves nothing of it.");
+    } else if (lock == history::LockStatus::Failed) {
+        add("The message history in " + folder.string() +
+            " cannot be locked for this copy. It keeps its history in memory only and saves "
+            "nothing of it.");
+    }
+    if (!report.unreadable.empty()) {
+        add(report.unreadable.Message(
+            "These history files could not be read; they will be left as they are:"));
+    }
+    if (!report.endedByNul.empty()) {
+        add(report.endedByNul.Message(
+            lock == history::LockStatus::Held
+                ? "These history files end early at a NUL byte; what follows it will not be "
+                  "kept:"
+                : "These history files end early at a NUL byte; what follows it is not shown:"));
+    }
+    return notice;
 }
 
 } // namespace
@@ -245,7 +285,12 @@ void TForm1::FormClose() {
 }
 
 void TForm1::FormDestroy() {
-    const history::FileProblems problems = m_store.SaveHistories(m_folder);
+    // Only the holder of the folder writes its files; another copy's history stays in memory.
+    if (!m_historyLock.IsHeld()) {
+        return;
+    }
+    const history::FileProblems problems = m_store.SaveHistories(m_historyLock.Folder());
+    m_historyLock.Release();
     if (!problems.empty()) {
         editor::MessageSeam::ShowError(FromUtf8(problems.Message(
             "These history files could not be written; each keeps its earlier content:")));
@@ -387,11 +432,23 @@ void TForm1::SelectFirstHistoryItems() {
 }
 
 void TForm1::LoadHistories() {
-    const history::FileProblems problems = m_store.LoadHistories(m_folder);
+    history::LoadReport report;
+    history::LockStatus lock = history::LockStatus::Failed;
+    if (!m_folder.is_absolute()) {
+        // No folder of our own (an empty path included): never the working directory, whose
+        // files are not ours. The lists start empty.
+        m_store.ClearHistories();
+    } else {
+        lock = m_historyLock.TryLockFor(m_folder, kHistoryLockPatience);
+        if (lock == history::LockStatus::Held) {
+            history::RemoveInterruptedSaves(m_historyLock);
+        }
+        report = m_store.LoadHistories(m_folder);
+    }
     SelectFirstHistoryItems();
-    if (!problems.empty()) {
-        editor::MessageSeam::ShowError(FromUtf8(problems.Message(
-            "These history files could not be read; they will be left as they are:")));
+    const std::string notice = HistoryStartNotice(m_folder, lock, report);
+    if (!notice.empty()) {
+        editor::MessageSeam::ShowError(FromUtf8(notice));
     }
 }
 

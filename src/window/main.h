@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include "history/folder_lock.h"
 #include "history/history_store.h"
 #include "link/downloader.h"
 #include "link/serial_link.h"
@@ -129,6 +130,8 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     QTimer* m_timer = nullptr; // Timer1: the idle byte
     signlink::SerialLink m_link;
+    // Held from LoadHistories to FormDestroy: without it this copy writes no history file.
+    history::FolderLock m_historyLock;
     history::HistoryStore m_store;
     // Declared after the store, so they go before it.
     std::array<std::unique_ptr<editor::HistoryListModel>, kSlotCount> m_historyModels;

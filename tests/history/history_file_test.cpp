@@ -130,6 +130,10 @@ TEST(ReadHistoryFile, ReadsBytesAsTheyAre) {
     const auto result = ReadHistoryFile(path);
     EXPECT_EQ(result.status, ReadStatus::Read);
     EXPECT_EQ(result.entries, (Entries{"HELLO-59", "\xC4\xE3", "WORLD-12", "", "X"}));
+    EXPECT_TRUE(result.endedByNul);
+
+    WriteBytes(path, "HELLO-59\r\n");
+    EXPECT_FALSE(ReadHistoryFile(path).endedByNul);
 }
 
 TEST(ReadHistoryFile, EmptyFileIsReadWithoutEntries) {
@@ -150,6 +154,38 @@ TEST(ReadHistoryFile, LargeFileIsReadWhole) {
     }
     WriteBytes(path, FormatHistoryFile(entries));
     EXPECT_EQ(ReadHistoryFile(path).entries, entries);
+}
+
+// A file of this size, all of it a hole: nothing on disk, however large it claims to be.
+void MakeSparseFile(const std::filesystem::path& path, std::uintmax_t size) {
+    WriteBytes(path, "A-11\r\n");
+    std::filesystem::resize_file(path, size);
+}
+
+class OversizedFileTest : public testing::TestWithParam<std::uintmax_t> {};
+
+TEST_P(OversizedFileTest, IsUnreadableWithoutBeingRead) {
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg6.ini";
+    MakeSparseFile(path, GetParam());
+    const auto result = ReadHistoryFile(path);
+    EXPECT_EQ(result.status, ReadStatus::Unreadable);
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_EQ(std::filesystem::file_size(path), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizedFileTest,
+                         testing::Values(history::kMaxHistoryFileBytes + 1,
+                                         std::uintmax_t{64} << 30));
+
+TEST(ReadHistoryFile, FileOfTheLargestSizeIsRead) {
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg6.ini";
+    MakeSparseFile(path, history::kMaxHistoryFileBytes);
+    const auto result = ReadHistoryFile(path);
+    EXPECT_EQ(result.status, ReadStatus::Read);
+    EXPECT_EQ(result.entries, Entries{"A-11"});
+    EXPECT_TRUE(result.endedByNul);
 }
 
 TEST(ReadHistoryFile, SomethingThatIsNoFileIsUnreadable) {

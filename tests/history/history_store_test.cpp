@@ -30,6 +30,7 @@ using history_test::WriteBytes;
 using testsupport::TempDir;
 using Entries = std::vector<std::string>;
 using Slots = std::array<signtext::MessageSlot, kSlotCount>;
+using namespace std::string_literals; // "..."s keeps the NUL bytes inside a literal
 
 const std::string kClear(kClearItem);
 
@@ -390,7 +391,7 @@ TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
     GetParam().make(File(3));
     WriteBytes(File(4), "WORLD-12\r\n");
 
-    const FileProblems problems = m_store.LoadHistories(m_folder.Path());
+    const FileProblems problems = m_store.LoadHistories(m_folder.Path()).unreadable;
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(3)});
     EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
     EXPECT_EQ(m_store.List(3), WithClear({}));
@@ -412,7 +413,13 @@ TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
-                         testing::Values(UnreadableCase{"Directory",
+                         testing::Values(UnreadableCase{"TooLarge",
+                                                        [](const std::filesystem::path& path) {
+                                                            WriteBytes(path, "BIG-11\r\n");
+                                                            std::filesystem::resize_file(
+                                                                path, std::uintmax_t{64} << 30);
+                                                        }},
+                                         UnreadableCase{"Directory",
                                                         [](const std::filesystem::path& path) {
                                                             std::filesystem::create_directory(path);
                                                             WriteBytes(path / "inside", "kept");
@@ -424,10 +431,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
                                                         }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {
+    WriteBytes(File(2), "A-11\r\nB-2\0"
+                        "2\r\nC-33\r\n"s);
+    WriteBytes(File(5), "\0"s);
+    WriteBytes(File(6), "D-44\r\n");
+    const history::LoadReport report = m_store.LoadHistories(m_folder.Path());
+    EXPECT_TRUE(report.unreadable.empty());
+    EXPECT_EQ(report.endedByNul.files, (std::vector<std::filesystem::path>{File(2), File(5)}));
+    EXPECT_EQ(m_store.List(2), WithClear({"A-11", "B-2"}));
+    EXPECT_EQ(m_store.List(5), WithClear({}));
+    EXPECT_EQ(m_store.List(6), WithClear({"D-44"}));
+    Save();
+    EXPECT_EQ(ReadBytes(File(2)), "A-11\r\nB-2\r\n");
+}
+
 TEST_F(HistoryStoreTest, SeveralUnreadableFilesAreReportedTogether) {
     std::filesystem::create_directory(File(2));
     std::filesystem::create_directory(File(7));
-    const FileProblems problems = m_store.LoadHistories(m_folder.Path());
+    const FileProblems problems = m_store.LoadHistories(m_folder.Path()).unreadable;
     EXPECT_EQ(problems.files, (std::vector<std::filesystem::path>{File(2), File(7)}));
     ExpectAllCleared();
     EXPECT_EQ(problems.Message("Could not read these message history files:"),

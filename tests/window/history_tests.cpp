@@ -1,8 +1,12 @@
 // The history lists on the window: shown from the store, recalled and cleared by the
 // operator's choice only, written when the window goes.
 
+#include <chrono>
+#include <thread>
+
 #include <QAbstractItemView>
 
+#include "history/folder_lock.h"
 #include "window_fixture.h"
 
 namespace windowtest {
@@ -153,6 +157,157 @@ TEST_F(WindowTest, UnreadableHistoryFileIsReportedOnceAndLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(HistoryFile(Folder(), 3)));
     EXPECT_EQ(ReadFile(HistoryFile(Folder(), 4)), "KEEP-11\r\n");
     EXPECT_EQ(m_messages.size(), 1u);
+}
+
+// ---- One history folder, one writer ---------------------------------------------------------
+
+// The history messages shown at start: errors that speak of the history.
+std::vector<ShownMessage> HistoryMessages(const std::vector<ShownMessage>& messages) {
+    std::vector<ShownMessage> found;
+    for (const ShownMessage& message : messages) {
+        if (message.kind == editor::MessageKind::Error && message.text.contains("history")) {
+            found.push_back(message);
+        }
+    }
+    return found;
+}
+
+TEST_F(HistoryTest, SecondCopyKeepsItsHistoryInMemoryAndWritesNoFile) {
+    history::FolderLock firstCopy; // holds the folder as a running editor would
+    ASSERT_EQ(firstCopy.TryLock(Folder()), history::LockStatus::Held);
+
+    OpenWindow();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].kind, editor::MessageKind::Error);
+    EXPECT_TRUE(m_messages[0].text.contains("memory only")) << m_messages[0].text.toStdString();
+    EXPECT_TRUE(m_messages[0].text.contains(QString::fromStdString(Folder().string())));
+    // Opened normally, with the history as it was.
+    EXPECT_EQ(Items("ComboBox1"), (std::vector<QString>{"HELLO-59", "WORLD-12", kClearItem}));
+    EXPECT_TRUE(Timer().isActive());
+
+    PickWithKey("ComboBox2", Qt::Key_End); // clears every list, in memory
+    CloseAndDestroyWindow();
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(HistoryFile(Folder(), 3)));
+    EXPECT_EQ(m_messages.size(), 1u);
+}
+
+TEST_F(HistoryTest, EditorHoldsItsFolderForItsLifetimeAndRemovesInterruptedSaves) {
+    // What saves killed half-way leave, beside names that only look alike.
+    WriteFile(Folder() / ".HistoryMsg1.ini.Q7wErT", "HALF");
+    WriteFile(Folder() / ".HistoryMsg8.ini.000000", "HALF");
+    WriteFile(Folder() / ".HistoryMsg1.ini.notes", "keep");
+    WriteFile(Folder() / "HistoryMsg1.ini.Q7wErT", "keep");
+
+    OpenWindow();
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(Folder() / ".HistoryMsg1.ini.Q7wErT"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() / ".HistoryMsg8.ini.000000"));
+    EXPECT_EQ(ReadFile(Folder() / ".HistoryMsg1.ini.notes"), "keep");
+    EXPECT_EQ(ReadFile(Folder() / "HistoryMsg1.ini.Q7wErT"), "keep");
+
+    history::FolderLock other;
+    EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Busy);
+    CloseAndDestroyWindow();
+    EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Held);
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+}
+
+TEST_F(HistoryTest, ShortHolderIsWaitedForAtStart) {
+    // A sender records a download: it holds the folder for a moment while the editor starts.
+    history::FolderLock sender;
+    ASSERT_EQ(sender.TryLock(Folder()), history::LockStatus::Held);
+    std::thread done([&sender] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sender.Release();
+    });
+    OpenWindow();
+    done.join();
+    EXPECT_TRUE(HistoryMessages(m_messages).empty());
+    history::FolderLock other;
+    EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Busy); // the editor holds it
+}
+
+// ---- Files that cannot be history -------------------------------------------------------------
+
+TEST_F(HistoryTest, HugeFileIsReportedAsUnreadableAndLeftUntouched) {
+    // A sparse file of 64 GiB: no memory is taken for it, and it is never rewritten.
+    const auto huge = HistoryFile(Folder(), 6);
+    WriteFile(huge, "BIG-11\r\n");
+    std::filesystem::resize_file(huge, std::uintmax_t{64} << 30);
+    const auto modified = std::filesystem::last_write_time(huge);
+
+    OpenWindow();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].text.contains("could not be read"));
+    EXPECT_TRUE(m_messages[0].text.contains("HistoryMsg6.ini"));
+    EXPECT_EQ(Items("ComboBox6"), std::vector<QString>{kClearItem});
+    EXPECT_EQ(Items("ComboBox1"), (std::vector<QString>{"HELLO-59", "WORLD-12", kClearItem}));
+
+    CloseAndDestroyWindow();
+    EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{64} << 30);
+    EXPECT_EQ(std::filesystem::last_write_time(huge), modified);
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+}
+
+TEST_F(HistoryTest, EveryHistoryProblemIsToldInOneMessage) {
+    using namespace std::string_literals;
+    WriteFile(HistoryFile(Folder(), 5), "A-11\r\nB\0C-22\r\n"s);
+    std::filesystem::create_directory(HistoryFile(Folder(), 7));
+
+    OpenWindow();
+    ASSERT_EQ(m_messages.size(), 1u);
+    const QString& text = m_messages[0].text;
+    EXPECT_TRUE(text.contains("HistoryMsg7.ini")) << text.toStdString();
+    EXPECT_TRUE(text.contains("NUL")) << text.toStdString();
+    EXPECT_TRUE(text.contains("HistoryMsg5.ini")) << text.toStdString();
+    EXPECT_TRUE(text.contains("will not be kept")) << text.toStdString();
+    EXPECT_FALSE(text.contains("HistoryMsg1.ini")) << text.toStdString();
+    EXPECT_EQ(Items("ComboBox5"), (std::vector<QString>{"A-11", "B", kClearItem}));
+
+    CloseAndDestroyWindow();
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 5)), "A-11\r\nB\r\n");
+    EXPECT_EQ(m_messages.size(), 1u);
+}
+
+// Works in `folder` while it lives.
+class WorkingDirectory final {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder) {
+        std::filesystem::current_path(folder);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    ~WorkingDirectory() { std::filesystem::current_path(m_before); }
+
+private:
+    std::filesystem::path m_before = std::filesystem::current_path();
+};
+
+// Without a folder of its own the window never falls back to the working directory, though
+// history files lie there.
+TEST_F(HistoryTest, WithoutItsFolderNoHistoryFileIsReadOrWritten) {
+    m_line.emplace();
+    std::filesystem::create_symlink(m_line->SlavePath(), Folder() / "COM1");
+    {
+        const WorkingDirectory inFolder(Folder());
+        // Not an absolute folder: the executable's folder was not found.
+        m_window = std::make_unique<TForm1>(std::filesystem::path("."));
+        for (int n = 1; n <= 8; ++n) {
+            const std::string list = "ComboBox" + std::to_string(n);
+            EXPECT_EQ(Items(list.c_str()), std::vector<QString>{kClearItem}) << list;
+        }
+        CloseAndDestroyWindow();
+    }
+    const std::vector<ShownMessage> told = HistoryMessages(m_messages);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].text.contains("cannot be kept")) << told[0].text.toStdString();
+    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+    for (int n = 3; n <= 8; ++n) {
+        EXPECT_FALSE(std::filesystem::exists(HistoryFile(Folder(), n))) << n;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder() / history::kLockFileName));
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// The few file-system operations the history needs that the standard library cannot do
+// safely: reading a file of bounded size, replacing a file durably and an advisory folder
+// lock. One source file per platform implements them (posix_file_system.cpp today).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace history::platform {
+
+enum class ReadOutcome {
+    Read,       // `bytes` holds the whole file
+    Missing,    // nothing by that name (or a folder on the way is missing)
+    Unreadable, // not a regular file, no permission, an I/O error
+    TooLarge,   // more than the limit; nothing was read
+};
+
+// Reads a regular file whole when it holds at most `limit` bytes. The size is checked before
+// any byte is read or any memory taken, and again while reading, in case the file grows.
+// Never blocks on a FIFO or a device by that name.
+ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
+                            std::string& bytes);
+
+// Writes `bytes` to a new file named `temporaryPrefix` plus six letters or digits, flushes it
+// to disk and renames it over `target`, so `target` holds either its old or its new content,
+// whole. The temporary file is removed again on every failure it can see. The prefix must
+// lie in the target's folder.
+bool ReplaceFileDurably(const std::filesystem::path& target, const std::string& temporaryPrefix,
+                        std::string_view bytes);
+
+using LockHandle = std::intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+
+enum class LockOutcome { Taken, Busy, Failed };
+
+// Takes an exclusive lock on the file `path` (created when missing), without waiting. The
+// lock belongs to the handle: another handle, in this process or another, finds it Busy, and
+// it ends with ReleaseLock or with the process, however the process ends.
+LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle);
+void ReleaseLock(LockHandle handle);
+
+} // namespace history::platform

@@ -1,0 +1,265 @@
+#include "history/folder_lock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "history/history_file.h"
+#include "support/temp_dir.h"
+#include "test_files.h"
+
+namespace {
+
+using history::FolderLock;
+using history::LockStatus;
+using history_test::Names;
+using history_test::ReadBytes;
+using history_test::WriteBytes;
+using testsupport::TempDir;
+using namespace std::chrono_literals;
+
+// Another process that takes the lock of a folder and holds it until it is told to finish,
+// is killed, or has held it for `holdFor` (when given).
+class OtherProcess final {
+public:
+    explicit OtherProcess(const std::filesystem::path& folder,
+                          std::chrono::milliseconds holdFor = std::chrono::milliseconds(0)) {
+        int ready[2];
+        int finish[2];
+        if (::pipe(ready) != 0 || ::pipe(finish) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(finish[1]);
+            FolderLock lock;
+            const char status = lock.TryLock(folder) == LockStatus::Held ? 'H' : 'N';
+            (void)!::write(ready[1], &status, 1);
+            if (holdFor.count() > 0) {
+                ::usleep(static_cast<useconds_t>(holdFor.count() * 1000));
+            } else {
+                char ignored;
+                (void)!::read(finish[0], &ignored, 1); // returns once the parent closes its end
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(finish[0]);
+        m_finish = finish[1];
+        char status = 0;
+        m_held = ::read(ready[0], &status, 1) == 1 && status == 'H';
+        ::close(ready[0]);
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+    ~OtherProcess() {
+        if (m_pid > 0) {
+            Kill();
+        }
+    }
+
+    bool held() const { return m_held; }
+
+    void Finish() { End(false); }
+    void Kill() { End(true); }
+
+private:
+    void End(bool kill) {
+        if (kill) {
+            ::kill(m_pid, SIGKILL);
+        }
+        ::close(m_finish);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_finish = -1;
+    bool m_held = false;
+};
+
+TEST(FolderLock, SecondProcessCannotTakeItUntilTheHolderEnds) {
+    const TempDir folder;
+    OtherProcess other(folder.Path());
+    ASSERT_TRUE(other.held());
+
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Busy);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_TRUE(lock.Folder().empty());
+
+    other.Finish();
+    EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Held);
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_EQ(lock.Folder(), folder.Path());
+
+    // Now this process holds it, and a second process is the one refused.
+    OtherProcess refused(folder.Path());
+    EXPECT_FALSE(refused.held());
+}
+
+TEST(FolderLock, KilledHolderLeavesTheFolderFree) {
+    const TempDir folder;
+    OtherProcess other(folder.Path());
+    ASSERT_TRUE(other.held());
+    other.Kill();
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Held);
+}
+
+TEST(FolderLock, WaitsForAHolderThatNeedsTheFolderForAMoment) {
+    const TempDir folder;
+    OtherProcess other(folder.Path(), 200ms);
+    ASSERT_TRUE(other.held());
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLockFor(folder.Path(), 20s), LockStatus::Held);
+}
+
+TEST(FolderLock, GivesUpWhenTheHolderStays) {
+    const TempDir folder;
+    OtherProcess other(folder.Path());
+    ASSERT_TRUE(other.held());
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLockFor(folder.Path(), 50ms), LockStatus::Busy);
+}
+
+TEST(FolderLock, OneHolderInAProcessToo) {
+    const TempDir folder;
+    std::optional<FolderLock> first(std::in_place);
+    ASSERT_EQ(first->TryLock(folder.Path()), LockStatus::Held);
+    FolderLock second;
+    EXPECT_EQ(second.TryLock(folder.Path()), LockStatus::Busy);
+
+    first->Release();
+    EXPECT_FALSE(first->IsHeld());
+    ASSERT_EQ(second.TryLock(folder.Path()), LockStatus::Held);
+
+    // Moving hands the lock over; destroying the holder ends it.
+    FolderLock moved(std::move(second));
+    EXPECT_FALSE(second.IsHeld());
+    EXPECT_TRUE(moved.IsHeld());
+    EXPECT_EQ(first->TryLock(folder.Path()), LockStatus::Busy);
+    { const FolderLock gone(std::move(moved)); }
+    EXPECT_EQ(first->TryLock(folder.Path()), LockStatus::Held);
+    first.reset();
+    EXPECT_EQ(second.TryLock(folder.Path()), LockStatus::Held);
+
+    // The lock file stays, hidden, so every later holder locks the same file.
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{history::kLockFileName});
+}
+
+TEST(FolderLock, FailsWithoutAFolderOfItsOwn) {
+    const TempDir folder;
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLock(""), LockStatus::Failed);
+    EXPECT_EQ(lock.TryLock("relative/folder"), LockStatus::Failed);
+    EXPECT_EQ(lock.TryLock(folder.Path() / "gone"), LockStatus::Failed);
+    EXPECT_FALSE(lock.IsHeld());
+}
+
+TEST(FolderLock, NeverFollowsALinkByTheLockFilesName) {
+    const TempDir folder;
+    const TempDir elsewhere;
+    std::filesystem::create_symlink(elsewhere.Path() / "planted", folder / history::kLockFileName);
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Failed);
+    EXPECT_TRUE(Names(elsewhere.Path()).empty());
+
+    const TempDir other;
+    std::filesystem::create_directory(other / history::kLockFileName);
+    EXPECT_EQ(lock.TryLock(other.Path()), LockStatus::Failed);
+}
+
+TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
+    for (const char* name :
+         {".HistoryMsg1.ini.Ab3xYz", ".HistoryMsg8.ini.000000", ".HistoryMsg4.ini.zzzzzz"}) {
+        EXPECT_TRUE(history::IsInterruptedSaveName(name)) << name;
+    }
+    for (const char* name :
+         {"HistoryMsg1.ini", "HistoryMsg1.ini.Ab3xYz", ".HistoryMsg0.ini.Ab3xYz",
+          ".HistoryMsg9.ini.Ab3xYz", ".HistoryMsg10.ini.Ab3xYz", ".HistoryMsg1.ini.Ab3xY",
+          ".HistoryMsg1.ini.Ab3xYz1", ".HistoryMsg1.ini.Ab3-Yz", ".HistoryMsg1.ini.Ab3 Yz",
+          ".HistoryMsg1.ini.", ".HistoryMsg1.ini", ".HistoryMsg1.txt.Ab3xYz",
+          ".historymsg1.ini.Ab3xYz", ".HistoryMsg.lock", "", "."}) {
+        EXPECT_FALSE(history::IsInterruptedSaveName(name)) << name;
+    }
+}
+
+// A save killed half-way, as a kill or a power cut would stop it: here the file-size limit
+// ends the saving process by its signal in the middle of writing.
+void KillASaveHalfWay(const std::filesystem::path& path) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const std::vector<std::string> entries(1000, "A MESSAGE TOO LONG TO BE SAVED-59");
+        history::WriteHistoryFileAtomically(path, entries);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+}
+
+TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
+    const TempDir folder;
+    const auto file = history::HistoryFilePath(folder.Path(), 3);
+    WriteBytes(file, "OLD-11\r\n");
+    KillASaveHalfWay(file);
+    KillASaveHalfWay(file);
+    std::vector<std::string> names = Names(folder.Path());
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_EQ(names[2], "HistoryMsg3.ini");
+    EXPECT_TRUE(history::IsInterruptedSaveName(names[0])) << names[0];
+    EXPECT_TRUE(history::IsInterruptedSaveName(names[1])) << names[1];
+
+    // Names a save never makes, a folder and a link by a save's name: all stay.
+    const std::vector<std::string> kept{".HistoryMsg1.ini.Ab3xY", ".HistoryMsg9.ini.Ab3xYz",
+                                        ".notes", "HistoryMsg1.ini.Ab3xYz", "HistoryMsg3.ini"};
+    for (const std::string& name : kept) {
+        if (name != "HistoryMsg3.ini") {
+            WriteBytes(folder / name, "keep");
+        }
+    }
+    std::filesystem::create_directory(folder / ".HistoryMsg2.ini.Folder");
+    WriteBytes(folder / ".HistoryMsg2.ini.Folder" / "inside", "keep");
+    const TempDir elsewhere;
+    WriteBytes(elsewhere / "target", "keep");
+    std::filesystem::create_symlink(elsewhere / "target", folder / ".HistoryMsg5.ini.LinkIt");
+
+    // Only the holder of the folder may remove them: a save in progress owns its file.
+    FolderLock lock;
+    EXPECT_EQ(history::RemoveInterruptedSaves(lock), 0U);
+    EXPECT_EQ(Names(folder.Path()).size(), kept.size() + 4);
+
+    ASSERT_EQ(lock.TryLock(folder.Path()), LockStatus::Held);
+    EXPECT_EQ(history::RemoveInterruptedSaves(lock), 2U);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(),
+                    {".HistoryMsg2.ini.Folder", ".HistoryMsg5.ini.LinkIt", history::kLockFileName});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(folder.Path()), expected);
+    EXPECT_EQ(ReadBytes(file), "OLD-11\r\n");
+    EXPECT_EQ(ReadBytes(folder / ".HistoryMsg2.ini.Folder" / "inside"), "keep");
+    EXPECT_EQ(ReadBytes(elsewhere / "target"), "keep");
+}
+
+} // namespace
