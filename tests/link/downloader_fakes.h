@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -97,6 +98,12 @@ public:
         }
     }
 
+    // The fast pace's wait: one quiet period, as one stall sleep is for the steady pace.
+    bool AwaitInput(const std::chrono::milliseconds timeout) override {
+        awaits.push_back(timeout);
+        return !input.empty();
+    }
+
     // Input that arrives later, independently of any write.
     void Arrive(std::vector<std::uint8_t> bytes, const int hiddenLooks) {
         m_pending.push_back(Reply{std::move(bytes), hiddenLooks});
@@ -107,6 +114,7 @@ public:
     std::deque<std::uint8_t> input;    // what the downloader could read now
     std::vector<std::uint8_t> written; // every byte on the line, in order
     std::vector<std::size_t> purgedAt; // bytes written before each purge
+    std::vector<std::chrono::milliseconds> awaits; // the timeout of each AwaitInput
     int looks = 0;
     int reads = 0;
     int writesWithoutPort = 0;

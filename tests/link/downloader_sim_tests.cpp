@@ -221,4 +221,45 @@ TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
     EXPECT_EQ(Received(LogAfterIdleMark()), expected);
 }
 
+struct LateIdleEchoCase {
+    const char* name;
+    int delayMs; // every echo comes this much late, the idle byte's too
+    int ticks;   // idle bytes sent just before "Download"
+};
+
+void PrintTo(const LateIdleEchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderLateIdleEchoTest : public DownloaderSimTest,
+                                   public ::testing::WithParamInterface<LateIdleEchoCase> {};
+
+// The idle byte goes out just before "Download": its echo, still on its way when the frames
+// start, must not pass for the echo of the first header.
+TEST_P(DownloaderLateIdleEchoTest, DownloadSucceedsAndTheLineCarriesNothingElse) {
+    const LateIdleEchoCase& c = GetParam();
+    Start({"--wire", "--delay", std::to_string(c.delayMs)});
+    host.slots = {}; // four empty frames keep the slow echoes few
+
+    for (int tick = 0; tick < c.ticks; ++tick) {
+        downloader.Timer1Timer();
+    }
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+    Bytes expected(static_cast<std::size_t>(c.ticks), signlink::kIdleByte);
+    const Bytes line = LineOf(host.slots);
+    expected.insert(expected.end(), line.begin(), line.end());
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderLateIdleEchoTest,
+    ::testing::Values(LateIdleEchoCase{"Delay30", 30, 1}, LateIdleEchoCase{"Delay300", 300, 1},
+                      // Longer than the idle interval: two idle echoes are on their way.
+                      LateIdleEchoCase{"Delay700TwoIdleBytes", 700, 2}),
+    [](const ::testing::TestParamInfo<LateIdleEchoCase>& info) { return info.param.name; });
+
 } // namespace

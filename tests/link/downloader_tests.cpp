@@ -250,6 +250,63 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kProgressAtRest), 0, kOk, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// --- A late echo of the idle byte ----------------------------------------------------
+
+struct IdleEchoCase {
+    const char* name;
+    Bytes reply;                  // what the sign sends back for each idle byte
+    std::vector<int> hiddenLooks; // per idle byte sent just before "Download": looks that
+                                  // still see nothing of its reply
+    int sleeps;
+};
+
+void PrintTo(const IdleEchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderIdleEchoTest : public DownloaderTest,
+                               public ::testing::WithParamInterface<IdleEchoCase> {};
+
+TEST_P(DownloaderIdleEchoTest, OutstandingIdleEchoIsAwaitedAndPurgedBeforeFrameOne) {
+    const IdleEchoCase& c = GetParam();
+    host.slots = MixedSlots();
+    // The sign answers the idle bytes as the case says and echoes every other byte at once.
+    link.sign = [&c](const int index, const std::uint8_t byte) {
+        if (byte != signlink::kIdleByte) {
+            return FakeLink::Reply{{byte}, 0};
+        }
+        return FakeLink::Reply{c.reply, c.hiddenLooks[static_cast<std::size_t>(index - 1)]};
+    };
+    for (std::size_t tick = 0; tick < c.hiddenLooks.size(); ++tick) {
+        downloader.Timer1Timer();
+    }
+
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(host.messages, kOk);
+    Bytes expected(c.hiddenLooks.size(), signlink::kIdleByte);
+    const Bytes line = LineOf(host.slots);
+    expected.insert(expected.end(), line.begin(), line.end());
+    EXPECT_EQ(link.written, expected);
+    const std::size_t idle = c.hiddenLooks.size();
+    EXPECT_EQ(link.purgedAt, (std::vector<std::size_t>{idle, idle + 5, idle + 8, idle + 16}));
+    // The frames' echoes come at once: every sleep went on the idle echoes.
+    EXPECT_EQ(host.sleeps, c.sleeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderIdleEchoTest,
+    ::testing::Values(IdleEchoCase{"BackAtTheFirstLook", {0xAA}, {0}, 0},
+                      IdleEchoCase{"OneLookLate", {0xAA}, {1}, 1},
+                      IdleEchoCase{"AtTheLastLook", {0xAA}, {20}, 20},
+                      IdleEchoCase{"TwoOutstanding", {0xAA}, {7, 9}, 9},
+                      // Chatter behind an echo that is back does not stand for a later echo.
+                      IdleEchoCase{"ChatterIsNoEcho", {0xAA, 0x01, 0x02, 0x03}, {0, 4}, 4},
+                      // A sign that never answers the idle byte costs one stall period and
+                      // no message.
+                      IdleEchoCase{"NeverComes", {}, {0}, 20}),
+    [](const ::testing::TestParamInfo<IdleEchoCase>& info) { return info.param.name; });
+
 // --- Refusals before anything is sent ---------------------------------------------------
 
 TEST_F(DownloaderTest, NoPortShowsOnlyItsMessageAndTouchesNothing) {
