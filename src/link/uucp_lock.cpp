@@ -77,12 +77,18 @@ struct LockFile {
 LockFile Inspect(const fs::path& file) {
     LockFile lock;
     lock.holder.file = file;
+    struct stat entry {};
+    if (::lstat(file.c_str(), &entry) != 0) {
+        // Nothing there, or a lock folder this user cannot look into: no lock to respect.
+        return lock;
+    }
     // O_NOFOLLOW: a symbolic link planted under the lock's name is not read through; it names
     // no process, so the port counts as busy until someone looks at it.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        lock.holder.state = errno == ENOENT ? LockHolder::State::Free
-                                            : LockHolder::State::Unreadable;
+        if (errno != ENOENT) { // gone since the look: free after all
+            lock.holder.state = LockHolder::State::Unreadable;
+        }
         return lock;
     }
     struct stat status {};

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "history_list_model.h"
 #include "message_seam.h"
 #include "sign_editor.h"
@@ -43,15 +45,21 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void ReportPortError(std::string_view text, std::string_view caption) {
-    editor::MessageSeam::ShowPortError(FromUtf8(text), FromUtf8(caption));
+// The box says only that the port failed; the reason goes to standard error, one line, where
+// a user who started the editor from a terminal (or its journal) can read it.
+void ReportPortError(const signlink::PortError& error) {
+    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(error).c_str());
+    std::fflush(stderr);
+    editor::MessageSeam::ShowPortError(FromUtf8(signlink::kPortErrorText),
+                                       FromUtf8(signlink::kPortErrorCaption));
 }
 
 } // namespace
 
 TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
     : QDialog(parent), m_folder(folder), m_ui(std::make_unique<Ui::TForm1>()),
-      m_link(folder, ReportPortError), m_downloader(m_link, *this) {
+      m_link(folder, signlink::DefaultLockFolder(), ReportPortError),
+      m_downloader(m_link, *this) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
