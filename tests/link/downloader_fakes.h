@@ -101,6 +101,9 @@ public:
     // The fast pace's wait: one quiet period, as one stall sleep is for the steady pace.
     bool AwaitInput(const std::chrono::milliseconds timeout) override {
         awaits.push_back(timeout);
+        if (onAwait) {
+            onAwait();
+        }
         return !input.empty();
     }
 
@@ -119,6 +122,7 @@ public:
     int reads = 0;
     int writesWithoutPort = 0;
     int starvedReadAfter = 0; // the read after this write delivers nothing (0: never)
+    std::function<void()> onAwait;
 
 private:
     std::vector<Reply> m_pending;

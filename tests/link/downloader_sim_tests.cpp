@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "link/downloader_frames.h"
@@ -42,13 +43,17 @@ public:
     void ProcessEvents() override {}
     void SetWindowEnabled(bool) override {}
     void SetIdleTimerEnabled(bool) override {}
-    void SleepStallPeriod() override { std::this_thread::sleep_for(50ms); }
+    void SleepStallPeriod() override {
+        ++sleeps;
+        std::this_thread::sleep_for(50ms);
+    }
 
     std::array<MessageSlot, signtext::kDownloadSlotCount> slots{};
     Texts messages;
     std::string progressText;
     int position = 0;
     int recordings = 0;
+    int sleeps = 0;
 };
 
 Bytes Received(const std::vector<SimLogEntry>& log) {
@@ -110,11 +115,13 @@ protected:
     }
 
     testsupport::TempDir m_folder;
+    testsupport::TempDir m_locks;
     std::filesystem::path m_logPath = m_folder / "sim.log";
     std::optional<testsupport::SimProcess> m_sim;
     Texts m_portErrors;
-    signlink::SerialLink m_link{m_folder.Path(), [this](std::string_view text, std::string_view) {
-                                    m_portErrors.emplace_back(text);
+    signlink::SerialLink m_link{m_folder.Path(), m_locks.Path(),
+                                [this](const signlink::PortError& error) {
+                                    m_portErrors.push_back(signlink::DescribePortError(error));
                                 }};
     SleepingHost host;
     signlink::Downloader downloader{m_link, host};
@@ -148,17 +155,21 @@ struct SimFaultCase {
     std::string progressText;
     int position;
     int completeFrames; // frames the sign got whole before the stop
+    signlink::DownloadOutcome::Kind kind;
 };
 
-class DownloaderSimFaultTest : public DownloaderSimTest,
-                               public ::testing::WithParamInterface<SimFaultCase> {};
+class DownloaderSimFaultTest
+    : public DownloaderSimTest,
+      public ::testing::WithParamInterface<std::tuple<SimFaultCase, signlink::EchoPace>> {};
 
+// The fast pace gives up by the same rule and reports alike.
 TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine) {
-    const SimFaultCase& c = GetParam();
+    const auto& [c, pace] = GetParam();
     Start(c.faults);
     host.slots = ShortSlots();
+    signlink::Downloader paced(m_link, host, pace);
 
-    downloader.Button1Click();
+    paced.Button1Click();
 
     EXPECT_EQ(host.messages, c.messages);
     EXPECT_EQ(host.progressText, c.progressText);
@@ -173,29 +184,87 @@ TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine)
         frames.push_back(MessageLine(n, host.slots[n - 1]));
     }
     EXPECT_EQ(m_sim->LinesStartingWith("message "), frames);
-}
-
-void PrintTo(const SimFaultCase& c, std::ostream* out) {
-    *out << c.name;
+    const signlink::DownloadOutcome& outcome = paced.LastOutcome();
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ("Progress=" + std::to_string(outcome.frame), c.progressText);
+    EXPECT_EQ(outcome.position, c.position);
+    EXPECT_EQ(outcome.sent, line[c.received - 1]);
 }
 
 const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
 const Texts kBadEcho{std::string(kResponseErrorText)};
 
+using Kind = signlink::DownloadOutcome::Kind;
+
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderSimFaultTest,
-    ::testing::Values(
-        SimFaultCase{
-            "NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, kNoEcho, 1, "Progress=1", 1, 0},
-        SimFaultCase{"NoEchoInFrame3", {"--stop-echo-at", "20"}, kNoEcho, 20, "Progress=3", 3, 2},
-        SimFaultCase{
-            "WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, kBadEcho, 17, "Progress=2", 3, 2},
-        SimFaultCase{
-            "WrongEchoInFrame3", {"--wrong-echo-at", "22"}, kBadEcho, 22, "Progress=3", 5, 2},
-        // The extra byte stands in the queue ahead of the next echo and is compared with it.
-        SimFaultCase{
-            "SurplusWithinAFrame", {"--surplus-at", "4"}, kBadEcho, 5, "Progress=1", 5, 0}),
-    [](const ::testing::TestParamInfo<SimFaultCase>& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(
+            SimFaultCase{"NoEchoFromTheFirstByte",
+                         {"--stop-echo-at", "1"},
+                         kNoEcho,
+                         1,
+                         "Progress=1",
+                         1,
+                         0,
+                         Kind::NoResponse},
+            SimFaultCase{"NoEchoInFrame3",
+                         {"--stop-echo-at", "20"},
+                         kNoEcho,
+                         20,
+                         "Progress=3",
+                         3,
+                         2,
+                         Kind::NoResponse},
+            SimFaultCase{"WrongEchoOfALengthByte",
+                         {"--wrong-echo-at", "17"},
+                         kBadEcho,
+                         17,
+                         "Progress=2",
+                         3,
+                         2,
+                         Kind::WrongEcho},
+            SimFaultCase{"WrongEchoInFrame3",
+                         {"--wrong-echo-at", "22"},
+                         kBadEcho,
+                         22,
+                         "Progress=3",
+                         5,
+                         2,
+                         Kind::WrongEcho},
+            // The extra byte stands in the queue ahead of the next echo and is compared with it.
+            SimFaultCase{"SurplusWithinAFrame",
+                         {"--surplus-at", "4"},
+                         kBadEcho,
+                         5,
+                         "Progress=1",
+                         5,
+                         0,
+                         Kind::WrongEcho}),
+        ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == signlink::EchoPace::Steady ? "Steady" : "Fast");
+    });
+
+// With the wire's time on, the fast pace wakes for every echo instead of sleeping for it.
+TEST_F(DownloaderSimTest, FastPaceDeliversEveryByteWithoutSleeping) {
+    Start({"--wire"});
+    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
+                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    signlink::Downloader fast(m_link, host, signlink::EchoPace::Fast);
+
+    fast.Button1Click();
+
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    EXPECT_TRUE(fast.LastOutcome().ok());
+    EXPECT_EQ(host.sleeps, 0);
+    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+    EXPECT_EQ(m_sim->LinesStartingWith("message ").size(), 4u);
+    Bytes expected = LineOf(host.slots);
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+}
 
 TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
     Start({"--idle-chatter"});

@@ -384,6 +384,77 @@ TEST_F(SerialLinkTest, FailedSwitchLeavesNoPortThoughTheOldOneWorked) {
     EXPECT_TRUE(first.ReadMaster(1, 50ms).empty());
 }
 
+// --- Waiting for input (the fast pace) ---------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(SerialLinkTest, AwaitInputWakesWhenABytesArrives) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+
+    std::thread sign([&pty] {
+        std::this_thread::sleep_for(100ms);
+        const std::uint8_t echo = 0x42;
+        pty.WriteMaster(std::span(&echo, 1));
+    });
+    const Clock::time_point start = Clock::now();
+    const bool arrived = m_link->AwaitInput(60s);
+    const Clock::duration waited = Clock::now() - start;
+    sign.join();
+
+    EXPECT_TRUE(arrived);
+    EXPECT_LT(waited, 30s) << "it woke for the byte, not at the end of the time";
+    EXPECT_EQ(m_link->InputCount(), 1u);
+    EXPECT_TRUE(m_link->AwaitInput(60s)) << "input already waiting: at once";
+}
+
+enum class Quiet { OpenLine, HungUpLine, NoPort };
+
+const char* NameOf(const Quiet quiet) {
+    switch (quiet) {
+    case Quiet::OpenLine:
+        return "OpenLine";
+    case Quiet::HungUpLine:
+        return "HungUpLine";
+    case Quiet::NoPort:
+        return "NoPort";
+    }
+    return "";
+}
+
+void PrintTo(const Quiet quiet, std::ostream* out) {
+    *out << NameOf(quiet);
+}
+
+class SerialLinkQuietWait : public SerialLinkTest, public testing::WithParamInterface<Quiet> {};
+
+// A wait without input lasts its whole time, never less: the fast pace counts these waits
+// towards the give-up rule, and a hung-up line must not turn them into a busy loop.
+TEST_P(SerialLinkQuietWait, LastsTheWholeTimeoutAndFindsNothing) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    if (GetParam() != Quiet::NoPort) {
+        m_link->OpenPort(1);
+        ASSERT_TRUE(m_link->IsOpen());
+    }
+    if (GetParam() == Quiet::HungUpLine) {
+        pty.CloseMaster();
+    }
+    const Clock::time_point start = Clock::now();
+    for (int period = 0; period < 3; ++period) {
+        EXPECT_FALSE(m_link->AwaitInput(50ms));
+    }
+    EXPECT_GE(Clock::now() - start, 150ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialLinkQuietWait,
+                         testing::Values(Quiet::OpenLine, Quiet::HungUpLine, Quiet::NoPort),
+                         [](const testing::TestParamInfo<Quiet>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
 // --- Lock files -----------------------------------------------------------------------
 
 TEST_F(SerialLinkTest, OpenPortHoldsItsLockFileUntilClosed) {
