@@ -36,9 +36,10 @@ std::string DescribeOutcome(const DownloadOutcome& outcome) {
                    " characters";
         }
         const auto code = static_cast<std::uint8_t>(outcome.refused.offending);
-        const std::string character = code >= 0x20 && code < 0x7F
-                                          ? "'" + std::string(1, outcome.refused.offending) + "'"
-                                          : Hex(code);
+        std::string character = Hex(code);
+        if (code >= 0x20 && code < 0x7F) {
+            character = {'\'', outcome.refused.offending, '\''};
+        }
         return slot + " holds " + character + ", which the sign cannot show";
     }
     case Kind::NoResponse:
