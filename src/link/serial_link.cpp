@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -118,7 +117,7 @@ void SerialLink::OpenPort(const int port) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
             return fail(Reason::NoSuchDevice);
         }
-        error.detail = std::strerror(errno);
+        error.detail = std::system_category().message(errno);
         return fail(Reason::OpenFailed);
     }
     if (!S_ISCHR(status.st_mode)) {
@@ -149,7 +148,7 @@ void SerialLink::OpenPort(const int port) {
         case EBUSY: // another program set the terminal's exclusive flag
             return fail(Reason::HeldByAnotherProgram);
         default:
-            error.detail = std::strerror(errno);
+            error.detail = std::system_category().message(errno);
             return fail(Reason::OpenFailed);
         }
     }

@@ -111,16 +111,19 @@ LockFile Inspect(const fs::path& file) {
     return lock;
 }
 
-// Removes `file` if it is still the file `id` names; true once it is gone.
-bool RemoveIfSame(const fs::path& file, const FileId id) {
+enum class Removal { Gone, Replaced, Refused };
+
+// Removes `file` if it is still the file `id` names. Replaced: another file has the name by
+// now (someone else's fresh lock), which stays.
+Removal RemoveIfSame(const fs::path& file, const FileId id) {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT ? Removal::Gone : Removal::Refused;
     }
     if (!S_ISREG(status.st_mode) || IdOf(status) != id) {
-        return false;
+        return Removal::Replaced;
     }
-    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT ? Removal::Gone : Removal::Refused;
 }
 
 // Removes `file` only if it is the lock this process made: the same file, still naming us
@@ -268,7 +271,12 @@ bool UucpLock::Take(const fs::path& lockFolder, const fs::path& device) {
         case LockHolder::State::Stale:
             // Left by a program that ended without its clean-up. One that cannot be removed
             // (another user's, in a folder that keeps it) still guards nothing.
-            if (!RemoveIfSame(file, found.id)) {
+            switch (RemoveIfSame(file, found.id)) {
+            case Removal::Gone:
+                break;
+            case Removal::Replaced:
+                continue; // someone else was quicker: look at the new lock
+            case Removal::Refused:
                 return true;
             }
             break;
