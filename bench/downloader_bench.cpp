@@ -106,8 +106,8 @@ double RunDownloads(signlink::Downloader& downloader, TimingHost& host, const ch
         const double expected = model(host);
         const double ratio = expected > 0 ? wall / expected : 0.0;
         worst = std::max(worst, ratio);
-        std::printf("%-24s run %d: wall %8.3f s  sleeps %4d  %s %8.3f s  ratio %.4f\n", name,
-                    run, wall, host.sleeps, modelName, expected, ratio);
+        std::printf("%-24s run %d: wall %8.3f s  sleeps %4d  %s %8.3f s  ratio %.4f\n", name, run,
+                    wall, host.sleeps, modelName, expected, ratio);
         std::fflush(stdout);
     }
     return worst;
@@ -200,14 +200,14 @@ int main(int argc, char** argv) {
     };
     const auto wireLimit = [&full](const TimingHost&) { return WireLimitSeconds(full); };
 
-    const double empty = RunDownloads(steady, host, "4 empty messages", Slots{}, runs,
-                                      "sleeps alone", sleepsAlone);
+    const double empty =
+        RunDownloads(steady, host, "4 empty messages", Slots{}, runs, "sleeps alone", sleepsAlone);
     const double paced = empty < 0 ? -1
-                                   : RunDownloads(steady, host, "4 x 120 characters", full,
-                                                  runs, "sleeps alone", sleepsAlone);
+                                   : RunDownloads(steady, host, "4 x 120 characters", full, runs,
+                                                  "sleeps alone", sleepsAlone);
     const double quick = paced < 0 ? -1
-                                   : RunDownloads(fast, host, "4 x 120 characters fast", full,
-                                                  runs, "wire limit", wireLimit);
+                                   : RunDownloads(fast, host, "4 x 120 characters fast", full, runs,
+                                                  "wire limit", wireLimit);
     if (quick < 0) {
         return 1;
     }

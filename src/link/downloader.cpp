@@ -16,8 +16,8 @@ std::string Hex(const std::uint8_t byte) {
 }
 
 std::string Place(const DownloadOutcome& outcome) {
-    return "frame " + std::to_string(outcome.frame) + " byte " +
-           std::to_string(outcome.position) + " (" + Hex(outcome.sent) + ")";
+    return "frame " + std::to_string(outcome.frame) + " byte " + std::to_string(outcome.position) +
+           " (" + Hex(outcome.sent) + ")";
 }
 
 } // namespace
@@ -212,8 +212,8 @@ std::uint32_t Downloader::ReadIdleEchoes() {
         }
         arrived += static_cast<std::uint32_t>(got);
         waiting -= std::min<std::uint32_t>(waiting, static_cast<std::uint32_t>(got));
-        const auto echoes = static_cast<std::uint32_t>(
-            std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kIdleByte));
+        const auto echoes = static_cast<std::uint32_t>(std::count(
+            buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kIdleByte));
         m_idleEchoesOwed -= std::min(m_idleEchoesOwed, echoes);
     }
     return arrived;

@@ -20,9 +20,9 @@ struct PortError {
         OpenFailed,           // any other refusal; `detail` holds the system's words
     };
 
-    int port = 0;                   // as asked for: 1 to 4 are com1 to com4
-    std::filesystem::path device;   // what the port maps to; empty for NoSuchPort
-    std::filesystem::path target;   // where `device` leads when it is a symbolic link
+    int port = 0;                 // as asked for: 1 to 4 are com1 to com4
+    std::filesystem::path device; // what the port maps to; empty for NoSuchPort
+    std::filesystem::path target; // where `device` leads when it is a symbolic link
     Reason reason = Reason::NoSuchDevice;
     std::string group;              // PermissionDenied; empty when unknown
     std::int64_t owner = 0;         // HeldByProcess

@@ -47,8 +47,9 @@ std::optional<std::int64_t> ParsePid(const std::string_view text) {
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 11; ++at, ++digits) {
         pid = pid * 10 + (text[at] - '0');
     }
-    const bool ascii = digits > 0 && digits <= 10 &&
-                       (at == text.size() || std::string_view(" \t\r\n").find(text[at]) != std::string_view::npos);
+    const bool ascii =
+        digits > 0 && digits <= 10 &&
+        (at == text.size() || std::string_view(" \t\r\n").find(text[at]) != std::string_view::npos);
     if (!ascii) {
         if (text.size() != sizeof(std::int32_t)) {
             return std::nullopt;
@@ -100,8 +101,7 @@ LockFile Inspect(const fs::path& file) {
     }
     ::close(fd);
     const std::optional<std::int64_t> pid =
-        got > 0 ? ParsePid(std::string_view(buffer, static_cast<std::size_t>(got)))
-                : std::nullopt;
+        got > 0 ? ParsePid(std::string_view(buffer, static_cast<std::size_t>(got))) : std::nullopt;
     if (!pid) {
         lock.holder.state = LockHolder::State::Unreadable;
         return lock;

@@ -58,8 +58,7 @@ void ReportPortError(const signlink::PortError& error) {
 
 TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
     : QDialog(parent), m_folder(folder), m_ui(std::make_unique<Ui::TForm1>()),
-      m_link(folder, signlink::DefaultLockFolder(), ReportPortError),
-      m_downloader(m_link, *this) {
+      m_link(folder, signlink::DefaultLockFolder(), ReportPortError), m_downloader(m_link, *this) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -114,9 +114,9 @@ public:
 
     bool open = true;
     Sign sign = EchoAfterLooks(0);
-    std::deque<std::uint8_t> input;    // what the downloader could read now
-    std::vector<std::uint8_t> written; // every byte on the line, in order
-    std::vector<std::size_t> purgedAt; // bytes written before each purge
+    std::deque<std::uint8_t> input;                // what the downloader could read now
+    std::vector<std::uint8_t> written;             // every byte on the line, in order
+    std::vector<std::size_t> purgedAt;             // bytes written before each purge
     std::vector<std::chrono::milliseconds> awaits; // the timeout of each AwaitInput
     int looks = 0;
     int reads = 0;

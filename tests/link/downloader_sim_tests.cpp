@@ -147,15 +147,16 @@ TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
     EXPECT_TRUE(m_portErrors.empty());
 }
 
+using Kind = signlink::DownloadOutcome::Kind;
+
 struct SimFaultCase {
     const char* name;
     std::vector<std::string> faults;
-    Texts messages;
+    Kind kind;            // no echo or a wrong one
     std::size_t received; // the first N bytes of the download reach the sign, no more
     std::string progressText;
     int position;
     int completeFrames; // frames the sign got whole before the stop
-    signlink::DownloadOutcome::Kind kind;
 };
 
 class DownloaderSimFaultTest
@@ -171,7 +172,9 @@ TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine)
 
     paced.Button1Click();
 
-    EXPECT_EQ(host.messages, c.messages);
+    const Texts noEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
+    const Texts badEcho{std::string(kResponseErrorText)};
+    EXPECT_EQ(host.messages, c.kind == Kind::NoResponse ? noEcho : badEcho);
     EXPECT_EQ(host.progressText, c.progressText);
     EXPECT_EQ(host.position, c.position);
     EXPECT_EQ(host.recordings, 1);
@@ -191,57 +194,19 @@ TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine)
     EXPECT_EQ(outcome.sent, line[c.received - 1]);
 }
 
-const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
-const Texts kBadEcho{std::string(kResponseErrorText)};
-
-using Kind = signlink::DownloadOutcome::Kind;
+const SimFaultCase kSimFaults[] = {
+    {"NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, Kind::NoResponse, 1, "Progress=1", 1, 0},
+    {"NoEchoInFrame3", {"--stop-echo-at", "20"}, Kind::NoResponse, 20, "Progress=3", 3, 2},
+    {"WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, Kind::WrongEcho, 17, "Progress=2", 3, 2},
+    {"WrongEchoInFrame3", {"--wrong-echo-at", "22"}, Kind::WrongEcho, 22, "Progress=3", 5, 2},
+    // The extra byte stands in the queue ahead of the next echo and is compared with it.
+    {"SurplusWithinAFrame", {"--surplus-at", "4"}, Kind::WrongEcho, 5, "Progress=1", 5, 0},
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderSimFaultTest,
-    ::testing::Combine(
-        ::testing::Values(
-            SimFaultCase{"NoEchoFromTheFirstByte",
-                         {"--stop-echo-at", "1"},
-                         kNoEcho,
-                         1,
-                         "Progress=1",
-                         1,
-                         0,
-                         Kind::NoResponse},
-            SimFaultCase{"NoEchoInFrame3",
-                         {"--stop-echo-at", "20"},
-                         kNoEcho,
-                         20,
-                         "Progress=3",
-                         3,
-                         2,
-                         Kind::NoResponse},
-            SimFaultCase{"WrongEchoOfALengthByte",
-                         {"--wrong-echo-at", "17"},
-                         kBadEcho,
-                         17,
-                         "Progress=2",
-                         3,
-                         2,
-                         Kind::WrongEcho},
-            SimFaultCase{"WrongEchoInFrame3",
-                         {"--wrong-echo-at", "22"},
-                         kBadEcho,
-                         22,
-                         "Progress=3",
-                         5,
-                         2,
-                         Kind::WrongEcho},
-            // The extra byte stands in the queue ahead of the next echo and is compared with it.
-            SimFaultCase{"SurplusWithinAFrame",
-                         {"--surplus-at", "4"},
-                         kBadEcho,
-                         5,
-                         "Progress=1",
-                         5,
-                         0,
-                         Kind::WrongEcho}),
-        ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
+    ::testing::Combine(::testing::ValuesIn(kSimFaults),
+                       ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == signlink::EchoPace::Steady ? "Steady" : "Fast");

@@ -176,10 +176,10 @@ TEST_P(DownloaderStallTest, EachLookThatSeesNothingCostsOneQuietPeriod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderStallTest,
-    ::testing::Combine(::testing::Values(StallCase{0, true, 0, 12},     // echo at first look
-                                         StallCase{1, true, 12, 12},    // one period a byte
-                                         StallCase{20, true, 240, 12},  // found at look 21
-                                         StallCase{21, false, 20, 1}),  // too late
+    ::testing::Combine(::testing::Values(StallCase{0, true, 0, 12},    // echo at first look
+                                         StallCase{1, true, 12, 12},   // one period a byte
+                                         StallCase{20, true, 240, 12}, // found at look 21
+                                         StallCase{21, false, 20, 1}), // too late
                        ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
     [](const auto& info) {
         return std::to_string(std::get<0>(info.param).hiddenLooks) + "Looks" +

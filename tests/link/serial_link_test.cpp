@@ -488,8 +488,8 @@ TEST_F(SerialLinkTest, MissingLockFolderIsNoError) {
 
 struct LockedPortCase {
     const char* name;
-    bool live;       // the lock names a running process, else one that has ended
-    bool opens;      // the port opens (the lock was stale)
+    bool live;  // the lock names a running process, else one that has ended
+    bool opens; // the port opens (the lock was stale)
 };
 
 void PrintTo(const LockedPortCase& c, std::ostream* out) {
@@ -680,15 +680,15 @@ TEST_P(SerialLinkBadPort, ReportsOnceAndLeavesNoPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SerialLinkBadPort,
-    testing::Values(
-        BadPortCase{"DanglingSymlink", 1, BadEntry::DanglingSymlink, Reason::NoSuchDevice},
-        BadPortCase{"RegularFile", 2, BadEntry::RegularFile, Reason::NotATerminal},
-        BadPortCase{"Folder", 3, BadEntry::Folder, Reason::NotATerminal},
-        BadPortCase{"Fifo", 4, BadEntry::Fifo, Reason::NotATerminal},
-        BadPortCase{"NotATerminal", 1, BadEntry::NotATerminal, Reason::NotATerminal},
-        BadPortCase{"PortZero", 0, BadEntry::Missing, Reason::NoSuchPort},
-        BadPortCase{"PortFive", 5, BadEntry::Missing, Reason::NoSuchPort},
-        BadPortCase{"NegativePort", -3, BadEntry::Missing, Reason::NoSuchPort}),
+    testing::Values(BadPortCase{"DanglingSymlink", 1, BadEntry::DanglingSymlink,
+                                Reason::NoSuchDevice},
+                    BadPortCase{"RegularFile", 2, BadEntry::RegularFile, Reason::NotATerminal},
+                    BadPortCase{"Folder", 3, BadEntry::Folder, Reason::NotATerminal},
+                    BadPortCase{"Fifo", 4, BadEntry::Fifo, Reason::NotATerminal},
+                    BadPortCase{"NotATerminal", 1, BadEntry::NotATerminal, Reason::NotATerminal},
+                    BadPortCase{"PortZero", 0, BadEntry::Missing, Reason::NoSuchPort},
+                    BadPortCase{"PortFive", 5, BadEntry::Missing, Reason::NoSuchPort},
+                    BadPortCase{"NegativePort", -3, BadEntry::Missing, Reason::NoSuchPort}),
     [](const testing::TestParamInfo<BadPortCase>& info) { return info.param.name; });
 
 TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {

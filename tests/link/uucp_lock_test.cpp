@@ -113,8 +113,7 @@ struct ExistingLockCase {
     // What lies under the lock's name, given a running and an ended process.
     std::function<void(const fs::path& file, pid_t live, pid_t dead)> make;
     bool taken;
-    State state;    // what the lock said
-    bool ownerLive; // it named the running process
+    State state; // what the lock said, when it held
 };
 
 void PrintTo(const ExistingLockCase& c, std::ostream* out) {
@@ -143,7 +142,7 @@ TEST_P(UucpLockExisting, LiveOrUnreadableLocksHoldAndStaleOnesGo) {
     EXPECT_FALSE(lock.IsHeld());
     EXPECT_EQ(lock.Holder().state, c.state);
     EXPECT_EQ(lock.Holder().file, LockFile());
-    if (c.ownerLive) {
+    if (c.state == State::Live) {
         EXPECT_EQ(lock.Holder().pid, live.Pid());
     }
     // Not ours and not stale: left exactly as it was.
@@ -157,38 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
     Locks, UucpLockExisting,
     testing::Values(
         ExistingLockCase{"LiveProcess",
-                         [](const fs::path& f, pid_t live, pid_t) {
-                             WriteText(f, LockText(live));
-                         },
-                         false, State::Live, true},
-        ExistingLockCase{"LiveWithoutPadding",
-                         [](const fs::path& f, pid_t live, pid_t) {
-                             WriteText(f, std::to_string(live) + "\n");
-                         },
-                         false, State::Live, true},
+                         [](const fs::path& f, pid_t live, pid_t) { WriteText(f, LockText(live)); },
+                         false, State::Live},
+        ExistingLockCase{
+            "LiveWithoutPadding",
+            [](const fs::path& f, pid_t live, pid_t) { WriteText(f, std::to_string(live) + "\n"); },
+            false, State::Live},
         ExistingLockCase{"LiveInBinary",
                          [](const fs::path& f, pid_t live, pid_t) {
                              const std::int32_t pid = live;
-                             WriteText(f, std::string(reinterpret_cast<const char*>(&pid),
-                                                      sizeof pid));
+                             WriteText(
+                                 f, std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
                          },
-                         false, State::Live, true},
+                         false, State::Live},
         ExistingLockCase{"StaleIsReplaced",
-                         [](const fs::path& f, pid_t, pid_t dead) {
-                             WriteText(f, LockText(dead));
-                         },
-                         true, State::Free, false},
-        ExistingLockCase{"Empty", [](const fs::path& f, pid_t, pid_t) { WriteText(f, ""); },
-                         false, State::Unreadable, false},
+                         [](const fs::path& f, pid_t, pid_t dead) { WriteText(f, LockText(dead)); },
+                         true, State::Free},
+        ExistingLockCase{"Empty", [](const fs::path& f, pid_t, pid_t) { WriteText(f, ""); }, false,
+                         State::Unreadable},
         ExistingLockCase{"Garbage",
                          [](const fs::path& f, pid_t, pid_t) { WriteText(f, "modem in use\n"); },
-                         false, State::Unreadable, false},
+                         false, State::Unreadable},
         // Pid 0 (or -1) would make a liveness check signal whole process groups.
         ExistingLockCase{"PidZero",
-                         [](const fs::path& f, pid_t, pid_t) { WriteText(f, LockText(0)); },
-                         false, State::Unreadable, false},
+                         [](const fs::path& f, pid_t, pid_t) { WriteText(f, LockText(0)); }, false,
+                         State::Unreadable},
         ExistingLockCase{"Folder", [](const fs::path& f, pid_t, pid_t) { fs::create_directory(f); },
-                         false, State::Unreadable, false}),
+                         false, State::Unreadable}),
     [](const testing::TestParamInfo<ExistingLockCase>& info) { return info.param.name; });
 
 // A symbolic link planted under the lock's name is neither read through, written through nor
