@@ -1,6 +1,8 @@
-// Downloads to the sign simulator with its 9600-baud wire emulation on and compares the wall
-// time with what the echo wait's 50 ms sleeps alone account for; then drives the idle byte
-// from a precise 500 ms timer and measures its period from the times the simulator logged.
+// Downloads to the sign simulator with its 9600-baud wire emulation on. The steady pace is
+// compared with what the echo wait's 50 ms sleeps alone account for (goal: within 1.02
+// times); the fast pace with the wire limit of a whole download, every byte out and back at
+// 10 bits each (goal: at most 1.10 times). Then it drives the idle byte from a precise 500 ms
+// timer and measures its period from the times the simulator logged.
 //
 // Usage: downloader_bench [--runs N] [--ticks N]
 //   --runs N   downloads of each kind (default 3; 0 measures only the idle byte)
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,9 +76,22 @@ std::vector<double> ReceivedTimes(const std::filesystem::path& log, const std::u
     return times;
 }
 
-bool RunDownloads(signlink::Downloader& downloader, TimingHost& host, const char* name,
-                  const Slots& slots, const int runs) {
+// 2 x 10 bits at 9600 baud for each byte: out to the sign and back.
+double WireLimitSeconds(const Slots& slots) {
+    std::size_t bytes = 0;
+    for (const signtext::MessageSlot& slot : slots) {
+        bytes += slot.text.size() + 3;
+    }
+    return static_cast<double>(bytes) * 2 * 10 / 9600.0;
+}
+
+// Runs `runs` downloads; prints each run's wall time against `model` (the time the pace
+// alone accounts for) and gives the worst ratio, or a negative number when one failed.
+double RunDownloads(signlink::Downloader& downloader, TimingHost& host, const char* name,
+                    const Slots& slots, const int runs, const char* modelName,
+                    const std::function<double(const TimingHost&)>& model) {
     host.slots = slots;
+    double worst = 0;
     for (int run = 1; run <= runs; ++run) {
         host.sleeps = 0;
         host.messages.clear();
@@ -85,14 +101,21 @@ bool RunDownloads(signlink::Downloader& downloader, TimingHost& host, const char
         if (host.messages != std::vector<std::string>{std::string(signlink::kDownloadOkText)}) {
             std::fprintf(stderr, "%s: the download failed (%s)\n", name,
                          host.messages.empty() ? "no message" : host.messages.front().c_str());
-            return false;
+            return -1;
         }
-        const double allowed = host.sleeps * signlink::kStallSleepMs / 1000.0;
-        std::printf("%-22s run %d: wall %8.3f s  sleeps %4d  allowed %8.3f s  ratio %.4f\n", name,
-                    run, wall, host.sleeps, allowed, allowed > 0 ? wall / allowed : 0.0);
+        const double expected = model(host);
+        const double ratio = expected > 0 ? wall / expected : 0.0;
+        worst = std::max(worst, ratio);
+        std::printf("%-24s run %d: wall %8.3f s  sleeps %4d  %s %8.3f s  ratio %.4f\n", name, run,
+                    wall, host.sleeps, modelName, expected, ratio);
         std::fflush(stdout);
     }
-    return true;
+    return worst;
+}
+
+void Verdict(const char* what, const double worst, const double goal) {
+    std::printf("%s: worst ratio %.4f, goal at most %.2f: %s\n", what, worst, goal,
+                worst <= goal ? "met" : "NOT met");
 }
 
 bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::path& log,
@@ -154,25 +177,43 @@ int main(int argc, char** argv) {
     }
 
     testsupport::TempDir folder;
+    testsupport::TempDir locks;
     const std::filesystem::path log = folder / "sim.log";
     testsupport::SimProcess sim(folder / "COM1", {"--wire", "--log", log.string()});
-    signlink::SerialLink link(folder.Path(), [](std::string_view text, std::string_view caption) {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                     static_cast<int>(text.size()), text.data());
+    signlink::SerialLink link(folder.Path(), locks.Path(), [](const signlink::PortError& error) {
+        std::fprintf(stderr, "downloader_bench: %s\n", signlink::DescribePortError(error).c_str());
     });
     link.OpenPort(1);
     if (!link.IsOpen()) {
         return 1;
     }
     TimingHost host;
-    signlink::Downloader downloader(link, host);
+    signlink::Downloader steady(link, host);
+    signlink::Downloader fast(link, host, signlink::EchoPace::Fast);
 
     Slots full{};
     for (std::size_t n = 0; n < full.size(); ++n) {
         full[n] = {FullMessage(n * 5), static_cast<int>(n + 1), static_cast<int>(9 - n)};
     }
-    const bool ok = RunDownloads(downloader, host, "4 empty messages", Slots{}, runs) &&
-                    RunDownloads(downloader, host, "4 x 120 characters", full, runs) &&
-                    MeasureIdlePeriod(downloader, log, ticks);
-    return ok ? 0 : 1;
+    const auto sleepsAlone = [](const TimingHost& h) {
+        return h.sleeps * signlink::kStallSleepMs / 1000.0;
+    };
+    const auto wireLimit = [&full](const TimingHost&) { return WireLimitSeconds(full); };
+
+    const double empty =
+        RunDownloads(steady, host, "4 empty messages", Slots{}, runs, "sleeps alone", sleepsAlone);
+    const double paced = empty < 0 ? -1
+                                   : RunDownloads(steady, host, "4 x 120 characters", full, runs,
+                                                  "sleeps alone", sleepsAlone);
+    const double quick = paced < 0 ? -1
+                                   : RunDownloads(fast, host, "4 x 120 characters fast", full, runs,
+                                                  "wire limit", wireLimit);
+    if (quick < 0) {
+        return 1;
+    }
+    if (runs > 0) {
+        Verdict("steady pace against its sleeps", paced, 1.02);
+        Verdict("fast pace against the wire limit", quick, 1.10);
+    }
+    return MeasureIdlePeriod(steady, log, ticks) ? 0 : 1;
 }

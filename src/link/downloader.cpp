@@ -1,8 +1,54 @@
 #include "link/downloader.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace signlink {
+
+namespace {
+
+std::string Hex(const std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(byte));
+    return text;
+}
+
+std::string Place(const DownloadOutcome& outcome) {
+    return "frame " + std::to_string(outcome.frame) + " byte " + std::to_string(outcome.position) +
+           " (" + Hex(outcome.sent) + ")";
+}
+
+} // namespace
+
+std::string DescribeOutcome(const DownloadOutcome& outcome) {
+    using Kind = DownloadOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::Delivered:
+        return "all four messages delivered";
+    case Kind::NoPort:
+        return "no port is open";
+    case Kind::TextRefused: {
+        const std::string slot = "message " + std::to_string(outcome.refused.failedSlot);
+        if (outcome.refused.status == signtext::BuildStatus::TooLong) {
+            return slot + " is longer than " + std::to_string(signtext::kMaxMessageLength) +
+                   " characters";
+        }
+        const auto code = static_cast<std::uint8_t>(outcome.refused.offending);
+        std::string character = Hex(code);
+        if (code >= 0x20 && code < 0x7F) {
+            character = {'\'', outcome.refused.offending, '\''};
+        }
+        return slot + " holds " + character + ", which the sign cannot show";
+    }
+    case Kind::NoResponse:
+        return Place(outcome) + " was not echoed; the sign stopped answering";
+    case Kind::WrongEcho:
+        return Place(outcome) + " came back as " + Hex(outcome.received);
+    }
+    return "unknown outcome";
+}
 
 void Downloader::Button1Click() {
     // Whatever happens inside, the operator must get the window and the idle byte back; an
@@ -25,7 +71,9 @@ void Downloader::Button1Click() {
 }
 
 bool Downloader::DownloadMessages() {
+    m_outcome = {};
     if (!m_link.IsOpen()) {
+        m_outcome.kind = DownloadOutcome::Kind::NoPort;
         m_host.ShowMessage(kNoPortText);
         return false;
     }
@@ -33,6 +81,8 @@ bool Downloader::DownloadMessages() {
     const auto slots = m_host.DownloadSlots();
     const signtext::BuildResult built = signtext::BuildDownloadFrames(slots, m_frames);
     if (!built.ok()) {
+        m_outcome.kind = DownloadOutcome::Kind::TextRefused;
+        m_outcome.refused = built;
         m_host.ShowMessage(signtext::BuildFailureMessage(built));
         return false;
     }
@@ -41,12 +91,15 @@ bool Downloader::DownloadMessages() {
     // leaves its messages in the history.
     m_host.RecordHistories();
 
+    AwaitIdleEchoes();
     for (std::size_t n = 1; n <= m_frames.size(); ++n) {
+        m_outcome.frame = static_cast<int>(n);
         m_host.SetProgressText("Progress=" + std::to_string(n));
         if (!SendFrame(m_frames[n - 1].Bytes())) {
             return false; // the caption keeps showing the frame that failed
         }
     }
+    m_outcome = {};
     m_host.SetProgressText(kProgressAtRest);
     m_host.ShowMessage(kDownloadOkText);
     return true;
@@ -62,24 +115,34 @@ bool Downloader::SendFrame(const std::span<const std::uint8_t> frame) {
     for (const std::uint8_t sent : frame) {
         m_link.WriteByte(sent);
         m_host.SetProgressPosition(++written);
+        m_outcome.position = written;
+        m_outcome.sent = sent;
         if (!WaitForInput(1)) {
-            m_host.ShowMessage(kResponseErrorText);
-            return false;
+            return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
         }
         std::uint8_t echo = 0;
         // A read that delivers nothing is a failed echo: a byte never read is never compared.
-        if (m_link.ReadInput(std::span(&echo, 1)) != 1 || echo != sent) {
-            m_host.ShowMessage(kResponseErrorText);
-            return false;
+        if (m_link.ReadInput(std::span(&echo, 1)) != 1) {
+            return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
+        }
+        if (echo != sent) {
+            return FailFrame(DownloadOutcome::Kind::WrongEcho, echo);
         }
     }
     m_host.SetProgressPosition(0);
     return true;
 }
 
+bool Downloader::FailFrame(const DownloadOutcome::Kind kind, const std::uint8_t received) {
+    m_outcome.kind = kind;
+    m_outcome.received = received;
+    m_host.ShowMessage(kResponseErrorText);
+    return false;
+}
+
 bool Downloader::WaitForInput(const std::uint32_t needed) {
     // The echo is polled on a fixed pace, first look at once, then every 50 ms; the sign may
-    // rely on that pace, so this is not turned into a blocking wait.
+    // rely on that pace, so the editor never turns this into a blocking wait.
     std::uint8_t stalls = 0;
     std::uint32_t lastCount = 0;
     std::uint32_t count = m_link.InputCount();
@@ -94,11 +157,66 @@ bool Downloader::WaitForInput(const std::uint32_t needed) {
             lastCount = count;
             stalls = 0;
         }
-        m_host.SleepStallPeriod();
+        SpendQuietPeriod(count);
         m_host.ProcessEvents();
         count = m_link.InputCount();
     }
     return true;
+}
+
+void Downloader::SpendQuietPeriod(const std::uint32_t waiting) {
+    // Waking on input only helps while nothing is waiting: with bytes already there the
+    // wake would come at once, again and again, so that case keeps the sleep.
+    if (m_pace == EchoPace::Fast && waiting == 0) {
+        static_cast<void>(m_link.AwaitInput(std::chrono::milliseconds(kStallSleepMs)));
+    } else {
+        m_host.SleepStallPeriod();
+    }
+}
+
+void Downloader::AwaitIdleEchoes() {
+    // An idle byte sent just before "Download" may still have its echo on the way; arriving
+    // after the purge of frame 1, it would pass for the echo of the header. Such echoes are
+    // awaited as long as the stall rule allows (a sign that never sends them costs that wait
+    // and nothing else); what is read here would have been purged anyway.
+    std::uint8_t stalls = 0;
+    while (m_idleEchoesOwed > 0) {
+        const std::uint32_t arrived = ReadIdleEchoes();
+        if (m_idleEchoesOwed == 0) {
+            break;
+        }
+        ++stalls;
+        if (stalls > kMaxStallSleeps) {
+            break;
+        }
+        if (arrived > 0) {
+            stalls = 0;
+        }
+        SpendQuietPeriod(0);
+        m_host.ProcessEvents();
+    }
+    m_idleEchoesOwed = 0;
+}
+
+std::uint32_t Downloader::ReadIdleEchoes() {
+    // Echoes come back in order, so each idle byte read pays for the oldest one owed;
+    // anything else (chatter) stands for no echo.
+    std::uint32_t waiting = m_link.InputCount();
+    std::uint32_t arrived = 0;
+    std::array<std::uint8_t, 64> buffer{};
+    while (waiting > 0) {
+        const std::size_t wanted = std::min<std::size_t>(waiting, buffer.size());
+        const std::size_t got = m_link.ReadInput(std::span(buffer).first(wanted));
+        if (got == 0) {
+            break;
+        }
+        arrived += static_cast<std::uint32_t>(got);
+        waiting -= std::min<std::uint32_t>(waiting, static_cast<std::uint32_t>(got));
+        const auto echoes = static_cast<std::uint32_t>(std::count(
+            buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kIdleByte));
+        m_idleEchoesOwed -= std::min(m_idleEchoesOwed, echoes);
+    }
+    return arrived;
 }
 
 void Downloader::Timer1Timer() {
@@ -108,6 +226,7 @@ void Downloader::Timer1Timer() {
         return;
     }
     m_link.WriteByte(kIdleByte);
+    ++m_idleEchoesOwed;
 }
 
 } // namespace signlink

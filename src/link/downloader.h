@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "link/link.h"
@@ -21,6 +22,43 @@ inline constexpr std::uint8_t kIdleByte = 0xAA;
 inline constexpr int kIdleIntervalMs = 500;
 inline constexpr int kStallSleepMs = 50;
 inline constexpr int kMaxStallSleeps = 20;
+
+// How the echo wait spends each quiet period of the stall rule. Either way the wait gives up
+// after 20 periods of 50 ms in which no input came, restarted by input that trickles in.
+enum class EchoPace {
+    // One look at once, then one look after each 50 ms sleep. The sign may rely on this
+    // pace, so the editor keeps it.
+    Steady,
+    // Wakes as soon as input arrives instead of finishing the sleep. Only for a caller that
+    // asks for it.
+    Fast,
+};
+
+// What a download came to, for a front end that reports it in its own words. The window
+// shows its messages instead and ignores this.
+struct DownloadOutcome {
+    enum class Kind {
+        Delivered,   // all four frames echoed
+        NoPort,      // no port open: nothing built, recorded or sent
+        TextRefused, // a slot cannot be sent: nothing recorded or sent (see `refused`)
+        NoResponse,  // nothing (readable) came back for a byte within the stall rule
+        WrongEcho,   // a byte came back changed
+    };
+    Kind kind = Kind::Delivered;
+    signtext::BuildResult refused; // TextRefused: the slot and the character
+    // NoResponse and WrongEcho: where the line stopped. The frame is also the slot, 1 to 4;
+    // the position counts the frame's bytes from 1 (its header).
+    int frame = 0;
+    int position = 0;
+    std::uint8_t sent = 0;
+    std::uint8_t received = 0; // WrongEcho only
+
+    bool ok() const { return kind == Kind::Delivered; }
+};
+
+// The outcome in plain words, one line without a full stop: "frame 2 byte 5 (0x41) was not
+// echoed; the sign stopped answering".
+std::string DescribeOutcome(const DownloadOutcome& outcome);
 
 // What the download needs of the window.
 class DownloadHost {
@@ -46,11 +84,12 @@ public:
 // The Download command and the idle byte.
 class Downloader final {
 public:
-    Downloader(Link& link, DownloadHost& host) : m_link(link), m_host(host) {}
+    Downloader(Link& link, DownloadHost& host, EchoPace pace = EchoPace::Steady)
+        : m_link(link), m_host(host), m_pace(pace) {}
 
     // The Download button: window and idle timer off, download, both back on whatever happens.
     void Button1Click();
-    // True after "Download OK!", false after any stop.
+    // True after "Download OK!", false after any stop; LastOutcome() tells what happened.
     bool DownloadMessages();
     bool SendFrame(std::span<const std::uint8_t> frame);
     bool WaitForInput(std::uint32_t needed);
@@ -58,11 +97,21 @@ public:
     void Timer1Timer();
 
     bool IsRunning() const { return m_running; }
+    const DownloadOutcome& LastOutcome() const { return m_outcome; }
 
 private:
+    void AwaitIdleEchoes();
+    std::uint32_t ReadIdleEchoes();
+    void SpendQuietPeriod(std::uint32_t waiting);
+    bool FailFrame(DownloadOutcome::Kind kind, std::uint8_t received);
+
     Link& m_link;
     DownloadHost& m_host;
+    EchoPace m_pace;
     signtext::DownloadFrames m_frames{};
+    DownloadOutcome m_outcome;
+    // Idle bytes written since the last download whose echo has not been read yet.
+    std::uint32_t m_idleEchoesOwed = 0;
     bool m_running = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,10 @@ public:
     virtual std::size_t ReadInput(std::span<std::uint8_t> buffer) = 0;
     // Discards waiting input; output already queued is left alone.
     virtual void PurgeInput() = 0;
+    // Returns as soon as input is waiting (true), or once `timeout` has passed without any
+    // (false). It never returns early without input, so a caller can count timeouts as time;
+    // without a port it just lets the time pass.
+    virtual bool AwaitInput(std::chrono::milliseconds timeout) = 0;
 };
 
 } // namespace signlink

@@ -1,13 +1,20 @@
 #include "link/serial_link.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "link/port_naming.h"
 
@@ -31,50 +38,135 @@ bool HasSignSettings(const termios& settings) {
            settings.c_cc[VTIME] == 0;
 }
 
+// The name of group `gid`, or its number when it has none.
+std::string GroupName(const gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(1024);
+    int error = 0;
+    while ((error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return error == 0 && found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+}
+
+// Where a symbolic link at `device` leads, for the operator: the device itself when it
+// resolves, otherwise what the link names.
+std::filesystem::path TargetOf(const std::filesystem::path& device) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(device, error))) {
+        return {};
+    }
+    std::filesystem::path target = std::filesystem::canonical(device, error);
+    if (error) {
+        target = std::filesystem::read_symlink(device, error);
+    }
+    return target;
+}
+
 } // namespace
 
+SerialLink::SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
+                       PortErrorReporter reportError)
+    : m_deviceFolder(std::move(deviceFolder)), m_lockFolder(std::move(lockFolder)),
+      m_reportError(std::move(reportError)) {}
+
 SerialLink::SerialLink(std::filesystem::path deviceFolder, ErrorReporter reportError)
-    : m_deviceFolder(std::move(deviceFolder)), m_reportError(std::move(reportError)) {}
+    : SerialLink(std::move(deviceFolder), DefaultLockFolder(),
+                 [report = std::move(reportError)](const PortError&) {
+                     if (report) {
+                         report(kPortErrorText, kPortErrorCaption);
+                     }
+                 }) {}
 
 SerialLink::~SerialLink() {
     ClosePort();
 }
 
+void SerialLink::Fail(PortError error) {
+    ClosePort();
+    m_lastError = std::move(error);
+    if (m_reportError) {
+        m_reportError(*m_lastError);
+    }
+}
+
 void SerialLink::OpenPort(const int port) {
     // The old port goes first, so a failed switch leaves no port at all.
     ClosePort();
+    m_lastError.reset();
 
-    const auto fail = [this] {
-        if (m_reportError) {
-            m_reportError(kPortErrorText, kPortErrorCaption);
-        }
+    using Reason = PortError::Reason;
+    PortError error;
+    error.port = port;
+    const auto fail = [this, &error](const Reason reason) {
+        error.reason = reason;
+        Fail(std::move(error));
     };
 
-    const std::filesystem::path device = DevicePathForPort(port, m_deviceFolder);
-    if (device.empty()) {
-        fail();
-        return;
+    error.device = DevicePathForPort(port, m_deviceFolder);
+    if (error.device.empty()) {
+        return fail(Reason::NoSuchPort);
     }
+    error.target = TargetOf(error.device);
     // Only character devices are opened at all: opening anything else read-write may already
     // have effects (a FIFO, a tape), and nothing may ever be written to a non-terminal.
     struct stat status {};
-    if (::stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
-        fail();
-        return;
+    if (::stat(error.device.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+            return fail(Reason::NoSuchDevice);
+        }
+        error.detail = std::system_category().message(errno);
+        return fail(Reason::OpenFailed);
     }
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!S_ISCHR(status.st_mode)) {
+        return fail(Reason::NotATerminal);
+    }
+    // Other serial programs learn from the lock file that the port is taken; it comes before
+    // the device is opened, so neither side ever touches a port the other holds.
+    if (!m_lock.Take(m_lockFolder, error.device)) {
+        const LockHolder& holder = m_lock.Holder();
+        error.lockFile = holder.file;
+        if (holder.state == LockHolder::State::Live) {
+            error.owner = holder.pid;
+            return fail(Reason::HeldByProcess);
+        }
+        return fail(Reason::HeldByAnotherProgram);
+    }
+    const int fd = ::open(error.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        fail();
-        return;
+        switch (errno) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return fail(Reason::NoSuchDevice);
+        case EACCES:
+        case EPERM:
+            error.group = GroupName(status.st_gid);
+            return fail(Reason::PermissionDenied);
+        case EBUSY: // another program set the terminal's exclusive flag
+            return fail(Reason::HeldByAnotherProgram);
+        default:
+            error.detail = std::system_category().message(errno);
+            return fail(Reason::OpenFailed);
+        }
     }
     m_fd = fd;
+    if (::isatty(m_fd) == 0) {
+        return fail(Reason::NotATerminal);
+    }
     // TIOCEXCL keeps other programs from opening the terminal at all, but root passes it; the
     // flock holds against root and against another copy of this program as well.
-    if (::isatty(m_fd) == 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 ||
-        ::ioctl(m_fd, TIOCEXCL) != 0 || !Configure()) {
-        ClosePort();
-        fail();
-        return;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(Reason::HeldByAnotherProgram);
+    }
+    if (::ioctl(m_fd, TIOCEXCL) != 0) {
+        return fail(Reason::SettingsRefused);
+    }
+    m_exclusive = true;
+    if (!Configure()) {
+        return fail(Reason::SettingsRefused);
     }
     // The sign needs neither handshake line; a device without modem lines (a pseudo-terminal)
     // refuses the request, which is fine.
@@ -105,15 +197,20 @@ bool SerialLink::Configure() {
 }
 
 void SerialLink::ClosePort() {
-    if (m_fd < 0) {
-        return;
+    if (m_fd >= 0) {
+        // The exclusive flag belongs to the terminal, not to this descriptor: left set, it
+        // would outlive the close while anyone else (a simulator) keeps the terminal open.
+        // Cleared only when this link set it: a link refused by another's flock would
+        // otherwise release the holder's flag.
+        if (m_exclusive) {
+            static_cast<void>(::ioctl(m_fd, TIOCNXCL));
+        }
+        static_cast<void>(::flock(m_fd, LOCK_UN));
+        static_cast<void>(::close(m_fd));
+        m_fd = -1;
     }
-    // The exclusive flag belongs to the terminal, not to this descriptor: left set, it would
-    // outlive the close while anyone else (a simulator) keeps the terminal open.
-    static_cast<void>(::ioctl(m_fd, TIOCNXCL));
-    static_cast<void>(::flock(m_fd, LOCK_UN));
-    static_cast<void>(::close(m_fd));
-    m_fd = -1;
+    m_exclusive = false;
+    m_lock.Release();
 }
 
 bool SerialLink::IsOpen() const {
@@ -151,6 +248,34 @@ std::size_t SerialLink::ReadInput(const std::span<std::uint8_t> buffer) {
 void SerialLink::PurgeInput() {
     if (m_fd >= 0) {
         static_cast<void>(::tcflush(m_fd, TCIFLUSH));
+    }
+}
+
+bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + timeout;
+    for (;;) {
+        if (InputCount() > 0) {
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd watched{m_fd, POLLIN, 0};
+        const int ready = m_fd < 0 ? 0 : ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        // No port, a poll that failed, or a descriptor readable without bytes (a hung-up
+        // line): it would wake at once forever, so the rest of the time is slept instead.
+        if (ready != 0 && InputCount() > 0) {
+            return true;
+        }
+        if (ready != 0 || m_fd < 0) {
+            std::this_thread::sleep_until(end);
+            return InputCount() > 0;
+        }
     }
 }
 

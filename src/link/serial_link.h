@@ -1,26 +1,39 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "link/link.h"
+#include "link/port_error.h"
+#include "link/uucp_lock.h"
 
 namespace signlink {
 
+// What the operator is shown when a port cannot be had, whatever the reason.
 inline constexpr std::string_view kPortErrorText = "COM err,try again!!";
 inline constexpr std::string_view kPortErrorCaption = "Comm Error";
 
 // The one serial port to the sign: 9600 baud 8N1, raw, no flow control, DTR and RTS off,
-// held for exclusive use. Opening trouble is reported once through the error reporter;
-// nothing else the link does is reported.
+// held for exclusive use (flock, the terminal's exclusive flag and a lock file in the lock
+// folder). Opening trouble is reported once, with its reason; nothing else the link does is
+// reported.
 class SerialLink final : public Link {
 public:
+    using PortErrorReporter = std::function<void(const PortError& error)>;
+    // For a caller that only shows the box: gets kPortErrorText and kPortErrorCaption.
     using ErrorReporter = std::function<void(std::string_view text, std::string_view caption)>;
 
+    // `lockFolder` holds the lock files (DefaultLockFolder() for the system's; empty for
+    // none).
+    SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
+               PortErrorReporter reportError);
+    // With the system's lock folder.
     SerialLink(std::filesystem::path deviceFolder, ErrorReporter reportError);
     ~SerialLink() override;
     SerialLink(const SerialLink&) = delete;
@@ -29,19 +42,29 @@ public:
     // Closes any open port first, then opens port 1 to 4; on failure reports and leaves no port.
     void OpenPort(int port);
     void ClosePort();
+    // Why the last OpenPort failed; empty after one that worked.
+    const std::optional<PortError>& LastPortError() const { return m_lastError; }
 
     bool IsOpen() const override;
     void WriteByte(std::uint8_t byte) override;
     std::uint32_t InputCount() override;
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
     void PurgeInput() override;
+    bool AwaitInput(std::chrono::milliseconds timeout) override;
 
 private:
     bool Configure();
+    void Fail(PortError error);
 
     std::filesystem::path m_deviceFolder;
-    ErrorReporter m_reportError;
+    std::filesystem::path m_lockFolder;
+    PortErrorReporter m_reportError;
     int m_fd = -1;
+    // Whether this link set the terminal's exclusive flag: the flag belongs to the terminal,
+    // so a link that did not set it must never clear it.
+    bool m_exclusive = false;
+    UucpLock m_lock;
+    std::optional<PortError> m_lastError;
 };
 
 } // namespace signlink

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "history_list_model.h"
 #include "link/port_listing.h"
 #include "message_seam.h"
@@ -49,8 +51,13 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void ReportPortError(std::string_view text, std::string_view caption) {
-    editor::MessageSeam::ShowPortError(FromUtf8(text), FromUtf8(caption));
+// The box says only that the port failed; the reason goes to standard error, one line, where
+// a user who started the editor from a terminal (or its journal) can read it.
+void ReportPortError(const signlink::PortError& error) {
+    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(error).c_str());
+    std::fflush(stderr);
+    editor::MessageSeam::ShowPortError(FromUtf8(signlink::kPortErrorText),
+                                       FromUtf8(signlink::kPortErrorCaption));
 }
 
 // A sender holds the history folder only for a moment; a starting editor waits that long
@@ -92,9 +99,10 @@ std::string HistoryStartNotice(const std::filesystem::path& folder, history::Loc
 
 } // namespace
 
-TForm1::TForm1(const std::filesystem::path& folder, QWidget* parent)
+TForm1::TForm1(const std::filesystem::path& folder, const std::filesystem::path& portLockFolder,
+               QWidget* parent)
     : QDialog(parent), m_folder(folder), m_ui(std::make_unique<Ui::TForm1>()),
-      m_link(folder, ReportPortError), m_downloader(m_link, *this) {
+      m_link(folder, portLockFolder, ReportPortError), m_downloader(m_link, *this) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -13,6 +13,7 @@
 #include "history/history_store.h"
 #include "link/downloader.h"
 #include "link/serial_link.h"
+#include "link/uucp_lock.h"
 
 class QComboBox;
 class QLabel;
@@ -39,8 +40,11 @@ class TForm1 final : public QDialog,
 public:
     static constexpr int kSlotCount = history::kSlotCount;
 
-    // `folder` holds the history files and the COM1 ... COM4 entries (the executable's folder).
-    explicit TForm1(const std::filesystem::path& folder, QWidget* parent = nullptr);
+    // `folder` holds the history files and the COM1 ... COM4 entries (the executable's folder);
+    // `portLockFolder` the lock files that mark a port as in use by some program.
+    explicit TForm1(const std::filesystem::path& folder,
+                    const std::filesystem::path& portLockFolder = signlink::DefaultLockFolder(),
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Escape does not close the window; only closing it does.

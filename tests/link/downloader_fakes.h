@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -97,6 +98,15 @@ public:
         }
     }
 
+    // The fast pace's wait: one quiet period, as one stall sleep is for the steady pace.
+    bool AwaitInput(const std::chrono::milliseconds timeout) override {
+        awaits.push_back(timeout);
+        if (onAwait) {
+            onAwait();
+        }
+        return !input.empty();
+    }
+
     // Input that arrives later, independently of any write.
     void Arrive(std::vector<std::uint8_t> bytes, const int hiddenLooks) {
         m_pending.push_back(Reply{std::move(bytes), hiddenLooks});
@@ -104,13 +114,15 @@ public:
 
     bool open = true;
     Sign sign = EchoAfterLooks(0);
-    std::deque<std::uint8_t> input;    // what the downloader could read now
-    std::vector<std::uint8_t> written; // every byte on the line, in order
-    std::vector<std::size_t> purgedAt; // bytes written before each purge
+    std::deque<std::uint8_t> input;                // what the downloader could read now
+    std::vector<std::uint8_t> written;             // every byte on the line, in order
+    std::vector<std::size_t> purgedAt;             // bytes written before each purge
+    std::vector<std::chrono::milliseconds> awaits; // the timeout of each AwaitInput
     int looks = 0;
     int reads = 0;
     int writesWithoutPort = 0;
     int starvedReadAfter = 0; // the read after this write delivers nothing (0: never)
+    std::function<void()> onAwait;
 
 private:
     std::vector<Reply> m_pending;

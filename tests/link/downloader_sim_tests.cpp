@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "link/downloader_frames.h"
@@ -42,13 +43,17 @@ public:
     void ProcessEvents() override {}
     void SetWindowEnabled(bool) override {}
     void SetIdleTimerEnabled(bool) override {}
-    void SleepStallPeriod() override { std::this_thread::sleep_for(50ms); }
+    void SleepStallPeriod() override {
+        ++sleeps;
+        std::this_thread::sleep_for(50ms);
+    }
 
     std::array<MessageSlot, signtext::kDownloadSlotCount> slots{};
     Texts messages;
     std::string progressText;
     int position = 0;
     int recordings = 0;
+    int sleeps = 0;
 };
 
 Bytes Received(const std::vector<SimLogEntry>& log) {
@@ -110,11 +115,13 @@ protected:
     }
 
     testsupport::TempDir m_folder;
+    testsupport::TempDir m_locks;
     std::filesystem::path m_logPath = m_folder / "sim.log";
     std::optional<testsupport::SimProcess> m_sim;
     Texts m_portErrors;
-    signlink::SerialLink m_link{m_folder.Path(), [this](std::string_view text, std::string_view) {
-                                    m_portErrors.emplace_back(text);
+    signlink::SerialLink m_link{m_folder.Path(), m_locks.Path(),
+                                [this](const signlink::PortError& error) {
+                                    m_portErrors.push_back(signlink::DescribePortError(error));
                                 }};
     SleepingHost host;
     signlink::Downloader downloader{m_link, host};
@@ -140,27 +147,34 @@ TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
     EXPECT_TRUE(m_portErrors.empty());
 }
 
+using Kind = signlink::DownloadOutcome::Kind;
+
 struct SimFaultCase {
     const char* name;
     std::vector<std::string> faults;
-    Texts messages;
+    Kind kind;            // no echo or a wrong one
     std::size_t received; // the first N bytes of the download reach the sign, no more
     std::string progressText;
     int position;
     int completeFrames; // frames the sign got whole before the stop
 };
 
-class DownloaderSimFaultTest : public DownloaderSimTest,
-                               public ::testing::WithParamInterface<SimFaultCase> {};
+class DownloaderSimFaultTest
+    : public DownloaderSimTest,
+      public ::testing::WithParamInterface<std::tuple<SimFaultCase, signlink::EchoPace>> {};
 
+// The fast pace gives up by the same rule and reports alike.
 TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine) {
-    const SimFaultCase& c = GetParam();
+    const auto& [c, pace] = GetParam();
     Start(c.faults);
     host.slots = ShortSlots();
+    signlink::Downloader paced(m_link, host, pace);
 
-    downloader.Button1Click();
+    paced.Button1Click();
 
-    EXPECT_EQ(host.messages, c.messages);
+    const Texts noEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
+    const Texts badEcho{std::string(kResponseErrorText)};
+    EXPECT_EQ(host.messages, c.kind == Kind::NoResponse ? noEcho : badEcho);
     EXPECT_EQ(host.progressText, c.progressText);
     EXPECT_EQ(host.position, c.position);
     EXPECT_EQ(host.recordings, 1);
@@ -173,29 +187,49 @@ TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine)
         frames.push_back(MessageLine(n, host.slots[n - 1]));
     }
     EXPECT_EQ(m_sim->LinesStartingWith("message "), frames);
+    const signlink::DownloadOutcome& outcome = paced.LastOutcome();
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ("Progress=" + std::to_string(outcome.frame), c.progressText);
+    EXPECT_EQ(outcome.position, c.position);
+    EXPECT_EQ(outcome.sent, line[c.received - 1]);
 }
 
-void PrintTo(const SimFaultCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
-const Texts kBadEcho{std::string(kResponseErrorText)};
+const SimFaultCase kSimFaults[] = {
+    {"NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, Kind::NoResponse, 1, "Progress=1", 1, 0},
+    {"NoEchoInFrame3", {"--stop-echo-at", "20"}, Kind::NoResponse, 20, "Progress=3", 3, 2},
+    {"WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, Kind::WrongEcho, 17, "Progress=2", 3, 2},
+    {"WrongEchoInFrame3", {"--wrong-echo-at", "22"}, Kind::WrongEcho, 22, "Progress=3", 5, 2},
+    // The extra byte stands in the queue ahead of the next echo and is compared with it.
+    {"SurplusWithinAFrame", {"--surplus-at", "4"}, Kind::WrongEcho, 5, "Progress=1", 5, 0},
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderSimFaultTest,
-    ::testing::Values(
-        SimFaultCase{
-            "NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, kNoEcho, 1, "Progress=1", 1, 0},
-        SimFaultCase{"NoEchoInFrame3", {"--stop-echo-at", "20"}, kNoEcho, 20, "Progress=3", 3, 2},
-        SimFaultCase{
-            "WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, kBadEcho, 17, "Progress=2", 3, 2},
-        SimFaultCase{
-            "WrongEchoInFrame3", {"--wrong-echo-at", "22"}, kBadEcho, 22, "Progress=3", 5, 2},
-        // The extra byte stands in the queue ahead of the next echo and is compared with it.
-        SimFaultCase{
-            "SurplusWithinAFrame", {"--surplus-at", "4"}, kBadEcho, 5, "Progress=1", 5, 0}),
-    [](const ::testing::TestParamInfo<SimFaultCase>& info) { return info.param.name; });
+    ::testing::Combine(::testing::ValuesIn(kSimFaults),
+                       ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == signlink::EchoPace::Steady ? "Steady" : "Fast");
+    });
+
+// With the wire's time on, the fast pace wakes for every echo instead of sleeping for it.
+TEST_F(DownloaderSimTest, FastPaceDeliversEveryByteWithoutSleeping) {
+    Start({"--wire"});
+    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
+                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    signlink::Downloader fast(m_link, host, signlink::EchoPace::Fast);
+
+    fast.Button1Click();
+
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    EXPECT_TRUE(fast.LastOutcome().ok());
+    EXPECT_EQ(host.sleeps, 0);
+    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+    EXPECT_EQ(m_sim->LinesStartingWith("message ").size(), 4u);
+    Bytes expected = LineOf(host.slots);
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+}
 
 TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
     Start({"--idle-chatter"});
@@ -220,5 +254,46 @@ TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
     expected.push_back(signlink::kIdleByte);
     EXPECT_EQ(Received(LogAfterIdleMark()), expected);
 }
+
+struct LateIdleEchoCase {
+    const char* name;
+    int delayMs; // every echo comes this much late, the idle byte's too
+    int ticks;   // idle bytes sent just before "Download"
+};
+
+void PrintTo(const LateIdleEchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderLateIdleEchoTest : public DownloaderSimTest,
+                                   public ::testing::WithParamInterface<LateIdleEchoCase> {};
+
+// The idle byte goes out just before "Download": its echo, still on its way when the frames
+// start, must not pass for the echo of the first header.
+TEST_P(DownloaderLateIdleEchoTest, DownloadSucceedsAndTheLineCarriesNothingElse) {
+    const LateIdleEchoCase& c = GetParam();
+    Start({"--wire", "--delay", std::to_string(c.delayMs)});
+    host.slots = {}; // four empty frames keep the slow echoes few
+
+    for (int tick = 0; tick < c.ticks; ++tick) {
+        downloader.Timer1Timer();
+    }
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+    Bytes expected(static_cast<std::size_t>(c.ticks), signlink::kIdleByte);
+    const Bytes line = LineOf(host.slots);
+    expected.insert(expected.end(), line.begin(), line.end());
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderLateIdleEchoTest,
+    ::testing::Values(LateIdleEchoCase{"Delay30", 30, 1}, LateIdleEchoCase{"Delay300", 300, 1},
+                      // Longer than the idle interval: two idle echoes are on their way.
+                      LateIdleEchoCase{"Delay700TwoIdleBytes", 700, 2}),
+    [](const ::testing::TestParamInfo<LateIdleEchoCase>& info) { return info.param.name; });
 
 } // namespace

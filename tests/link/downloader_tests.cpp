@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,7 @@ using signlink::kResponseErrorText;
 using signtext::MessageSlot;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
+using Kind = signlink::DownloadOutcome::Kind;
 
 std::string FullMessage(const char first) {
     std::string text;
@@ -70,6 +73,7 @@ TEST_F(DownloaderTest, EmptySlotsGiveFourThreeByteFramesAndDownloadOk) {
               (Texts{"Progress=1", "Progress=2", "Progress=3", "Progress=4", "Progress"}));
     EXPECT_EQ(host.recordings, 1);
     EXPECT_EQ(host.sleeps, 0);
+    EXPECT_TRUE(downloader.LastOutcome().ok());
 }
 
 TEST_F(DownloaderTest, FullMessagesArriveByteForByte) {
@@ -133,21 +137,36 @@ void PrintTo(const StallCase& c, std::ostream* out) {
     *out << c.hiddenLooks << " looks";
 }
 
-class DownloaderStallTest : public DownloaderTest,
-                            public ::testing::WithParamInterface<StallCase> {};
+const char* PaceName(const signlink::EchoPace pace) {
+    return pace == signlink::EchoPace::Steady ? "Steady" : "Fast";
+}
 
-TEST_P(DownloaderStallTest, EachLookThatSeesNothingCostsOneSleep) {
-    const StallCase c = GetParam();
+class DownloaderStallTest
+    : public DownloaderTest,
+      public ::testing::WithParamInterface<std::tuple<StallCase, signlink::EchoPace>> {};
+
+// Either pace spends the same quiet periods: 50 ms sleeps for the steady one, waits for input
+// of at most 50 ms for the fast one; the give-up rule counts them alike.
+TEST_P(DownloaderStallTest, EachLookThatSeesNothingCostsOneQuietPeriod) {
+    const auto& [c, pace] = GetParam();
     link.sign = FakeLink::EchoAfterLooks(c.hiddenLooks);
+    link.onAwait = [this] { host.events.emplace_back("await"); };
+    signlink::Downloader paced(link, host, pace);
 
-    EXPECT_EQ(downloader.DownloadMessages(), c.ok);
+    EXPECT_EQ(paced.DownloadMessages(), c.ok);
 
-    EXPECT_EQ(host.sleeps, c.sleeps);
+    const std::string period = pace == signlink::EchoPace::Steady ? "sleep" : "await";
+    const std::string other = pace == signlink::EchoPace::Steady ? "await" : "sleep";
+    EXPECT_EQ(Count(period), c.sleeps);
+    EXPECT_EQ(Count(other), 0);
+    for (const auto timeout : link.awaits) {
+        EXPECT_EQ(timeout, std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(link.written.size(), c.written);
     EXPECT_EQ(host.messages, c.ok ? Texts{std::string(kDownloadOkText)} : NoEchoMessages());
-    // Window events are processed after every sleep, before the next look.
+    // Window events are processed after every period, before the next look.
     for (std::size_t i = 0; i < host.events.size(); ++i) {
-        if (host.events[i] == "sleep") {
+        if (host.events[i] == period) {
             ASSERT_LT(i + 1, host.events.size());
             EXPECT_EQ(host.events[i + 1], "events");
         }
@@ -155,11 +174,30 @@ TEST_P(DownloaderStallTest, EachLookThatSeesNothingCostsOneSleep) {
     EXPECT_EQ(Count("events"), c.sleeps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Downloader, DownloaderStallTest,
-                         ::testing::Values(StallCase{0, true, 0, 12},     // echo at first look
-                                           StallCase{1, true, 12, 12},    // one sleep a byte
-                                           StallCase{20, true, 240, 12},  // found at look 21
-                                           StallCase{21, false, 20, 1})); // too late
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderStallTest,
+    ::testing::Combine(::testing::Values(StallCase{0, true, 0, 12},    // echo at first look
+                                         StallCase{1, true, 12, 12},   // one period a byte
+                                         StallCase{20, true, 240, 12}, // found at look 21
+                                         StallCase{21, false, 20, 1}), // too late
+                       ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
+    [](const auto& info) {
+        return std::to_string(std::get<0>(info.param).hiddenLooks) + "Looks" +
+               PaceName(std::get<1>(info.param));
+    });
+
+// Bytes already waiting would end a wait for input at once, again and again: while some
+// input is there but not enough, the fast pace sleeps like the steady one.
+TEST_F(DownloaderTest, FastPaceSleepsWhileTooFewBytesWait) {
+    signlink::Downloader fast(link, host, signlink::EchoPace::Fast);
+    link.sign = nullptr;
+    link.Arrive({0x01}, 0);
+
+    EXPECT_FALSE(fast.WaitForInput(2));
+
+    EXPECT_EQ(host.sleeps, 21);
+    EXPECT_TRUE(link.awaits.empty());
+}
 
 TEST_F(DownloaderTest, SilentSignGivesUpAfterTwentySleepsOnTheFirstByte) {
     link.sign = FakeLink::SilentFrom(1);
@@ -185,6 +223,8 @@ struct FailureCase {
     int position;
     Texts messages;
     int sleeps;
+    Kind kind;
+    std::uint8_t received = 0; // a wrong echo
 };
 
 const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
@@ -213,42 +253,109 @@ TEST_P(DownloaderFailureTest, StopsAtOnceAndLeavesTheRestUnsent) {
     EXPECT_EQ(host.position, c.position);
     EXPECT_EQ(host.sleeps, c.sleeps);
     EXPECT_EQ(host.recordings, 1);
+
+    // The outcome names the frame and the byte where the line stopped.
+    const signlink::DownloadOutcome& outcome = downloader.LastOutcome();
+    EXPECT_EQ(outcome.kind, c.kind);
+    if (c.kind != Kind::Delivered) {
+        EXPECT_EQ("Progress=" + std::to_string(outcome.frame), c.progressText);
+        EXPECT_EQ(outcome.position, c.position);
+        EXPECT_EQ(outcome.sent, line[c.written - 1]);
+        EXPECT_EQ(outcome.received, c.received);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderFailureTest,
     ::testing::Values(
         FailureCase{"SilentFromFirstByte", [](FakeLink& l) { l.sign = FakeLink::SilentFrom(1); }, 1,
-                    "Progress=1", 1, kNoEcho, 20},
+                    "Progress=1", 1, kNoEcho, 20, Kind::NoResponse},
         FailureCase{"SilentFromLastByteOfFrame1",
                     [](FakeLink& l) { l.sign = FakeLink::SilentFrom(5); }, 5, "Progress=1", 5,
-                    kNoEcho, 20},
+                    kNoEcho, 20, Kind::NoResponse},
         FailureCase{"SilentFromFirstByteOfFrame2",
                     [](FakeLink& l) { l.sign = FakeLink::SilentFrom(6); }, 6, "Progress=2", 1,
-                    kNoEcho, 20},
+                    kNoEcho, 20, Kind::NoResponse},
         FailureCase{"SilentInFrame3", [](FakeLink& l) { l.sign = FakeLink::SilentFrom(11); }, 11,
-                    "Progress=3", 3, kNoEcho, 20},
+                    "Progress=3", 3, kNoEcho, 20, Kind::NoResponse},
         FailureCase{"SilentOnTheVeryLastByte",
                     [](FakeLink& l) { l.sign = FakeLink::SilentFrom(20); }, 20, "Progress=4", 4,
-                    kNoEcho, 20},
+                    kNoEcho, 20, Kind::NoResponse},
         FailureCase{"WrongEchoOfHeader", [](FakeLink& l) { l.sign = FakeLink::WrongEchoAt(1); }, 1,
-                    "Progress=1", 1, kBadEcho, 0},
+                    "Progress=1", 1, kBadEcho, 0, Kind::WrongEcho, 0x33},
         FailureCase{"WrongEchoInFrame3", [](FakeLink& l) { l.sign = FakeLink::WrongEchoAt(13); },
-                    13, "Progress=3", 5, kBadEcho, 0},
+                    13, "Progress=3", 5, kBadEcho, 0, Kind::WrongEcho, 0xFB},
         // Byte 8 is the length byte 0x00 of the empty frame 2: a zeroed buffer would match it.
         FailureCase{"ReadDeliversNothing", [](FakeLink& l) { l.starvedReadAfter = 8; }, 8,
-                    "Progress=2", 3, kBadEcho, 0},
+                    "Progress=2", 3, kBadEcho, 0, Kind::NoResponse},
         FailureCase{"SurplusIsTakenForTheNextEcho",
                     [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(9, 0x55); }, 10, "Progress=3",
-                    2, kBadEcho, 0},
+                    2, kBadEcho, 0, Kind::WrongEcho, 0x55},
         // The surplus matches byte 7 (0x11), so byte 8 (0x00) meets the real echo of byte 7.
         FailureCase{"MatchingSurplusShiftsTheEchoes",
                     [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(6, 0x11); }, 8, "Progress=2",
-                    3, kBadEcho, 0},
+                    3, kBadEcho, 0, Kind::WrongEcho, 0x11},
         FailureCase{"SurplusAfterAFrameIsPurged",
                     [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(5, 0x55); }, 20,
-                    std::string(kProgressAtRest), 0, kOk, 0}),
+                    std::string(kProgressAtRest), 0, kOk, 0, Kind::Delivered}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// --- A late echo of the idle byte ----------------------------------------------------
+
+struct IdleEchoCase {
+    const char* name;
+    Bytes reply;                  // what the sign sends back for each idle byte
+    std::vector<int> hiddenLooks; // per idle byte sent just before "Download": looks that
+                                  // still see nothing of its reply
+    int sleeps;
+};
+
+void PrintTo(const IdleEchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DownloaderIdleEchoTest : public DownloaderTest,
+                               public ::testing::WithParamInterface<IdleEchoCase> {};
+
+TEST_P(DownloaderIdleEchoTest, OutstandingIdleEchoIsAwaitedAndPurgedBeforeFrameOne) {
+    const IdleEchoCase& c = GetParam();
+    host.slots = MixedSlots();
+    // The sign answers the idle bytes as the case says and echoes every other byte at once.
+    link.sign = [&c](const int index, const std::uint8_t byte) {
+        if (byte != signlink::kIdleByte) {
+            return FakeLink::Reply{{byte}, 0};
+        }
+        return FakeLink::Reply{c.reply, c.hiddenLooks[static_cast<std::size_t>(index - 1)]};
+    };
+    for (std::size_t tick = 0; tick < c.hiddenLooks.size(); ++tick) {
+        downloader.Timer1Timer();
+    }
+
+    EXPECT_TRUE(downloader.DownloadMessages());
+
+    EXPECT_EQ(host.messages, kOk);
+    Bytes expected(c.hiddenLooks.size(), signlink::kIdleByte);
+    const Bytes line = LineOf(host.slots);
+    expected.insert(expected.end(), line.begin(), line.end());
+    EXPECT_EQ(link.written, expected);
+    const std::size_t idle = c.hiddenLooks.size();
+    EXPECT_EQ(link.purgedAt, (std::vector<std::size_t>{idle, idle + 5, idle + 8, idle + 16}));
+    // The frames' echoes come at once: every sleep went on the idle echoes.
+    EXPECT_EQ(host.sleeps, c.sleeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderIdleEchoTest,
+    ::testing::Values(IdleEchoCase{"BackAtTheFirstLook", {0xAA}, {0}, 0},
+                      IdleEchoCase{"OneLookLate", {0xAA}, {1}, 1},
+                      IdleEchoCase{"AtTheLastLook", {0xAA}, {20}, 20},
+                      IdleEchoCase{"TwoOutstanding", {0xAA}, {7, 9}, 9},
+                      // Chatter behind an echo that is back does not stand for a later echo.
+                      IdleEchoCase{"ChatterIsNoEcho", {0xAA, 0x01, 0x02, 0x03}, {0, 4}, 4},
+                      // A sign that never answers the idle byte costs one stall period and
+                      // no message.
+                      IdleEchoCase{"NeverComes", {}, {0}, 20}),
+    [](const ::testing::TestParamInfo<IdleEchoCase>& info) { return info.param.name; });
 
 // --- Refusals before anything is sent ---------------------------------------------------
 
@@ -261,6 +368,7 @@ TEST_F(DownloaderTest, NoPortShowsOnlyItsMessageAndTouchesNothing) {
                                   "timer on", "window on"}));
     EXPECT_EQ(link.writesWithoutPort, 0);
     EXPECT_TRUE(link.purgedAt.empty());
+    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoPort);
 }
 
 struct BuildFailureCase {
@@ -287,6 +395,11 @@ TEST_P(DownloaderBuildFailureTest, ShowsTheBuildMessageAndRecordsAndSendsNothing
     EXPECT_TRUE(link.written.empty());
     EXPECT_TRUE(host.progressTexts.empty());
     EXPECT_TRUE(host.maxima.empty());
+    const signlink::DownloadOutcome& outcome = downloader.LastOutcome();
+    EXPECT_EQ(outcome.kind, Kind::TextRefused);
+    EXPECT_EQ(outcome.refused.status, c.expected.status);
+    EXPECT_EQ(outcome.refused.failedSlot, c.expected.failedSlot);
+    EXPECT_EQ(outcome.refused.offending, c.expected.offending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -461,5 +574,60 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"ChangeOnThePassBeforeGivingUp", 2, {{{0x01}, 19}, {{0x02}, 39}}, true, 39, 40},
         WaitCase{"ChangeOnTheGivingUpPass", 2, {{{0x01}, 20}}, false, 20, 21}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+// --- The outcome in words --------------------------------------------------------------
+
+struct DescribeCase {
+    const char* name;
+    signlink::DownloadOutcome outcome;
+    std::string words;
+};
+
+void PrintTo(const DescribeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DescribeOutcomeTest : public ::testing::TestWithParam<DescribeCase> {};
+
+TEST_P(DescribeOutcomeTest, SaysWhereTheSignStopped) {
+    EXPECT_EQ(signlink::DescribeOutcome(GetParam().outcome), GetParam().words);
+}
+
+signlink::DownloadOutcome Stopped(const Kind kind, const int frame, const int position,
+                                  const std::uint8_t sent, const std::uint8_t received = 0) {
+    signlink::DownloadOutcome outcome;
+    outcome.kind = kind;
+    outcome.frame = frame;
+    outcome.position = position;
+    outcome.sent = sent;
+    outcome.received = received;
+    return outcome;
+}
+
+signlink::DownloadOutcome Refused(const signtext::BuildStatus status, const int slot,
+                                  const char offending) {
+    signlink::DownloadOutcome outcome;
+    outcome.kind = Kind::TextRefused;
+    outcome.refused = {status, slot, offending};
+    return outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DescribeOutcomeTest,
+    ::testing::Values(
+        DescribeCase{"Delivered", {}, "all four messages delivered"},
+        DescribeCase{"NoPort", Stopped(Kind::NoPort, 0, 0, 0), "no port is open"},
+        DescribeCase{"NoResponse", Stopped(Kind::NoResponse, 2, 5, 0x41),
+                     "frame 2 byte 5 (0x41) was not echoed; the sign stopped answering"},
+        DescribeCase{"WrongEcho", Stopped(Kind::WrongEcho, 4, 1, 0xCF, 0x30),
+                     "frame 4 byte 1 (0xCF) came back as 0x30"},
+        DescribeCase{"IllegalCharacter", Refused(signtext::BuildStatus::IllegalCharacter, 3, '_'),
+                     "message 3 holds '_', which the sign cannot show"},
+        DescribeCase{"IllegalControlCharacter",
+                     Refused(signtext::BuildStatus::IllegalCharacter, 1, '\t'),
+                     "message 1 holds 0x09, which the sign cannot show"},
+        DescribeCase{"TooLong", Refused(signtext::BuildStatus::TooLong, 2, 0),
+                     "message 2 is longer than 120 characters"}),
+    [](const ::testing::TestParamInfo<DescribeCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,11 +16,13 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/child_process.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -28,13 +31,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using link_tests::AsUnprivilegedUser;
+using link_tests::ChildProcess;
 using testsupport::PtyPair;
 using testsupport::TempDir;
 
-struct Report {
-    std::string text;
-    std::string caption;
-};
+using Reason = PortError::Reason;
+
+std::string LockText(const long long pid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10lld\n", pid);
+    return text;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::vector<std::uint8_t> AllByteValues() {
     std::vector<std::uint8_t> bytes(256);
@@ -99,18 +112,28 @@ protected:
         fs::create_symlink(target, entry);
     }
 
-    std::unique_ptr<SerialLink> MakeLink(std::vector<Report>& reports) {
+    std::unique_ptr<SerialLink> MakeLink(std::vector<PortError>& reports,
+                                         const fs::path& lockFolder) {
         return std::make_unique<SerialLink>(
-            m_folder.Path(),
-            [&reports](const std::string_view text, const std::string_view caption) {
-                reports.push_back({std::string(text), std::string(caption)});
-            });
+            m_folder.Path(), lockFolder,
+            [&reports](const PortError& error) { reports.push_back(error); });
+    }
+    std::unique_ptr<SerialLink> MakeLink(std::vector<PortError>& reports) {
+        return MakeLink(reports, m_locks.Path());
     }
 
-    void ExpectOnePortError(const std::vector<Report>& reports) {
+    // One report, for port `port`, with `reason`; the link keeps it as its last error.
+    void ExpectOnePortError(const std::vector<PortError>& reports, const Reason reason,
+                            const SerialLink& link) {
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].text, "COM err,try again!!");
-        EXPECT_EQ(reports[0].caption, "Comm Error");
+        EXPECT_EQ(reports[0].reason, reason) << DescribePortError(reports[0]);
+        ASSERT_TRUE(link.LastPortError().has_value());
+        EXPECT_EQ(DescribePortError(*link.LastPortError()), DescribePortError(reports[0]));
+    }
+
+    // A pseudo-terminal's lock file: /dev/pts/N is locked as "LCK..pts_N".
+    fs::path LockFileOf(const PtyPair& pty) const {
+        return m_locks / ("LCK..pts_" + pty.SlavePath().filename().string());
     }
 
     // One byte each way through the open link.
@@ -127,7 +150,8 @@ protected:
     }
 
     TempDir m_folder;
-    std::vector<Report> m_reports;
+    TempDir m_locks;
+    std::vector<PortError> m_reports;
     std::unique_ptr<SerialLink> m_link = MakeLink(m_reports);
 };
 
@@ -227,20 +251,46 @@ TEST_F(SerialLinkTest, CountsReadsAndPurgesWaitingInput) {
     ExpectWorkingLine(*m_link, pty);
 }
 
-TEST_F(SerialLinkTest, SecondLinkOnTheSamePortFailsWithOneReport) {
+struct SecondLinkCase {
+    const char* name;
+    bool sharesLockFolder; // false: the lock file is not seen (another lock folder, none)
+    Reason reason;
+};
+
+void PrintTo(const SecondLinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SerialLinkSecondLink : public SerialLinkTest,
+                             public testing::WithParamInterface<SecondLinkCase> {};
+
+// A second link (another editor, as root, so the terminal's exclusive flag does not stop it)
+// is refused by the lock file or, not seeing that, by the flock; either way the holder keeps
+// its port to itself.
+TEST_P(SerialLinkSecondLink, IsRefusedAndLeavesTheHoldersExclusiveUse) {
+    const SecondLinkCase& c = GetParam();
     PtyPair pty;
     Connect(1, pty.SlavePath());
     m_link->OpenPort(1);
     ASSERT_TRUE(m_link->IsOpen());
 
-    std::vector<Report> otherReports;
-    const auto other = MakeLink(otherReports);
+    TempDir otherLocks;
+    std::vector<PortError> otherReports;
+    const auto other =
+        MakeLink(otherReports, c.sharesLockFolder ? m_locks.Path() : otherLocks.Path());
     other->OpenPort(1);
     EXPECT_FALSE(other->IsOpen());
-    ExpectOnePortError(otherReports);
+    ExpectOnePortError(otherReports, c.reason, *other);
+    if (c.reason == Reason::HeldByProcess) {
+        EXPECT_EQ(otherReports[0].owner, ::getpid());
+        EXPECT_EQ(otherReports[0].lockFile, LockFileOf(pty));
+    }
     EXPECT_TRUE(m_reports.empty());
 
     // The holder is unharmed, and once it lets go the port can be had.
+    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), EBUSY);
+    EXPECT_FALSE(OthersCanLock(pty.SlavePath()));
+    EXPECT_TRUE(fs::exists(LockFileOf(pty)));
     ExpectWorkingLine(*m_link, pty);
     m_link->ClosePort();
     other->OpenPort(1);
@@ -248,6 +298,12 @@ TEST_F(SerialLinkTest, SecondLinkOnTheSamePortFailsWithOneReport) {
     EXPECT_EQ(otherReports.size(), 1u);
     ExpectWorkingLine(*other, pty);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SerialLinkSecondLink,
+    testing::Values(SecondLinkCase{"SameLockFolder", true, Reason::HeldByProcess},
+                    SecondLinkCase{"OtherLockFolder", false, Reason::HeldByAnotherProgram}),
+    [](const testing::TestParamInfo<SecondLinkCase>& info) { return info.param.name; });
 
 TEST_F(SerialLinkTest, PortLockedByAnotherProgramIsRefused) {
     PtyPair pty;
@@ -258,11 +314,13 @@ TEST_F(SerialLinkTest, PortLockedByAnotherProgramIsRefused) {
 
     m_link->OpenPort(1);
     EXPECT_FALSE(m_link->IsOpen());
-    ExpectOnePortError(m_reports);
+    ExpectOnePortError(m_reports, Reason::HeldByAnotherProgram, *m_link);
+    EXPECT_FALSE(fs::exists(LockFileOf(pty))) << "a refused link leaves no lock file";
 
     ::close(holder);
     m_link->OpenPort(1);
     EXPECT_TRUE(m_link->IsOpen());
+    EXPECT_FALSE(m_link->LastPortError().has_value());
     EXPECT_EQ(m_reports.size(), 1u);
 }
 
@@ -319,10 +377,230 @@ TEST_F(SerialLinkTest, FailedSwitchLeavesNoPortThoughTheOldOneWorked) {
 
     m_link->OpenPort(2);
     EXPECT_FALSE(m_link->IsOpen());
-    ExpectOnePortError(m_reports);
+    ExpectOnePortError(m_reports, Reason::NoSuchDevice, *m_link);
     EXPECT_TRUE(OthersCanLock(first.SlavePath()));
+    EXPECT_FALSE(fs::exists(LockFileOf(first)));
     m_link->WriteByte(0x01);
     EXPECT_TRUE(first.ReadMaster(1, 50ms).empty());
+}
+
+// --- Waiting for input (the fast pace) ---------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(SerialLinkTest, AwaitInputWakesWhenABytesArrives) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+
+    std::thread sign([&pty] {
+        std::this_thread::sleep_for(100ms);
+        const std::uint8_t echo = 0x42;
+        pty.WriteMaster(std::span(&echo, 1));
+    });
+    const Clock::time_point start = Clock::now();
+    const bool arrived = m_link->AwaitInput(60s);
+    const Clock::duration waited = Clock::now() - start;
+    sign.join();
+
+    EXPECT_TRUE(arrived);
+    EXPECT_LT(waited, 30s) << "it woke for the byte, not at the end of the time";
+    EXPECT_EQ(m_link->InputCount(), 1u);
+    EXPECT_TRUE(m_link->AwaitInput(60s)) << "input already waiting: at once";
+}
+
+enum class Quiet { OpenLine, HungUpLine, NoPort };
+
+const char* NameOf(const Quiet quiet) {
+    switch (quiet) {
+    case Quiet::OpenLine:
+        return "OpenLine";
+    case Quiet::HungUpLine:
+        return "HungUpLine";
+    case Quiet::NoPort:
+        return "NoPort";
+    }
+    return "";
+}
+
+void PrintTo(const Quiet quiet, std::ostream* out) {
+    *out << NameOf(quiet);
+}
+
+class SerialLinkQuietWait : public SerialLinkTest, public testing::WithParamInterface<Quiet> {};
+
+// A wait without input lasts its whole time, never less: the fast pace counts these waits
+// towards the give-up rule, and a hung-up line must not turn them into a busy loop.
+TEST_P(SerialLinkQuietWait, LastsTheWholeTimeoutAndFindsNothing) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    if (GetParam() != Quiet::NoPort) {
+        m_link->OpenPort(1);
+        ASSERT_TRUE(m_link->IsOpen());
+    }
+    if (GetParam() == Quiet::HungUpLine) {
+        pty.CloseMaster();
+    }
+    const Clock::time_point start = Clock::now();
+    for (int period = 0; period < 3; ++period) {
+        EXPECT_FALSE(m_link->AwaitInput(50ms));
+    }
+    EXPECT_GE(Clock::now() - start, 150ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialLinkQuietWait,
+                         testing::Values(Quiet::OpenLine, Quiet::HungUpLine, Quiet::NoPort),
+                         [](const testing::TestParamInfo<Quiet>& info) {
+                             return std::string(NameOf(info.param));
+                         });
+
+// --- Lock files -----------------------------------------------------------------------
+
+TEST_F(SerialLinkTest, OpenPortHoldsItsLockFileUntilClosed) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(::getpid()));
+    m_link->ClosePort();
+    EXPECT_FALSE(fs::exists(LockFileOf(pty)));
+
+    m_link->OpenPort(1);
+    ASSERT_TRUE(fs::exists(LockFileOf(pty)));
+    m_link.reset();
+    EXPECT_FALSE(fs::exists(LockFileOf(pty)));
+}
+
+TEST_F(SerialLinkTest, MissingLockFolderIsNoError) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    std::vector<PortError> reports;
+    const auto link = MakeLink(reports, m_locks / "no-such-folder");
+
+    link->OpenPort(1);
+
+    EXPECT_TRUE(link->IsOpen());
+    EXPECT_TRUE(reports.empty());
+    ExpectWorkingLine(*link, pty);
+}
+
+struct LockedPortCase {
+    const char* name;
+    bool live;  // the lock names a running process, else one that has ended
+    bool opens; // the port opens (the lock was stale)
+};
+
+void PrintTo(const LockedPortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SerialLinkLockedPort : public SerialLinkTest,
+                             public testing::WithParamInterface<LockedPortCase> {};
+
+// Another serial program (a terminal program, a modem tool) marks the port with its lock file
+// and never flocks it.
+TEST_P(SerialLinkLockedPort, LiveLockKeepsThePortBusyAndAStaleOneIsRemoved) {
+    const LockedPortCase& c = GetParam();
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    ChildProcess other([](const ChildProcess::Channel& channel) {
+        channel.AwaitRelease();
+        return 0;
+    });
+    const pid_t owner = other.Pid();
+    if (!c.live) {
+        other.Kill();
+    }
+    std::ofstream(LockFileOf(pty)) << LockText(owner);
+
+    m_link->OpenPort(1);
+
+    EXPECT_EQ(m_link->IsOpen(), c.opens);
+    if (c.opens) {
+        EXPECT_TRUE(m_reports.empty());
+        EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(::getpid()));
+        ExpectWorkingLine(*m_link, pty);
+        return;
+    }
+    ExpectOnePortError(m_reports, Reason::HeldByProcess, *m_link);
+    EXPECT_EQ(m_reports[0].owner, owner);
+    EXPECT_EQ(m_reports[0].lockFile, LockFileOf(pty));
+    EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(owner));
+    // The device itself was never touched.
+    EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
+    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, SerialLinkLockedPort,
+                         testing::Values(LockedPortCase{"LiveProcess", true, false},
+                                         LockedPortCase{"EndedProcess", false, true}),
+                         [](const testing::TestParamInfo<LockedPortCase>& info) {
+                             return info.param.name;
+                         });
+
+// Two copies of the program, each its own process: the second is told the first one's pid;
+// once the first has closed the port, the second gets it.
+TEST_F(SerialLinkTest, PortOfAnotherCopyIsHeldByItsProcessUntilItCloses) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    const fs::path devices = m_folder.Path();
+    const fs::path locks = m_locks.Path();
+    ChildProcess first([&devices, &locks](const ChildProcess::Channel& channel) {
+        SerialLink link(devices, locks, nullptr);
+        link.OpenPort(1);
+        channel.Send(link.IsOpen() ? "open" : "refused");
+        channel.AwaitRelease();
+        link.ClosePort();
+        channel.Send("closed");
+        return 0;
+    });
+    ASSERT_EQ(first.ReadLine(), "open");
+
+    m_link->OpenPort(1);
+    EXPECT_FALSE(m_link->IsOpen());
+    ExpectOnePortError(m_reports, Reason::HeldByProcess, *m_link);
+    EXPECT_EQ(m_reports[0].owner, first.Pid());
+
+    first.Release();
+    ASSERT_EQ(first.ReadLine(), "closed");
+    m_link->OpenPort(1);
+    EXPECT_TRUE(m_link->IsOpen());
+    ExpectWorkingLine(*m_link, pty);
+}
+
+TEST_F(SerialLinkTest, PermissionDeniedNamesTheDevicesGroup) {
+    PtyPair pty;
+    Connect(1, pty.SlavePath());
+    struct stat device {};
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &device), 0);
+    const group* owners = ::getgrgid(device.st_gid);
+    const std::string expectedGroup = owners != nullptr ? owners->gr_name : "";
+    // Root passes every permission check, so it tries as another user; anyone else is shut
+    // out by the device's mode.
+    fs::permissions(m_folder.Path(), fs::perms(0755));
+    if (::geteuid() != 0) {
+        ::chmod(pty.SlavePath().c_str(), 0);
+    }
+    const fs::path devices = m_folder.Path();
+    const fs::path locks = m_locks.Path();
+
+    const int status = AsUnprivilegedUser([&devices, &locks, &expectedGroup] {
+        std::vector<PortError> reports;
+        SerialLink link(devices, locks, [&reports](const PortError& e) { reports.push_back(e); });
+        link.OpenPort(1);
+        if (link.IsOpen() || reports.size() != 1) {
+            return 1;
+        }
+        if (reports[0].reason != Reason::PermissionDenied) {
+            return 2;
+        }
+        return reports[0].group == expectedGroup ? 0 : 3;
+    });
+
+    EXPECT_EQ(status, 0) << "1: opened or not one report, 2: another reason, 3: another group";
+    EXPECT_FALSE(expectedGroup.empty());
 }
 
 enum class BadEntry { Missing, DanglingSymlink, RegularFile, Folder, Fifo, NotATerminal };
@@ -331,7 +609,12 @@ struct BadPortCase {
     const char* name;
     int port;
     BadEntry entry;
+    Reason reason;
 };
+
+void PrintTo(const BadPortCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SerialLinkBadPort : public SerialLinkTest, public testing::WithParamInterface<BadPortCase> {
 protected:
@@ -373,7 +656,15 @@ TEST_P(SerialLinkBadPort, ReportsOnceAndLeavesNoPort) {
 
     m_link->OpenPort(param.port);
     EXPECT_FALSE(m_link->IsOpen());
-    ExpectOnePortError(m_reports);
+    ExpectOnePortError(m_reports, param.reason, *m_link);
+    const bool numbered = param.entry != BadEntry::Missing;
+    EXPECT_EQ(m_reports[0].port, param.port);
+    EXPECT_EQ(m_reports[0].device,
+              numbered ? m_folder / ("COM" + std::to_string(param.port)) : fs::path());
+    if (param.entry == BadEntry::DanglingSymlink) {
+        EXPECT_EQ(m_reports[0].target, m_folder / "unplugged");
+    }
+    EXPECT_TRUE(fs::is_empty(m_locks.Path())) << "no lock file is left behind";
 
     // Without a port the operations do nothing, and nothing reached any file.
     m_link->WriteByte(0x33);
@@ -389,14 +680,15 @@ TEST_P(SerialLinkBadPort, ReportsOnceAndLeavesNoPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SerialLinkBadPort,
-    testing::Values(BadPortCase{"DanglingSymlink", 1, BadEntry::DanglingSymlink},
-                    BadPortCase{"RegularFile", 2, BadEntry::RegularFile},
-                    BadPortCase{"Folder", 3, BadEntry::Folder},
-                    BadPortCase{"Fifo", 4, BadEntry::Fifo},
-                    BadPortCase{"NotATerminal", 1, BadEntry::NotATerminal},
-                    BadPortCase{"PortZero", 0, BadEntry::Missing},
-                    BadPortCase{"PortFive", 5, BadEntry::Missing},
-                    BadPortCase{"NegativePort", -3, BadEntry::Missing}),
+    testing::Values(BadPortCase{"DanglingSymlink", 1, BadEntry::DanglingSymlink,
+                                Reason::NoSuchDevice},
+                    BadPortCase{"RegularFile", 2, BadEntry::RegularFile, Reason::NotATerminal},
+                    BadPortCase{"Folder", 3, BadEntry::Folder, Reason::NotATerminal},
+                    BadPortCase{"Fifo", 4, BadEntry::Fifo, Reason::NotATerminal},
+                    BadPortCase{"NotATerminal", 1, BadEntry::NotATerminal, Reason::NotATerminal},
+                    BadPortCase{"PortZero", 0, BadEntry::Missing, Reason::NoSuchPort},
+                    BadPortCase{"PortFive", 5, BadEntry::Missing, Reason::NoSuchPort},
+                    BadPortCase{"NegativePort", -3, BadEntry::Missing, Reason::NoSuchPort}),
     [](const testing::TestParamInfo<BadPortCase>& info) { return info.param.name; });
 
 TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {
@@ -429,9 +721,22 @@ TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {
 }
 
 TEST_F(SerialLinkTest, FailureWithoutAReporterIsQuiet) {
-    SerialLink link(m_folder.Path(), nullptr);
+    SerialLink link(m_folder.Path(), m_locks.Path(), nullptr);
     link.OpenPort(7);
     EXPECT_FALSE(link.IsOpen());
+    ASSERT_TRUE(link.LastPortError().has_value());
+    EXPECT_EQ(link.LastPortError()->reason, Reason::NoSuchPort);
+}
+
+// A caller that shows only the box gets its text and caption, whatever the reason.
+TEST_F(SerialLinkTest, BoxOnlyReporterGetsTheBoxText) {
+    std::vector<std::pair<std::string, std::string>> boxes;
+    SerialLink link(m_folder.Path(), [&boxes](std::string_view text, std::string_view caption) {
+        boxes.emplace_back(text, caption);
+    });
+    link.OpenPort(9);
+    EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{
+                         {"COM err,try again!!", "Comm Error"}}));
 }
 
 // A USB adapter pulled out mid-use: the terminal hangs up under the open port.

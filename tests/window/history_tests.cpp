@@ -293,7 +293,8 @@ TEST_F(HistoryTest, WithoutItsFolderNoHistoryFileIsReadOrWritten) {
     {
         const WorkingDirectory inFolder(Folder());
         // Not an absolute folder: the executable's folder was not found.
-        m_window = std::make_unique<TForm1>(std::filesystem::path("."));
+        std::filesystem::create_directories(Folder() / "locks");
+        m_window = std::make_unique<TForm1>(std::filesystem::path("."), Folder() / "locks");
         for (int n = 1; n <= 8; ++n) {
             const std::string list = "ComboBox" + std::to_string(n);
             EXPECT_EQ(Items(list.c_str()), std::vector<QString>{kClearItem}) << list;

@@ -79,7 +79,9 @@ protected:
             m_line.emplace();
             std::filesystem::create_symlink(m_line->SlavePath(), com1);
         }
-        m_window = std::make_unique<TForm1>(Folder());
+        // Lock files of the ports go to a folder of the test's own, not the system's.
+        std::filesystem::create_directories(m_folder / "locks");
+        m_window = std::make_unique<TForm1>(Folder(), m_folder / "locks");
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         return *m_window;

@@ -1,0 +1,52 @@
+#include "link/port_error.h"
+
+namespace signlink {
+
+namespace {
+
+std::string Reason(const PortError& error) {
+    using R = PortError::Reason;
+    switch (error.reason) {
+    case R::NoSuchPort:
+        return "no such port (com1 to com4)";
+    case R::NoSuchDevice:
+        return "no such device";
+    case R::PermissionDenied:
+        if (error.group.empty()) {
+            return "permission denied";
+        }
+        return "permission denied (join the group \"" + error.group + "\" and log in again)";
+    case R::HeldByProcess:
+        return "held by process " + std::to_string(error.owner) + " (lock file " +
+               error.lockFile.string() + ")";
+    case R::HeldByAnotherProgram:
+        if (error.lockFile.empty()) {
+            return "held by another program";
+        }
+        return "held by another program (lock file " + error.lockFile.string() +
+               " names no process)";
+    case R::NotATerminal:
+        return "not a terminal";
+    case R::SettingsRefused:
+        return "settings refused (9600 baud 8N1 raw)";
+    case R::OpenFailed:
+        return "cannot be opened: " + error.detail;
+    }
+    return "cannot be opened";
+}
+
+} // namespace
+
+std::string DescribePortError(const PortError& error) {
+    std::string line = "com" + std::to_string(error.port);
+    if (!error.device.empty()) {
+        line += " (" + error.device.string();
+        if (!error.target.empty() && error.target != error.device) {
+            line += " -> " + error.target.string();
+        }
+        line += ")";
+    }
+    return line + ": " + Reason(error);
+}
+
+} // namespace signlink

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace signlink {
+
+// Why a port could not be opened, as plain data: every front end says it in the same line
+// (DescribePortError) and maps the reason to its own outcome.
+struct PortError {
+    enum class Reason {
+        NoSuchPort,           // a port number outside 1 to 4
+        NoSuchDevice,         // nothing there, or a symbolic link that leads nowhere
+        PermissionDenied,     // `group`: the device's group, which the user has to join
+        HeldByProcess,        // `owner`: the process named by the lock file `lockFile`
+        HeldByAnotherProgram, // in exclusive use; `lockFile` when a lock says so but no process
+        NotATerminal,         // a file, a folder, a pipe or a device that is no serial port
+        SettingsRefused,      // the port does not take the sign's line settings
+        OpenFailed,           // any other refusal; `detail` holds the system's words
+    };
+
+    int port = 0;                 // as asked for: 1 to 4 are com1 to com4
+    std::filesystem::path device; // what the port maps to; empty for NoSuchPort
+    std::filesystem::path target; // where `device` leads when it is a symbolic link
+    Reason reason = Reason::NoSuchDevice;
+    std::string group;              // PermissionDenied; empty when unknown
+    std::int64_t owner = 0;         // HeldByProcess
+    std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
+    std::string detail;             // OpenFailed
+};
+
+// One line without its newline, for standard error, for example
+// "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): permission denied (join the group "dialout" ...)".
+std::string DescribePortError(const PortError& error);
+
+} // namespace signlink

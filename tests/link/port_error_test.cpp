@@ -1,0 +1,80 @@
+#include "link/port_error.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace signlink {
+namespace {
+
+using Reason = PortError::Reason;
+
+struct LineCase {
+    const char* name;
+    PortError error;
+    std::string line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PortErrorLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(PortErrorLine, NamesThePortTheDeviceAndTheReason) {
+    EXPECT_EQ(DescribePortError(GetParam().error), GetParam().line);
+}
+
+PortError Error(const Reason reason) {
+    PortError error;
+    error.port = 1;
+    error.device = "/opt/ledsign/COM1";
+    error.target = "/dev/ttyUSB0";
+    error.reason = reason;
+    return error;
+}
+
+PortError WithGroup(PortError error, const std::string& group) {
+    error.group = group;
+    return error;
+}
+
+PortError WithLock(PortError error, const std::int64_t owner) {
+    error.owner = owner;
+    error.lockFile = "/run/lock/LCK..ttyUSB0";
+    return error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, PortErrorLine,
+    testing::Values(
+        LineCase{"NoSuchPort", PortError{7, {}, {}, Reason::NoSuchPort, {}, 0, {}, {}},
+                 "com7: no such port (com1 to com4)"},
+        LineCase{"NoSuchDeviceWithoutLink",
+                 PortError{3, "/dev/ttyS2", {}, Reason::NoSuchDevice, {}, 0, {}, {}},
+                 "com3 (/dev/ttyS2): no such device"},
+        LineCase{"NoSuchDevice", Error(Reason::NoSuchDevice),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): no such device"},
+        LineCase{"PermissionDenied", WithGroup(Error(Reason::PermissionDenied), "dialout"),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): permission denied (join the group "
+                 "\"dialout\" and log in again)"},
+        LineCase{"PermissionDeniedGroupUnknown", Error(Reason::PermissionDenied),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): permission denied"},
+        LineCase{"HeldByProcess", WithLock(Error(Reason::HeldByProcess), 4242),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by process 4242 (lock file "
+                 "/run/lock/LCK..ttyUSB0)"},
+        LineCase{"HeldByAnotherProgram", Error(Reason::HeldByAnotherProgram),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by another program"},
+        LineCase{"HeldByAnUnreadableLock", WithLock(Error(Reason::HeldByAnotherProgram), 0),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by another program (lock "
+                 "file /run/lock/LCK..ttyUSB0 names no process)"},
+        LineCase{"NotATerminal", Error(Reason::NotATerminal),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): not a terminal"},
+        LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
+                 "raw)"}),
+    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace signlink
