@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
+    xvfb xauth x11-utils xdotool imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
 )
 
 missing=()

@@ -17,7 +17,7 @@ using std::chrono::nanoseconds;
 
 // One pitch of dark border around the LEDs.
 constexpr int kBorder = 1;
-constexpr int kDefaultPitch = 9;
+constexpr int kDefaultPitch = 8;
 constexpr int kSmallestPitch = 3;
 const QColor kPanelColour(14, 12, 12);
 const QColor kDarkLed(54, 17, 13);
@@ -205,6 +205,8 @@ PanelApplication::~PanelApplication() = default;
 
 void PanelApplication::Open(std::string terminalPath, std::string linkPath) {
     m_window = std::make_unique<SignPanelWindow>(std::move(terminalPath), std::move(linkPath));
+    // Its full size, which the toolkit would cut to two thirds of a small screen.
+    m_window->resize(m_window->sizeHint());
     m_window->show();
 }
 

@@ -31,6 +31,8 @@ public:
     void ShowDownload(DownloadSlots messages);
     // The frame painted last.
     const PanelFrame& ShownFrame() const { return m_shown; }
+    // True while the panel moves and a timer waits for its next step.
+    bool Stepping() const { return m_stepTimer.isActive(); }
     // The middle of one LED, in the view's own coordinates.
     QPoint LedCentre(int column, int row) const;
 
