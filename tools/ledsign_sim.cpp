@@ -296,7 +296,8 @@ std::optional<std::string> CheckLinkPath(const fs::path& link) {
                                  : S_ISREG(existing.st_mode) ? "a file"
                                  : S_ISCHR(existing.st_mode) ? "a device"
                                                              : "no symbolic link";
-        return link.string() + " is " + kind + ", not a link to a pseudo-terminal; leaving it alone";
+        return link.string() + " is " + kind +
+               ", not a link to a pseudo-terminal; leaving it alone";
     }
     std::error_code error;
     const fs::path target = fs::read_symlink(link, error);

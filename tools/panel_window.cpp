@@ -20,17 +20,19 @@ constexpr int kBorder = 1;
 constexpr int kDefaultPitch = 8;
 constexpr int kSmallestPitch = 3;
 const QColor kPanelColour(14, 12, 12);
-const QColor kDarkLed(54, 17, 13);
+const QColor kDarkLed(38, 12, 10);
 const QColor kLitLed(255, 78, 28);
 
 QColor Mix(const QColor& from, const QColor& to, const int percent) {
-    const auto channel = [percent](const int a, const int b) { return a + (b - a) * percent / 100; };
+    const auto channel = [percent](const int a, const int b) {
+        return a + (b - a) * percent / 100;
+    };
     return {channel(from.red(), to.red()), channel(from.green(), to.green()),
             channel(from.blue(), to.blue())};
 }
 
-// One LED in a square of `pitch` pixels: a round dot, a little brighter in its middle.
-QPixmap Led(const int pitch, const QColor& colour) {
+// One LED in a square of `pitch` pixels: a round dot, its middle `shine` percent whiter.
+QPixmap Led(const int pitch, const QColor& colour, const int shine) {
     QPixmap pixmap(pitch, pitch);
     pixmap.fill(kPanelColour);
     QPainter painter(&pixmap);
@@ -39,7 +41,7 @@ QPixmap Led(const int pitch, const QColor& colour) {
     const QPointF centre(pitch / 2.0, pitch / 2.0);
     const double radius = pitch * 0.4;
     QRadialGradient gradient(centre, radius);
-    gradient.setColorAt(0, Mix(colour, Qt::white, 25));
+    gradient.setColorAt(0, Mix(colour, Qt::white, shine));
     gradient.setColorAt(0.6, colour);
     gradient.setColorAt(1, colour.darker(120));
     painter.setBrush(gradient);
@@ -101,15 +103,16 @@ void PanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_pitch = std::max(1, std::min(width() / (kPanelColumns + 2 * kBorder),
                                    height() / (kPanelRows + 2 * kBorder)));
-    m_origin = QPoint((width() - kPanelColumns * m_pitch) / 2,
-                      (height() - kPanelRows * m_pitch) / 2);
+    m_origin =
+        QPoint((width() - kPanelColumns * m_pitch) / 2, (height() - kPanelRows * m_pitch) / 2);
     m_litLeds = {};
 
     // Every LED dark; the lit ones are stamped over it.
     m_background = QPixmap(size());
     m_background.fill(kPanelColour);
     QPainter painter(&m_background);
-    const QPixmap dark = Led(m_pitch, kDarkLed);
+    // Dark LEDs hardly shine, so that even the dimmest lit ones stand out.
+    const QPixmap dark = Led(m_pitch, kDarkLed, 5);
     for (int row = 0; row < kPanelRows; ++row) {
         for (int column = 0; column < kPanelColumns; ++column) {
             painter.drawPixmap(m_origin + QPoint(column * m_pitch, row * m_pitch), dark);
@@ -120,7 +123,7 @@ void PanelView::resizeEvent(QResizeEvent* event) {
 const QPixmap& PanelView::LitLed(const int luminance) {
     QPixmap& led = m_litLeds[static_cast<std::size_t>(std::clamp(luminance, 1, 9) - 1)];
     if (led.isNull()) {
-        led = Led(m_pitch, Mix(kDarkLed, kLitLed, LitPercent(luminance)));
+        led = Led(m_pitch, Mix(kDarkLed, kLitLed, LitPercent(luminance)), 25);
     }
     return led;
 }
@@ -170,8 +173,8 @@ void SignPanelWindow::ShowDownload(const DownloadSlots messages) {
 }
 
 void SignPanelWindow::ShowFault(const std::string& description) {
-    m_lastFault = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                  QStringLiteral(" ") + Text(description);
+    m_lastFault = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" ") +
+                  Text(description);
     UpdateStatus();
 }
 

@@ -70,9 +70,8 @@ Response SignSimulator::Receive(const std::uint8_t byte) {
         const auto echo = wrong ? static_cast<std::uint8_t>(byte ^ 0xFF) : byte;
         response.send.push_back(echo);
         if (wrong) {
-            response.faults.push_back("byte " + std::to_string(number) + " echoed as " +
-                                      Hex(echo) + " instead of " + Hex(byte) +
-                                      " (--wrong-echo-at)");
+            response.faults.push_back("byte " + std::to_string(number) + " echoed as " + Hex(echo) +
+                                      " instead of " + Hex(byte) + " (--wrong-echo-at)");
         }
         if (number != 0 && number == m_faults.surplusAt) {
             response.send.push_back(kSurplusByte);

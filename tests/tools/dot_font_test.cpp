@@ -27,8 +27,7 @@ TEST(DotFont, EveryCharacterOfTheSetHasItsOwnGlyph) {
     }
     for (int byte = 0; byte < 256; ++byte) {
         const auto character = static_cast<char>(byte);
-        EXPECT_EQ(GlyphFor(character).has_value(),
-                  signtext::LookupSignCode(character).has_value())
+        EXPECT_EQ(GlyphFor(character).has_value(), signtext::LookupSignCode(character).has_value())
             << "byte " << byte;
     }
 }

@@ -45,8 +45,8 @@ PanelFrame FrameWith(const std::string& text, const int first, const int luminan
 TEST(PanelModel, TextColumnsAreTheGlyphsWithOneDarkColumnBetween) {
     const signpanel::Glyph h = *signpanel::GlyphFor('H');
     const signpanel::Glyph i = *signpanel::GlyphFor('I');
-    EXPECT_EQ(signpanel::TextColumns("HI"),
-              (std::vector<DotColumn>{h[0], h[1], h[2], h[3], h[4], 0, i[0], i[1], i[2], i[3], i[4]}));
+    EXPECT_EQ(signpanel::TextColumns("HI"), (std::vector<DotColumn>{h[0], h[1], h[2], h[3], h[4], 0,
+                                                                    i[0], i[1], i[2], i[3], i[4]}));
     EXPECT_TRUE(signpanel::TextColumns("").empty());
 }
 

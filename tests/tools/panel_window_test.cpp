@@ -102,8 +102,9 @@ TEST_F(PanelWindowTest, ADownloadedMessageAppearsOnThePanel) {
 }
 
 TEST_F(PanelWindowTest, StatusLineNamesTheLineTheLastDownloadAndTheLastFault) {
-    EXPECT_EQ(m_window.StatusText(),
-              "/dev/pts/7 linked as /tmp/here/COM1  |  last download: none yet  |  last fault: none");
+    EXPECT_EQ(
+        m_window.StatusText(),
+        "/dev/pts/7 linked as /tmp/here/COM1  |  last download: none yet  |  last fault: none");
     Download({});
     m_window.ShowFault("bad frame: slot 1 cut off after its header");
     const QRegularExpression expected(

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -485,7 +485,7 @@ struct ForeignEntryCase {
 };
 
 class SignSimForeignEntry : public SignSimTest,
-                           public testing::WithParamInterface<ForeignEntryCase> {};
+                            public testing::WithParamInterface<ForeignEntryCase> {};
 
 TEST_P(SignSimForeignEntry, IsLeftAloneAndRefused) {
     const ForeignEntryCase& param = GetParam();
@@ -517,16 +517,14 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignEntryCase{"LinkToAFile",
                          [](const fs::path& link) { fs::create_symlink("settings.txt", link); },
                          "settings.txt"},
-        ForeignEntryCase{"LinkOnlyLookingLikeATerminal",
-                         [](const fs::path& link) {
-                             fs::create_symlink("/dev/pts/../ttyUSB0", link);
-                         },
-                         "/dev/pts/../ttyUSB0"},
-        ForeignEntryCase{"File",
-                         [](const fs::path& link) {
-                             fs::copy_file(link.parent_path() / "settings.txt", link);
-                         },
-                         "is a file"},
+        ForeignEntryCase{
+            "LinkOnlyLookingLikeATerminal",
+            [](const fs::path& link) { fs::create_symlink("/dev/pts/../ttyUSB0", link); },
+            "/dev/pts/../ttyUSB0"},
+        ForeignEntryCase{
+            "File",
+            [](const fs::path& link) { fs::copy_file(link.parent_path() / "settings.txt", link); },
+            "is a file"},
         ForeignEntryCase{"Folder", [](const fs::path& link) { fs::create_directory(link); },
                          "is a folder"}),
     [](const testing::TestParamInfo<ForeignEntryCase>& info) { return info.param.name; });

@@ -91,15 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {.wrongEchoAt = 1},
                   {},
                   "byte 1 echoed as 0x33 instead of 0xCC (--wrong-echo-at)"},
-        FaultCase{"Surplus",
-                  {.surplusAt = 2},
-                  {},
-                  "surplus byte 0x55 after byte 2 (--surplus-at)"},
+        FaultCase{"Surplus", {.surplusAt = 2}, {}, "surplus byte 0x55 after byte 2 (--surplus-at)"},
         FaultCase{"IdleChatter",
                   {.idleChatter = true},
                   {0xAA},
                   "chatter after an idle byte (--idle-chatter)"},
-        FaultCase{"BadFrame", {}, {0xCC, 0x11, 2, 0x00, 0xAA}, "bad frame: slot 1 cut off after 1 of 2 codes"}),
+        FaultCase{"BadFrame",
+                  {},
+                  {0xCC, 0x11, 2, 0x00, 0xAA},
+                  "bad frame: slot 1 cut off after 1 of 2 codes"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 } // namespace
