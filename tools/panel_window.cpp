@@ -13,8 +13,6 @@ namespace signpanel {
 
 namespace {
 
-using std::chrono::nanoseconds;
-
 // One pitch of dark border around the LEDs.
 constexpr int kBorder = 1;
 constexpr int kDefaultPitch = 8;
@@ -53,10 +51,15 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+Time SteadyNow() {
+    return std::chrono::steady_clock::now();
+}
+
 } // namespace
 
 PanelView::PanelView(Clock clock, QWidget* parent)
-    : QWidget(parent), m_clock(std::move(clock)), m_shown(m_model.FrameAt(m_clock())) {
+    : QWidget(parent), m_clock(clock ? std::move(clock) : SteadyNow),
+      m_shown(m_model.FrameAt(m_clock())) {
     setObjectName(QStringLiteral("panel"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize((kPanelColumns + 2 * kBorder) * kSmallestPitch,
@@ -148,9 +151,6 @@ void PanelView::paintEvent(QPaintEvent*) {
 SignPanelWindow::SignPanelWindow(std::string terminalPath, std::string linkPath, Clock clock,
                                  QWidget* parent)
     : QWidget(parent), m_terminalPath(std::move(terminalPath)), m_linkPath(std::move(linkPath)) {
-    if (!clock) {
-        clock = [] { return std::chrono::steady_clock::now(); };
-    }
     setWindowTitle(QStringLiteral("LED sign simulator"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

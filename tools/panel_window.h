@@ -26,7 +26,8 @@ class PanelView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PanelView(Clock clock, QWidget* parent = nullptr);
+    // Without a clock it goes by the steady clock.
+    explicit PanelView(Clock clock = {}, QWidget* parent = nullptr);
 
     void ShowDownload(DownloadSlots messages);
     // The frame painted last.
