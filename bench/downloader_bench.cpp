@@ -22,10 +22,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/downloader.h"
@@ -160,9 +160,8 @@ double MeasureManySigns(const Slots& slots, const int runs, const int signs) {
     }
     const std::vector<signsend::PortChoice> one{ports.front()};
     double worst = 0;
-    for (const auto& [pace, name] :
-         {std::pair(signlink::EchoPace::Fast, "fast"), std::pair(signlink::EchoPace::Steady,
-                                                                 "steady")}) {
+    for (const auto& [pace, name] : {std::pair(signlink::EchoPace::Fast, "fast"),
+                                     std::pair(signlink::EchoPace::Steady, "steady")}) {
         for (int run = 1; run <= runs; ++run) {
             const double alone = SendAtOnce(one, slots, pace, locks.Path());
             const double many = alone < 0 ? -1 : SendAtOnce(ports, slots, pace, locks.Path());

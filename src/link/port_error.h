@@ -20,7 +20,7 @@ struct PortError {
         OpenFailed,           // any other refusal; `detail` holds the system's words
     };
 
-    int port = 0;                 // as asked for: 1 to 4 are com1 to com4, 0 a device named directly
+    int port = 0;                 // as asked for: 1 to 4 are com1 to com4, 0 a device by path
     std::filesystem::path device; // what the port maps to; empty for NoSuchPort
     std::filesystem::path target; // where `device` leads when it is a symbolic link
     Reason reason = Reason::NoSuchDevice;

@@ -24,10 +24,10 @@ void AddProblems(std::vector<std::string>& warnings, const history::FileProblems
 
 } // namespace
 
-RecordReport RecordDownload(
-    const fs::path& folder,
-    const std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots,
-    const std::chrono::milliseconds patience) {
+RecordReport
+RecordDownload(const fs::path& folder,
+               const std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots,
+               const std::chrono::milliseconds patience) {
     RecordReport report;
     // Never the working directory: its files are not ours.
     if (!folder.is_absolute()) {
@@ -46,15 +46,14 @@ RecordReport RecordDownload(
                                       " keeps the history there; " + kNotRecorded);
             return report;
         case history::LockStatus::Failed:
-            report.warnings.push_back("cannot lock the history folder " + folder.string() +
-                                      "; " + kNotRecorded);
+            report.warnings.push_back("cannot lock the history folder " + folder.string() + "; " +
+                                      kNotRecorded);
             return report;
         }
         history::RemoveInterruptedSaves(lock);
         history::HistoryStore store;
         const history::LoadReport loaded = store.LoadHistories(folder);
-        AddProblems(report.warnings, loaded.unreadable,
-                    "history file not read, so left as it is");
+        AddProblems(report.warnings, loaded.unreadable, "history file not read, so left as it is");
         AddProblems(report.warnings, loaded.endedByNul,
                     "history file read up to a NUL byte; what followed it is dropped");
         store.RecordDownloadedSlots(slots);

@@ -27,9 +27,10 @@ struct RecordReport {
 // slots 1 to 4 as sent, slots 5 to 8 keeping their newest entry. Holds the folder's lock only
 // while it loads, records and saves; when an editor (or anyone) holds it beyond `patience`,
 // records nothing and says so. Files that cannot be read are left as they are.
-RecordReport RecordDownload(const std::filesystem::path& folder,
-                            std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots,
-                            std::chrono::milliseconds patience = kHistoryLockPatience);
+RecordReport
+RecordDownload(const std::filesystem::path& folder,
+               std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots,
+               std::chrono::milliseconds patience = kHistoryLockPatience);
 
 // What --last sends: the newest history entry of slots 1 to 4, read as the editor recalls an
 // entry, or an empty slot for an empty list.

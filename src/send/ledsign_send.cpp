@@ -92,7 +92,8 @@ int Send(const SendOptions& options, Console& console) {
         .lockFolder = options.lockFolder.value_or(signlink::DefaultLockFolder()),
     };
     const auto record = [&] {
-        for (const std::string& warning : signsend::RecordDownload(folder, prepared.slots).warnings) {
+        for (const std::string& warning :
+             signsend::RecordDownload(folder, prepared.slots).warnings) {
             console.Warn(warning);
         }
     };

@@ -108,9 +108,8 @@ int ListPorts(const SendOptions& options, Console& console) {
 }
 
 int SetPort(const SendOptions& options, Console& console) {
-    const PortLinkResult result =
-        PointPortAt(options.setPortNumber, options.setPortDevice, signlink::ExecutableFolder(),
-                    PlacesOf(options));
+    const PortLinkResult result = PointPortAt(options.setPortNumber, options.setPortDevice,
+                                              signlink::ExecutableFolder(), PlacesOf(options));
     if (!result.ok) {
         console.Error(result.problem);
         return kExitPortError;

@@ -31,8 +31,8 @@ constexpr std::size_t kMaxNameWidth = 20;
 // left out: the outcome says the same in the sender's words.
 class TerminalHost final : public signlink::DownloadHost {
 public:
-    TerminalHost(const Slots& slots, std::once_flag& recorded,
-                 const std::function<void()>& record, PortProgress& progress)
+    TerminalHost(const Slots& slots, std::once_flag& recorded, const std::function<void()>& record,
+                 PortProgress& progress)
         : m_slots(slots), m_recorded(recorded), m_record(record), m_progress(progress) {}
 
     Slots DownloadSlots() override { return m_slots; }
@@ -183,8 +183,8 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
         PortRun& run = runs[i];
         run.name = PortName(plan.ports[i]);
         run.outcome.name = run.name;
-        run.link = std::make_unique<signlink::SerialLink>(plan.executableFolder, plan.lockFolder,
-                                                          nullptr);
+        run.link =
+            std::make_unique<signlink::SerialLink>(plan.executableFolder, plan.lockFolder, nullptr);
         const PortChoice& port = plan.ports[i];
         if (port.number != 0) {
             run.link->OpenPort(port.number);

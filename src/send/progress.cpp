@@ -54,8 +54,7 @@ std::string ProgressLine(const std::string_view name, const std::size_t nameWidt
         return line + "waiting";
     case PortProgress::State::Sending:
         return line + "frame " + std::to_string(progress.frame) + " of " + frames + ", " +
-               std::to_string(progress.sent) + " of " + std::to_string(progress.total) +
-               " bytes";
+               std::to_string(progress.sent) + " of " + std::to_string(progress.total) + " bytes";
     case PortProgress::State::Delivered:
         return line + "sent, " + std::to_string(progress.total) + " bytes";
     case PortProgress::State::Failed:

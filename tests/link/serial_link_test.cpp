@@ -710,8 +710,8 @@ TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
     EXPECT_FALSE(other->IsOpen());
     ExpectOnePortError(others, Reason::HeldByProcess, *other);
     EXPECT_EQ(DescribePortError(others[0]), pty.SlavePath().string() + ": held by process " +
-                                                 std::to_string(::getpid()) + " (lock file " +
-                                                 LockFileOf(pty).string() + ")");
+                                                std::to_string(::getpid()) + " (lock file " +
+                                                LockFileOf(pty).string() + ")");
 
     std::ofstream(m_folder / "notes") << "keep me";
     m_link->OpenDevice(m_folder / "notes");

@@ -72,11 +72,11 @@ TEST_F(ConsoleTest, RedrawsProgressInPlaceAndPutsNotesAboveIt) {
     console.DrawProgress(std::vector<std::string>{"com1 c"});
     console.ClearProgress();
     console.ClearProgress();
-    EXPECT_EQ(Written(), "\r\x1b[Kcom1 a\n\r\x1b[Kcom2 b\n"              // drawn
-                         "\x1b[2A\r\x1b[Kcom1 a\n\r\x1b[Kcom2 b\n"       // drawn again in place
-                         "\x1b[2A\r\x1b[Jledsign-send: a note\n"         // taken away for a note
-                         "\r\x1b[Kcom1 c\n"                              // back below it
-                         "\x1b[1A\r\x1b[J");                             // taken away once
+    EXPECT_EQ(Written(), "\r\x1b[Kcom1 a\n\r\x1b[Kcom2 b\n"        // drawn
+                         "\x1b[2A\r\x1b[Kcom1 a\n\r\x1b[Kcom2 b\n" // drawn again in place
+                         "\x1b[2A\r\x1b[Jledsign-send: a note\n"   // taken away for a note
+                         "\r\x1b[Kcom1 c\n"                        // back below it
+                         "\x1b[1A\r\x1b[J");                       // taken away once
 }
 
 TEST_F(ConsoleTest, QuietLeavesOutNotesAndNoProgressDrawsNothing) {

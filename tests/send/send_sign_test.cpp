@@ -91,14 +91,16 @@ protected:
         return *m_signs.back();
     }
 
-    ProgramRun Run(Args args, const testsupport::ErrorsTo errorsTo =
-                                  testsupport::ErrorsTo::Pipe) const {
+    ProgramRun Run(Args args,
+                   const testsupport::ErrorsTo errorsTo = testsupport::ErrorsTo::Pipe) const {
         args.insert(args.begin(), {"--test-lock-folder", Locks().string()});
         return testsupport::RunProgram(Bin() / "ledsign-send", args, 60s, errorsTo);
     }
 
     // What the sign on comN received: everything, since the program has ended.
-    Bytes ReceivedBy(const int port) const { return Received(testsupport::ReadSimLog(LogOf(port))); }
+    Bytes ReceivedBy(const int port) const {
+        return Received(testsupport::ReadSimLog(LogOf(port)));
+    }
 
     std::string Prefix(const int port) const {
         return "ledsign-send: com" + std::to_string(port) + ": ";
@@ -162,26 +164,25 @@ TEST_P(SendEnd, NamesWhereTheSignStoppedAndExitsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendEnd,
-    testing::Values(
-        EndCase{"NoEchoInFrame1",
-                {"--stop-echo-at", "5"},
-                {},
-                kNoResponse,
-                "frame 1 byte 5 (0x04) was not echoed; the sign stopped answering",
-                5},
-        // Frame 3 starts at byte 12 of the download.
-        EndCase{"NoEchoInFrame3AtTheFastPace",
-                {"--stop-echo-at", "12"},
-                {"--fast"},
-                kNoResponse,
-                "frame 3 byte 1 (0xCE) was not echoed; the sign stopped answering",
-                12},
-        EndCase{"WrongEcho",
-                {"--wrong-echo-at", "2"},
-                {"-p", "COM1"},
-                kWrongEcho,
-                "frame 1 byte 2 (0x11) came back as 0xEE",
-                2}),
+    testing::Values(EndCase{"NoEchoInFrame1",
+                            {"--stop-echo-at", "5"},
+                            {},
+                            kNoResponse,
+                            "frame 1 byte 5 (0x04) was not echoed; the sign stopped answering",
+                            5},
+                    // Frame 3 starts at byte 12 of the download.
+                    EndCase{"NoEchoInFrame3AtTheFastPace",
+                            {"--stop-echo-at", "12"},
+                            {"--fast"},
+                            kNoResponse,
+                            "frame 3 byte 1 (0xCE) was not echoed; the sign stopped answering",
+                            12},
+                    EndCase{"WrongEcho",
+                            {"--wrong-echo-at", "2"},
+                            {"-p", "COM1"},
+                            kWrongEcho,
+                            "frame 1 byte 2 (0x11) came back as 0xEE",
+                            2}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST_F(SendToSign, QuietRunThatWorkedSaysNothing) {
@@ -253,12 +254,12 @@ TEST_F(SendToSign, SeveralPortsAtOnceEachWithItsOwnOutcome) {
     const ProgramRun run =
         Run({"-p", "com1", "-p", "com2", "-p", third.PtyPath().string(), "-p", "com4", "HELLO"});
     EXPECT_EQ(run.status, kNoResponse);
-    EXPECT_EQ(run.errors,
-              Prefix(1) + "all four messages delivered\n" + Prefix(2) +
-                  "frame 1 byte 3 (0x05) was not echoed; the sign stopped answering\n" +
-                  "ledsign-send: " + third.PtyPath().string() + ": all four messages delivered\n" +
-                  "ledsign-send: com4 (" + Com(4).string() + " -> " +
-                  (m_folder / "unplugged").string() + "): no such device\n");
+    EXPECT_EQ(run.errors, Prefix(1) + "all four messages delivered\n" + Prefix(2) +
+                              "frame 1 byte 3 (0x05) was not echoed; the sign stopped answering\n" +
+                              "ledsign-send: " + third.PtyPath().string() +
+                              ": all four messages delivered\n" + "ledsign-send: com4 (" +
+                              Com(4).string() + " -> " + (m_folder / "unplugged").string() +
+                              "): no such device\n");
     EXPECT_EQ(ReceivedBy(1), kHelloLine);
     EXPECT_EQ(ReceivedBy(2), Bytes(kHelloLine.begin(), kHelloLine.begin() + 3));
     EXPECT_EQ(ReceivedBy(3), kHelloLine);
