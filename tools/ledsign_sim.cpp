@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -18,13 +19,16 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "link/port_naming.h"
+#include "panel_window.h"
 #include "sign_simulator.h"
 
 namespace {
@@ -48,7 +52,13 @@ looks for its port, echoes every byte it receives and reports the messages it is
 
   --link PATH          put the symbolic link to the terminal at PATH (default: COM1
                        beside this program, where the editor looks for port com1);
-                       an existing symbolic link is replaced, any other file is refused
+                       a link to a pseudo-terminal (/dev/pts/N, left by an earlier run)
+                       is replaced, anything else there (a link to a real port, a file)
+                       is left alone and refused
+  --show               also open a window that shows the messages as a sign would
+                       (an approximation: a 96 x 7 panel, a 5 x 7 dot font); speed 1 to 9
+                       scrolls 12, 18, 24, 30, 36, 42, 48, 54, 60 columns per second,
+                       luminance 1 to 9 lights the LEDs at 40 to 100 % brightness
   --wire               echo each byte only after its time on a 9600 baud 8N1 line
                        (10 bits, 1.0417 ms); bytes sent back to back queue up
   --delay MS           hold every echo back a further MS milliseconds (default 0)
@@ -74,15 +84,17 @@ Standard output, one line each:
   bad frame: DESCRIPTION                          then skips to the next header
                                                   or idle byte
 
-Runs until SIGINT, SIGTERM or SIGHUP and then removes the link. The editor may close
-and reopen the port any number of times meanwhile. Exit status: 0 after a signal, 1 when
-the terminal or the link cannot be made, 2 for a bad option or value (a --link path that
-is not a symbolic link, a --log file that cannot be written).
+Runs until SIGINT, SIGTERM or SIGHUP (or, with --show, until its window is closed) and
+then removes the link. The editor may close and reopen the port any number of times
+meanwhile. Exit status: 0 after a signal or a closed window, 1 when the terminal, the link
+or the window cannot be made (also when something other than a pseudo-terminal's link is
+at the link path), 2 for a bad option or value (a --log file that cannot be written).
 )";
 
 struct Options {
     fs::path link;
     bool wire = false;
+    bool show = false;
     std::chrono::milliseconds delay{0};
     signsim::Faults faults;
     std::optional<fs::path> log;
@@ -158,6 +170,8 @@ std::optional<UsageError> ParseOptions(const int argc, char** const argv, Option
             problem = flag(options.help);
         } else if (argument == "--wire") {
             problem = flag(options.wire);
+        } else if (argument == "--show") {
+            problem = flag(options.show);
         } else if (argument == "--idle-chatter") {
             problem = flag(options.faults.idleChatter);
         } else if (argument == "--stop-echo-at") {
@@ -258,6 +272,46 @@ std::optional<std::string> OpenTerminal(Terminal& terminal) {
     return std::nullopt;
 }
 
+// True for the name of a pseudo-terminal's device, what a simulator's link leads to.
+bool IsPseudoTerminalName(const fs::path& target) {
+    const std::string name = target.lexically_normal().string();
+    constexpr std::string_view kFolder = "/dev/pts/";
+    return name.starts_with(kFolder) && name.size() > kFolder.size() &&
+           name.find_first_not_of("0123456789", kFolder.size()) == std::string::npos;
+}
+
+// Our link may only take the place of a link to a pseudo-terminal: one that an earlier
+// simulator left behind. Anything else at the path is someone's own (an operator's link to
+// the real port, a file) and must survive us.
+std::optional<std::string> CheckLinkPath(const fs::path& link) {
+    struct stat existing {};
+    if (::lstat(link.c_str(), &existing) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        return "cannot look at " + link.string() + ": " + ErrnoText();
+    }
+    if (!S_ISLNK(existing.st_mode)) {
+        const char* const kind = S_ISDIR(existing.st_mode)   ? "a folder"
+                                 : S_ISREG(existing.st_mode) ? "a file"
+                                 : S_ISCHR(existing.st_mode) ? "a device"
+                                                             : "no symbolic link";
+        return link.string() + " is " + kind +
+               ", not a link to a pseudo-terminal; leaving it alone";
+    }
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    if (error) {
+        return "cannot read the link " + link.string() + ": " + error.message();
+    }
+    const fs::path absolute = target.is_absolute() ? target : link.parent_path() / target;
+    if (!IsPseudoTerminalName(absolute)) {
+        return link.string() + " leads to " + target.string() +
+               ", not to a pseudo-terminal; leaving it alone";
+    }
+    return std::nullopt;
+}
+
 // Points `link` at `target`, replacing an older link in one step.
 std::optional<std::string> MakeLink(const fs::path& link, const std::string& target) {
     fs::path temporary = link;
@@ -325,13 +379,19 @@ public:
     Line(const Options& options, const int master, ByteLog& log)
         : m_options(options), m_master(master), m_log(log), m_sign(options.faults) {}
 
-    // Runs until one of the signals on `signalFd` arrives.
-    void Run(const int signalFd) {
+    // Told of every response of the sign, on the thread that runs the line.
+    void SetObserver(std::function<void(const signsim::Response&)> observer) {
+        m_observer = std::move(observer);
+    }
+
+    // Runs until one of the signals on `signalFd` arrives or `stopFd` (if not -1) becomes
+    // readable.
+    void Run(const int signalFd, const int stopFd) {
         for (;;) {
             const Clock::time_point now = Clock::now();
             SendDue(now);
             if (m_sign.AwaitingSilence() && now - m_lastActivity >= kBrokenDownloadSilence) {
-                PrintLines(m_sign.Silence().lines);
+                Report(m_sign.Silence());
             }
 
             std::optional<Clock::time_point> wake;
@@ -347,7 +407,9 @@ public:
                 wake = wake ? std::min(*wake, m_pausedUntil) : m_pausedUntil;
             }
 
-            pollfd watched[2] = {{signalFd, POLLIN, 0}, {m_master, POLLIN, 0}};
+            // A negative descriptor is left out of the wait.
+            pollfd watched[3] = {
+                {signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {listen ? m_master : -1, POLLIN, 0}};
             timespec timeout{};
             if (wake) {
                 const auto left = std::max(Clock::duration::zero(), *wake - now);
@@ -356,7 +418,7 @@ public:
                 timeout.tv_nsec = static_cast<long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
             }
-            const int ready = ::ppoll(watched, listen ? 2 : 1, wake ? &timeout : nullptr, nullptr);
+            const int ready = ::ppoll(watched, 3, wake ? &timeout : nullptr, nullptr);
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -364,11 +426,11 @@ public:
                 std::fprintf(stderr, "ledsign-sim: waiting failed: %s\n", ErrnoText().c_str());
                 return;
             }
-            if (watched[0].revents != 0) {
+            if (watched[0].revents != 0 || watched[1].revents != 0) {
                 return;
             }
-            if (listen && watched[1].revents != 0) {
-                Receive(watched[1].revents);
+            if (watched[2].revents != 0) {
+                Receive(watched[2].revents);
             }
         }
     }
@@ -398,8 +460,15 @@ private:
             const std::uint8_t byte = buffer[index];
             m_log.Write(now, "rx", byte);
             const signsim::Response response = m_sign.Receive(byte);
-            PrintLines(response.lines);
+            Report(response);
             Schedule(now, response.send);
+        }
+    }
+
+    void Report(const signsim::Response& response) {
+        PrintLines(response.lines);
+        if (m_observer) {
+            m_observer(response);
         }
     }
 
@@ -439,6 +508,7 @@ private:
     int m_master;
     ByteLog& m_log;
     signsim::SignSimulator m_sign;
+    std::function<void(const signsim::Response&)> m_observer;
     std::deque<Pending> m_pending;
     std::optional<Clock::time_point> m_lastDue;
     Clock::time_point m_lastArrival{};
@@ -465,10 +535,15 @@ int main(const int argc, char** const argv) {
         return 0;
     }
 
-    struct stat existing {};
-    if (::lstat(options.link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
-        return Fail(options.link.string() + " exists and is not a symbolic link; not replacing it",
-                    kExitBadUsage);
+    if (const auto problem = CheckLinkPath(options.link)) {
+        return Fail(*problem, kExitFailure);
+    }
+    // The toolkit would end the program on the spot without a display; say why instead.
+    if (options.show && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        return Fail("--show needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set); "
+                    "run without it, or under xvfb-run",
+                    kExitFailure);
     }
     ByteLog log;
     if (options.log && !log.Open(*options.log)) {
@@ -477,7 +552,8 @@ int main(const int argc, char** const argv) {
     }
 
     // The signals come in through a descriptor, so the loop can wait for them and the line
-    // together and still remove the link on the way out.
+    // together and still remove the link on the way out. Blocked before any thread starts
+    // (the toolkit's included), so none of them can take a signal the default way.
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t endSignals;
     sigemptyset(&endSignals);
@@ -493,6 +569,12 @@ int main(const int argc, char** const argv) {
         return Fail("cannot watch signals: " + ErrnoText(), kExitFailure);
     }
 
+    // Made before the link, so a toolkit that cannot start leaves nothing behind.
+    std::optional<signpanel::PanelApplication> panel;
+    if (options.show) {
+        panel.emplace();
+    }
+
     Terminal terminal;
     if (const auto problem = OpenTerminal(terminal)) {
         return Fail(*problem, kExitFailure);
@@ -505,7 +587,36 @@ int main(const int argc, char** const argv) {
     std::fflush(stdout);
 
     Line line(options, terminal.master, log);
-    line.Run(signalFd);
+    if (!panel) {
+        line.Run(signalFd, -1);
+    } else {
+        // The line keeps its own thread, so its echoes keep their timing whatever the window
+        // does; it hands the window copies of what the sign saw through the event queue.
+        const int stopFd = ::eventfd(0, EFD_CLOEXEC);
+        if (stopFd < 0) {
+            RemoveLink(options.link, terminal.slavePath);
+            return Fail("cannot make a stop signal for the line: " + ErrnoText(), kExitFailure);
+        }
+        line.SetObserver([&panel](const signsim::Response& response) {
+            if (response.download) {
+                panel->PostDownload(*response.download);
+            }
+            for (const std::string& fault : response.faults) {
+                panel->PostFault(fault);
+            }
+        });
+        panel->Open(terminal.slavePath, options.link.string());
+        std::thread lineThread([&line, &panel, signalFd, stopFd] {
+            line.Run(signalFd, stopFd);
+            panel->Quit();
+        });
+        panel->Run();
+        // The window was closed, or the line ended on a signal: stop the line either way.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stopFd, &one, sizeof one);
+        lineThread.join();
+        ::close(stopFd);
+    }
 
     RemoveLink(options.link, terminal.slavePath);
     PrintLines({line.IdleLine()});

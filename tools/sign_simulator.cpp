@@ -46,6 +46,7 @@ Response SignSimulator::Receive(const std::uint8_t byte) {
         if (m_faults.idleChatter) {
             response.send.insert(response.send.end(), std::begin(kChatterBytes),
                                  std::end(kChatterBytes));
+            response.faults.push_back("chatter after an idle byte (--idle-chatter)");
         }
         return response;
     }
@@ -58,14 +59,24 @@ Response SignSimulator::Receive(const std::uint8_t byte) {
     }
 
     const unsigned number = m_inDownload ? ++m_downloadBytes : 0;
-    if (number != 0 && m_faults.stopEchoAt != 0 && number >= m_faults.stopEchoAt) {
+    if (number != 0 && m_faults.stopEchoAt != 0 && number >= m_faults.stopEchoAt &&
+        !m_echoStopped) {
         m_echoStopped = true;
+        response.faults.push_back("no echo from byte " + std::to_string(number) +
+                                  " of the download on (--stop-echo-at)");
     }
     if (!m_echoStopped) {
         const bool wrong = number != 0 && number == m_faults.wrongEchoAt;
-        response.send.push_back(wrong ? static_cast<std::uint8_t>(byte ^ 0xFF) : byte);
+        const auto echo = wrong ? static_cast<std::uint8_t>(byte ^ 0xFF) : byte;
+        response.send.push_back(echo);
+        if (wrong) {
+            response.faults.push_back("byte " + std::to_string(number) + " echoed as " + Hex(echo) +
+                                      " instead of " + Hex(byte) + " (--wrong-echo-at)");
+        }
         if (number != 0 && number == m_faults.surplusAt) {
             response.send.push_back(kSurplusByte);
+            response.faults.push_back("surplus byte " + Hex(kSurplusByte) + " after byte " +
+                                      std::to_string(number) + " (--surplus-at)");
         }
     }
 
@@ -119,6 +130,7 @@ std::string SignSimulator::CutOffDescription() const {
 
 void SignSimulator::BadFrame(std::string description, Response& response) {
     response.lines.push_back("bad frame: " + std::move(description));
+    response.faults.push_back(response.lines.back());
     m_place = Place::Resync;
     EndDownload();
 }
@@ -182,9 +194,13 @@ void SignSimulator::TrackFrame(const std::uint8_t byte, Response& response) {
     response.lines.push_back("message slot=" + std::to_string(m_slot) +
                              " luminance=" + std::to_string(m_luminance) +
                              " speed=" + std::to_string(m_speed) + " text=\"" + m_text + "\"");
+    m_received[m_slot - 1] = {.text = m_text,
+                              .speed = static_cast<int>(m_speed),
+                              .luminance = static_cast<int>(m_luminance)};
     m_place = Place::Between;
     if (m_slot == signtext::kDownloadSlotCount) {
         response.lines.push_back("download complete");
+        response.download = m_received;
         EndDownload();
     } else {
         m_nextSlot = m_slot + 1;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "signtext/frames.h"
 
 namespace signsim {
 
@@ -18,10 +22,16 @@ struct Faults {
 inline constexpr std::uint8_t kSurplusByte = 0x55;
 inline constexpr std::uint8_t kChatterBytes[] = {0x01, 0x02, 0x03};
 
-// What one event makes the sign do: bytes to send back, in order, and lines for its report.
+using DownloadedSlots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
+
+// What one event makes the sign do: bytes to send back, in order, and lines for its report;
+// for the panel, the messages of a download once its last frame is in, and every fault made
+// or seen (a bad frame, an injected fault), described for a person.
 struct Response {
     std::vector<std::uint8_t> send;
     std::vector<std::string> lines;
+    std::optional<DownloadedSlots> download;
+    std::vector<std::string> faults;
 };
 
 // The sign without its line: echoes what it receives (or, told to, fails to), follows the
@@ -64,6 +74,7 @@ private:
     unsigned m_speed = 0;
     unsigned m_length = 0;
     std::string m_text;
+    DownloadedSlots m_received;
 
     bool m_inDownload = false;
     unsigned m_downloadBytes = 0;

@@ -72,14 +72,6 @@ SerialLink::SerialLink(std::filesystem::path deviceFolder, std::filesystem::path
     : m_deviceFolder(std::move(deviceFolder)), m_lockFolder(std::move(lockFolder)),
       m_reportError(std::move(reportError)) {}
 
-SerialLink::SerialLink(std::filesystem::path deviceFolder, ErrorReporter reportError)
-    : SerialLink(std::move(deviceFolder), DefaultLockFolder(),
-                 [report = std::move(reportError)](const PortError&) {
-                     if (report) {
-                         report(kPortErrorText, kPortErrorCaption);
-                     }
-                 }) {}
-
 SerialLink::~SerialLink() {
     ClosePort();
 }

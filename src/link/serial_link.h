@@ -26,15 +26,11 @@ inline constexpr std::string_view kPortErrorCaption = "Comm Error";
 class SerialLink final : public Link {
 public:
     using PortErrorReporter = std::function<void(const PortError& error)>;
-    // For a caller that only shows the box: gets kPortErrorText and kPortErrorCaption.
-    using ErrorReporter = std::function<void(std::string_view text, std::string_view caption)>;
 
     // `lockFolder` holds the lock files (DefaultLockFolder() for the system's; empty for
     // none).
     SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
                PortErrorReporter reportError);
-    // With the system's lock folder.
-    SerialLink(std::filesystem::path deviceFolder, ErrorReporter reportError);
     ~SerialLink() override;
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;

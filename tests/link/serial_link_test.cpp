@@ -759,17 +759,6 @@ TEST_F(SerialLinkTest, FailureWithoutAReporterIsQuiet) {
     EXPECT_EQ(link.LastPortError()->reason, Reason::NoSuchPort);
 }
 
-// A caller that shows only the box gets its text and caption, whatever the reason.
-TEST_F(SerialLinkTest, BoxOnlyReporterGetsTheBoxText) {
-    std::vector<std::pair<std::string, std::string>> boxes;
-    SerialLink link(m_folder.Path(), [&boxes](std::string_view text, std::string_view caption) {
-        boxes.emplace_back(text, caption);
-    });
-    link.OpenPort(9);
-    EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{
-                         {"COM err,try again!!", "Comm Error"}}));
-}
-
 // A USB adapter pulled out mid-use: the terminal hangs up under the open port.
 TEST_F(SerialLinkTest, HungUpPortFailsQuietlyAndTheNextOpenStartsClean) {
     auto unplugged = std::make_unique<PtyPair>();

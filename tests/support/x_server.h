@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,11 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::fcntl(pipeFds[1], F_SETFD, 0); // the server writes its display number here
+            // The server goes with the test, however the test ends, and keeps none of its
+            // outputs open (CTest waits for those to close).
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
             const std::string fd = std::to_string(pipeFds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",

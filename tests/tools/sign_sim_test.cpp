@@ -8,10 +8,12 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -469,24 +471,130 @@ TEST_F(SignSimTest, HelpDescribesEveryOption) {
     EXPECT_EQ(result.status, 0);
     for (const char* option :
          {"--link PATH", "--wire", "--delay MS", "--stop-echo-at N", "--wrong-echo-at N",
-          "--surplus-at N", "--idle-chatter", "--log FILE", "--help"}) {
+          "--surplus-at N", "--idle-chatter", "--log FILE", "--show", "--help"}) {
         EXPECT_NE(result.output.find(option), std::string::npos) << option;
     }
 }
 
-TEST_F(SignSimTest, RefusesToReplaceAFileThatIsNoLink) {
-    std::ofstream(LinkPath()) << "precious";
+// Whatever stands at the link path and is not a simulator's link belongs to someone: an
+// operator's link to the real port above all. It survives, and the simulator says why not.
+struct ForeignEntryCase {
+    const char* name;
+    std::function<void(const fs::path& link)> make;
+    const char* named; // what the message names besides the path
+};
+
+class SignSimForeignEntry : public SignSimTest,
+                            public testing::WithParamInterface<ForeignEntryCase> {};
+
+TEST_P(SignSimForeignEntry, IsLeftAloneAndRefused) {
+    const ForeignEntryCase& param = GetParam();
+    std::ofstream(m_folder / "settings.txt") << "precious";
+    param.make(LinkPath());
+    const auto before = fs::symlink_status(LinkPath()).type();
+    const std::string target = fs::is_symlink(LinkPath()) ? fs::read_symlink(LinkPath()) : "";
+
     const testsupport::SimExit result = SimProcess::RunToExit({"--link", LinkPath().string()});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.errors.find(LinkPath().string()), std::string::npos) << result.errors;
-    std::ifstream file(LinkPath());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.errors.starts_with("ledsign-sim: " + LinkPath().string())) << result.errors;
+    EXPECT_NE(result.errors.find(param.named), std::string::npos) << result.errors;
+    EXPECT_TRUE(result.output.empty()) << result.output;
+
+    EXPECT_EQ(fs::symlink_status(LinkPath()).type(), before);
+    if (!target.empty()) {
+        EXPECT_EQ(fs::read_symlink(LinkPath()), target);
+    }
+    std::ifstream file(m_folder / "settings.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "precious");
 }
 
-TEST_F(SignSimTest, ReplacesAnOldLink) {
-    fs::create_symlink(m_folder / "old-terminal", LinkPath());
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SignSimForeignEntry,
+    testing::Values(
+        ForeignEntryCase{"LinkToASerialPort",
+                         [](const fs::path& link) { fs::create_symlink("/dev/ttyUSB0", link); },
+                         "/dev/ttyUSB0"},
+        ForeignEntryCase{"LinkToAFile",
+                         [](const fs::path& link) { fs::create_symlink("settings.txt", link); },
+                         "settings.txt"},
+        ForeignEntryCase{
+            "LinkOnlyLookingLikeATerminal",
+            [](const fs::path& link) { fs::create_symlink("/dev/pts/../ttyUSB0", link); },
+            "/dev/pts/../ttyUSB0"},
+        ForeignEntryCase{
+            "File",
+            [](const fs::path& link) { fs::copy_file(link.parent_path() / "settings.txt", link); },
+            "is a file"},
+        ForeignEntryCase{"Folder", [](const fs::path& link) { fs::create_directory(link); },
+                         "is a folder"}),
+    [](const testing::TestParamInfo<ForeignEntryCase>& info) { return info.param.name; });
+
+TEST_F(SignSimTest, ReplacesAStaleLinkToAPseudoTerminal) {
+    fs::create_symlink("/dev/pts/999999", LinkPath());
     SimProcess sim(LinkPath());
     EXPECT_EQ(fs::read_symlink(LinkPath()), sim.PtyPath());
+}
+
+// Sets an environment variable (or removes it, for nothing) for the simulators a test starts.
+class ScopedEnvironment final {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Without --show the toolkit is never started: no display and a platform that does not exist
+// change nothing.
+TEST_F(SignSimTest, NeedsNoDisplayWithoutShow) {
+    const ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    const ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnvironment noPlatform("QT_QPA_PLATFORM", "no-such-platform");
+    SimProcess sim(LinkPath());
+    const Line line(LinkPath());
+    const Bytes download = Download(kMessages);
+    line.Send(download);
+    EXPECT_EQ(line.Receive(download.size()), download);
+    ASSERT_TRUE(sim.WaitForOutput("download complete"));
+    EXPECT_EQ(sim.LinesStartingWith("message "), kMessageLines);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST_F(SignSimTest, ShowWithoutADisplaySaysSoAndMakesNoLink) {
+    const ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    const ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnvironment noPlatform("QT_QPA_PLATFORM", nullptr);
+    const testsupport::SimExit result =
+        SimProcess::RunToExit({"--link", LinkPath().string(), "--show"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("display"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
+}
+
+// With its window open the line answers as without it, and a signal still ends the run
+// cleanly.
+TEST_F(SignSimTest, ShowKeepsTheLineAsItWas) {
+    const ScopedEnvironment offscreen("QT_QPA_PLATFORM", "offscreen");
+    SimProcess sim(LinkPath(), {"--show", "--wire"});
+    const Line line(LinkPath());
+    const Bytes download = Download(kMessages);
+    for (const std::uint8_t byte : download) {
+        ASSERT_EQ(line.Exchange(byte), Bytes{byte});
+    }
+    ASSERT_TRUE(sim.WaitForOutput("download complete"));
+    EXPECT_EQ(sim.LinesStartingWith("message "), kMessageLines);
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
+    EXPECT_TRUE(sim.Output().ends_with("download complete\nidle bytes=0\n")) << sim.Output();
 }
 
 class SignSimSignal : public SignSimTest, public testing::WithParamInterface<int> {};
@@ -514,8 +622,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignSimSignal, testing::Values(SIGTERM, SIGINT
 TEST_F(SignSimTest, KeepsWorkingWhileTheEditorReopensThePort) {
     SimProcess sim(LinkPath(), {"--wire"});
     int reports = 0;
-    signlink::SerialLink link(m_folder.Path(),
-                              [&reports](std::string_view, std::string_view) { ++reports; });
+    const TempDir locks;
+    signlink::SerialLink link(m_folder.Path(), locks.Path(),
+                              [&reports](const signlink::PortError&) { ++reports; });
     const Bytes download = Download(kMessages);
     const auto waitForInput = [&link] {
         const auto end = Clock::now() + 5s;
