@@ -1,12 +1,16 @@
 // Downloads to the sign simulator with its 9600-baud wire emulation on. The steady pace is
 // compared with what the echo wait's 50 ms sleeps alone account for (goal: within 1.02
 // times); the fast pace with the wire limit of a whole download, every byte out and back at
-// 10 bits each (goal: at most 1.10 times). Then it drives the idle byte from a precise 500 ms
-// timer and measures its period from the times the simulator logged.
+// 10 bits each (goal: at most 1.10 times). Then ledsign-send's sending to several ports
+// downloads to eight simulated signs at once, each in its own thread, and to one of them
+// alone, at both paces (goal: eight take at most 1.2 times as long as one). Last it drives
+// the idle byte from a precise 500 ms timer and measures its period from the times the
+// simulator logged.
 //
-// Usage: downloader_bench [--runs N] [--ticks N]
+// Usage: downloader_bench [--runs N] [--ticks N] [--signs N]
 //   --runs N   downloads of each kind (default 3; 0 measures only the idle byte)
 //   --ticks N  idle bytes to send, at least 21 (default 31)
+//   --signs N  simulated signs sent to at once, 2 to 16 (default 8)
 
 #include <algorithm>
 #include <array>
@@ -17,13 +21,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/downloader.h"
 #include "link/serial_link.h"
+#include "send/console.h"
+#include "send/port_sender.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -118,6 +126,59 @@ void Verdict(const char* what, const double worst, const double goal) {
                 worst <= goal ? "met" : "NOT met");
 }
 
+// One download of `slots` through ledsign-send's sending to `ports` at once; the wall time in
+// seconds, or a negative number when any port failed.
+double SendAtOnce(const std::vector<signsend::PortChoice>& ports, const Slots& slots,
+                  const signlink::EchoPace pace, const std::filesystem::path& locks) {
+    signsend::Console console(stderr, false, true);
+    const signsend::SendPlan plan{
+        .ports = ports, .slots = slots, .pace = pace, .executableFolder = {}, .lockFolder = locks};
+    const Clock::time_point start = Clock::now();
+    const std::vector<signsend::PortOutcome> outcomes = signsend::SendToPorts(plan, {}, console);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const signsend::PortOutcome& outcome : outcomes) {
+        if (outcome.exitCode != signsend::kExitOk) {
+            std::fprintf(stderr, "many signs: %s\n", outcome.line.c_str());
+            return -1;
+        }
+    }
+    return wall;
+}
+
+// Eight signs (or `signs`) against one, at each pace; gives the worst ratio, or a negative
+// number when a download failed.
+double MeasureManySigns(const Slots& slots, const int runs, const int signs) {
+    testsupport::TempDir folder;
+    testsupport::TempDir locks;
+    std::vector<std::unique_ptr<testsupport::SimProcess>> simulators;
+    std::vector<signsend::PortChoice> ports;
+    for (int n = 1; n <= signs; ++n) {
+        const std::filesystem::path link = folder / ("sign" + std::to_string(n));
+        simulators.push_back(
+            std::make_unique<testsupport::SimProcess>(link, std::vector<std::string>{"--wire"}));
+        ports.push_back({.number = 0, .device = link, .spelling = link.string()});
+    }
+    const std::vector<signsend::PortChoice> one{ports.front()};
+    double worst = 0;
+    for (const auto& [pace, name] : {std::pair(signlink::EchoPace::Fast, "fast"),
+                                     std::pair(signlink::EchoPace::Steady, "steady")}) {
+        for (int run = 1; run <= runs; ++run) {
+            const double alone = SendAtOnce(one, slots, pace, locks.Path());
+            const double many = alone < 0 ? -1 : SendAtOnce(ports, slots, pace, locks.Path());
+            if (many < 0) {
+                return -1;
+            }
+            const double ratio = many / alone;
+            worst = std::max(worst, ratio);
+            std::printf("%d signs at once, %-6s run %d: one sign %8.3f s  %d signs %8.3f s  "
+                        "ratio %.4f\n",
+                        signs, name, run, alone, signs, many, ratio);
+            std::fflush(stdout);
+        }
+    }
+    return worst;
+}
+
 bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::path& log,
                        const int ticks) {
     const std::size_t before = ReceivedTimes(log, signlink::kIdleByte).size();
@@ -167,12 +228,15 @@ bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::
 int main(int argc, char** argv) {
     int runs = 3;
     int ticks = 31;
+    int signs = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];
         if (option == "--runs") {
             runs = std::max(0, std::atoi(argv[i + 1]));
         } else if (option == "--ticks") {
             ticks = std::max(21, std::atoi(argv[i + 1]));
+        } else if (option == "--signs") {
+            signs = std::clamp(std::atoi(argv[i + 1]), 2, 16);
         }
     }
 
@@ -211,9 +275,14 @@ int main(int argc, char** argv) {
     if (quick < 0) {
         return 1;
     }
+    const double many = runs > 0 ? MeasureManySigns(full, runs, signs) : 0;
+    if (many < 0) {
+        return 1;
+    }
     if (runs > 0) {
         Verdict("steady pace against its sleeps", paced, 1.02);
         Verdict("fast pace against the wire limit", quick, 1.10);
+        Verdict((std::to_string(signs) + " signs at once against one").c_str(), many, 1.2);
     }
     return MeasureIdlePeriod(steady, log, ticks) ? 0 : 1;
 }

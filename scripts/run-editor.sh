@@ -15,10 +15,6 @@ cmake --build "$build" -j "$(nproc)"
 
 editor=$build/bin/ledsign-editor
 simulator=$build/bin/ledsign-sim
-if [[ ! -x $editor ]]; then
-    echo "The editor window is not built yet (not yet part of this tree); nothing to open."
-    exit 0
-fi
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "The editor is a desktop program and needs a graphical display: run this from a desktop" >&2

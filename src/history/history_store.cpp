@@ -71,24 +71,43 @@ LoadReport HistoryStore::LoadHistories(const std::filesystem::path& folder) {
 
 void HistoryStore::RecordHistories(std::span<const signtext::MessageSlot, kSlotCount> slots) {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        const signtext::MessageSlot& source = slots[static_cast<std::size_t>(slot - 1)];
-        std::string entry = MakeHistoryEntry(source.text, source.luminance, source.speed);
-        std::vector<std::string>& list = m_lists[static_cast<std::size_t>(slot - 1)];
-        // The clear item takes part in the search like any other item; a match leaves the
-        // list as it is, the existing item keeping its place.
-        const bool known = std::any_of(list.begin(), list.end(), [&](const std::string& item) {
-            return EqualIgnoringCase(item, entry);
-        });
-        if (known) {
+        RecordSlot(slot, slots[static_cast<std::size_t>(slot - 1)]);
+    }
+}
+
+void HistoryStore::RecordDownloadedSlots(
+    std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (slot <= static_cast<int>(signtext::kDownloadSlotCount)) {
+            RecordSlot(slot, slots[static_cast<std::size_t>(slot - 1)]);
             continue;
         }
-        if (m_observer != nullptr) {
-            m_observer->EntryAboutToBeInserted(slot);
+        // The newest entry is the slot's value, and a list always holds its own value: the
+        // entry itself, not one remade from it, which a hand-edited line would not give back.
+        const std::vector<std::string>& list = m_lists[static_cast<std::size_t>(slot - 1)];
+        if (list.size() < 2) { // nothing but the clear item, or never loaded
+            RecordSlot(slot, signtext::MessageSlot{"", 1, 1});
         }
-        list.insert(list.begin(), std::move(entry));
-        if (m_observer != nullptr) {
-            m_observer->EntryInserted(slot);
-        }
+    }
+}
+
+void HistoryStore::RecordSlot(const int slot, const signtext::MessageSlot& source) {
+    std::string entry = MakeHistoryEntry(source.text, source.luminance, source.speed);
+    std::vector<std::string>& list = m_lists[static_cast<std::size_t>(slot - 1)];
+    // The clear item takes part in the search like any other item; a match leaves the list as
+    // it is, the existing item keeping its place.
+    const bool known = std::any_of(list.begin(), list.end(), [&](const std::string& item) {
+        return EqualIgnoringCase(item, entry);
+    });
+    if (known) {
+        return;
+    }
+    if (m_observer != nullptr) {
+        m_observer->EntryAboutToBeInserted(slot);
+    }
+    list.insert(list.begin(), std::move(entry));
+    if (m_observer != nullptr) {
+        m_observer->EntryInserted(slot);
     }
 }
 

@@ -58,6 +58,13 @@ public:
     // a to z. Slots 1 to 8.
     void RecordHistories(std::span<const signtext::MessageSlot, kSlotCount> slots);
 
+    // The same for a front end that has slots 1 to 4 only (the command-line sender): each of
+    // slots 5 to 8 is taken to hold its list's newest entry, so its list stays as it is; an
+    // empty list gets the entry of an empty slot at speed and luminance 1, as the window's
+    // hidden slots would give.
+    void RecordDownloadedSlots(
+        std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots);
+
     // Empties all eight lists down to their clear items.
     void ClearHistories();
 
@@ -70,6 +77,8 @@ public:
     FileProblems SaveHistories(const std::filesystem::path& folder) const;
 
 private:
+    void RecordSlot(int slot, const signtext::MessageSlot& source);
+
     std::array<std::vector<std::string>, kSlotCount> m_lists{};
     std::array<bool, kSlotCount> m_unreadable{};
     HistoryObserver* m_observer = nullptr;

@@ -38,13 +38,17 @@ std::string Reason(const PortError& error) {
 } // namespace
 
 std::string DescribePortError(const PortError& error) {
+    std::string device = error.device.string();
+    if (!error.target.empty() && error.target != error.device) {
+        device += " -> " + error.target.string();
+    }
+    // A device named directly is its own name; a port says where it leads.
+    if (error.port == 0 && !error.device.empty()) {
+        return device + ": " + Reason(error);
+    }
     std::string line = "com" + std::to_string(error.port);
     if (!error.device.empty()) {
-        line += " (" + error.device.string();
-        if (!error.target.empty() && error.target != error.device) {
-            line += " -> " + error.target.string();
-        }
-        line += ")";
+        line += " (" + device + ")";
     }
     return line + ": " + Reason(error);
 }

@@ -20,7 +20,7 @@ struct PortError {
         OpenFailed,           // any other refusal; `detail` holds the system's words
     };
 
-    int port = 0;                 // as asked for: 1 to 4 are com1 to com4
+    int port = 0;                 // as asked for: 1 to 4 are com1 to com4, 0 a device by path
     std::filesystem::path device; // what the port maps to; empty for NoSuchPort
     std::filesystem::path target; // where `device` leads when it is a symbolic link
     Reason reason = Reason::NoSuchDevice;
@@ -31,7 +31,8 @@ struct PortError {
 };
 
 // One line without its newline, for standard error, for example
-// "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): permission denied (join the group "dialout" ...)".
+// "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): permission denied (join the group "dialout" ...)",
+// or for a device named directly "/dev/ttyUSB0: no such device".
 std::string DescribePortError(const PortError& error);
 
 #ifdef _WIN32

@@ -45,6 +45,9 @@ public:
 
     // Closes any open port first, then opens port 1 to 4; on failure reports and leaves no port.
     void OpenPort(int port);
+    // The same for a device named directly (/dev/ttyUSB0) instead of by its port number: the
+    // same checks, locks, settings and reasons; the error's port is 0.
+    void OpenDevice(const std::filesystem::path& device);
     void ClosePort();
     // Why the last OpenPort failed; empty after one that worked.
     const std::optional<PortError>& LastPortError() const { return m_lastError; }
@@ -57,6 +60,8 @@ public:
     bool AwaitInput(std::chrono::milliseconds timeout) override;
 
 private:
+    // Opens `error.device`, or fails with `error` and the reason.
+    void Open(PortError error);
     void Fail(PortError error);
 
     std::filesystem::path m_deviceFolder;

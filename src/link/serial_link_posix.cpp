@@ -89,18 +89,36 @@ void SerialLink::OpenPort(const int port) {
     ClosePort();
     m_lastError.reset();
 
-    using Reason = PortError::Reason;
     PortError error;
     error.port = port;
+    error.device = DevicePathForPort(port, m_deviceFolder);
+    if (error.device.empty()) {
+        error.reason = PortError::Reason::NoSuchPort;
+        return Fail(std::move(error));
+    }
+    Open(std::move(error));
+}
+
+void SerialLink::OpenDevice(const std::filesystem::path& device) {
+    ClosePort();
+    m_lastError.reset();
+
+    PortError error;
+    error.device = device;
+    if (device.empty()) {
+        error.reason = PortError::Reason::NoSuchDevice;
+        return Fail(std::move(error));
+    }
+    Open(std::move(error));
+}
+
+void SerialLink::Open(PortError error) {
+    using Reason = PortError::Reason;
     const auto fail = [this, &error](const Reason reason) {
         error.reason = reason;
         Fail(std::move(error));
     };
 
-    error.device = DevicePathForPort(port, m_deviceFolder);
-    if (error.device.empty()) {
-        return fail(Reason::NoSuchPort);
-    }
     error.target = TargetOf(error.device);
     // Only character devices are opened at all: opening anything else read-write may already
     // have effects (a FIFO, a tape), and nothing may ever be written to a non-terminal.

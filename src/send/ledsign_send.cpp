@@ -1,122 +1,28 @@
 // ledsign-send: sends the sign its four messages from a script, lists the serial devices and
 // points the ports com1 to com4 at one of them.
 
-#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "link/port_listing.h"
 #include "link/port_naming.h"
+#include "link/uucp_lock.h"
+#include "send/console.h"
+#include "send/history_record.h"
 #include "send/message_text.h"
-#include "send/port_link.h"
+#include "send/port_commands.h"
+#include "send/port_sender.h"
 #include "send/send_options.h"
+#include "send/terminal.h"
 #include "signtext/frames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using signsend::Console;
 using signsend::SendOptions;
-
-void Note(const std::string& text) {
-    std::fprintf(stderr, "ledsign-send: %s\n", text.c_str());
-}
-
-int Fail(const std::string& text, const int status) {
-    Note(text);
-    return status;
-}
-
-signlink::DevicePlaces PlacesOf(const SendOptions& options) {
-    return {.sysfsRoot = options.sysfsRoot, .deviceFolder = options.deviceFolder};
-}
-
-std::string OrDash(const std::string& text) {
-    return text.empty() ? "-" : text;
-}
-
-// A device's own name strings, quoted so a script can split the line on spaces.
-std::string QuotedLabel(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted.push_back('\\');
-        }
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
-std::string ListingLine(const signlink::SerialDevice& device) {
-    std::string ports;
-    for (const int port : device.ports) {
-        ports += (ports.empty() ? "com" : ",com") + std::to_string(port);
-    }
-    const signlink::DeviceAccess& access = device.access;
-    const char* state = "missing";
-    if (access.state == signlink::DeviceAccess::State::Allowed) {
-        state = "yes";
-    } else if (access.state == signlink::DeviceAccess::State::NoPermission) {
-        state = "no";
-    }
-    return device.path.string() + " by-id=" + OrDash(device.byId.string()) +
-           " driver=" + OrDash(device.driver) +
-           " usb=" + (device.vendorId.empty() ? "-" : device.vendorId + ":" + device.productId) +
-           " manufacturer=" + QuotedLabel(device.manufacturer) +
-           " product=" + QuotedLabel(device.product) + " com=" + OrDash(ports) +
-           " access=" + state + " join=" + OrDash(access.groupToJoin) +
-           " held-by=" + (access.heldBy ? std::to_string(*access.heldBy) : "-");
-}
-
-int ListPorts(const SendOptions& options) {
-    const fs::path folder = signlink::ExecutableFolder();
-    const signlink::DevicePlaces places = PlacesOf(options);
-    // Who holds a port can only be told once the link reads the other programs' port locks;
-    // that reader goes in as the third argument here.
-    const std::vector<signlink::SerialDevice> devices = signlink::ListSerialDevices(folder, places);
-    for (const signlink::SerialDevice& device : devices) {
-        std::printf("%s\n", ListingLine(device).c_str());
-    }
-    std::fflush(stdout);
-    if (options.quiet) {
-        return signsend::kExitOk;
-    }
-    if (devices.empty()) {
-        Note("no serial devices found");
-    }
-    // A port set to something that is no serial device (the simulator's pseudo-terminal, an
-    // adapter that is unplugged) is worth a word, since no line above shows it.
-    for (int port = signlink::kFirstPort; port <= signlink::kLastPort; ++port) {
-        std::error_code error;
-        const fs::path entry = folder / ("COM" + std::to_string(port));
-        if (folder.empty() || !fs::exists(fs::symlink_status(entry, error))) {
-            continue;
-        }
-        const bool listed = std::ranges::any_of(devices, [port](const auto& device) {
-            return std::ranges::find(device.ports, port) != device.ports.end();
-        });
-        if (!listed) {
-            Note("com" + std::to_string(port) + " leads to " +
-                 signlink::DescribePort(port, folder, places));
-        }
-    }
-    return signsend::kExitOk;
-}
-
-int SetPort(const SendOptions& options) {
-    const signsend::PortLinkResult result =
-        signsend::PointPortAt(options.setPortNumber, options.setPortDevice,
-                              signlink::ExecutableFolder(), PlacesOf(options));
-    if (!result.ok) {
-        return Fail(result.problem, signsend::kExitPortError);
-    }
-    if (!options.quiet) {
-        Note("com" + std::to_string(options.setPortNumber) + " now leads to " +
-             result.target.string());
-    }
-    return signsend::kExitOk;
-}
 
 std::string Hex(const std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -128,26 +34,43 @@ std::string Hex(const std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-int Send(const SendOptions& options) {
+int Send(const SendOptions& options, Console& console) {
+    const fs::path folder = signlink::ExecutableFolder();
+    std::vector<std::string> texts = options.texts;
+    std::array<int, signtext::kDownloadSlotCount> speeds = options.speeds;
+    std::array<int, signtext::kDownloadSlotCount> luminances = options.luminances;
     if (options.last) {
-        return Fail("--last is not built into this version yet; nothing was sent",
-                    signsend::kExitNotYet);
+        signsend::LastMessages last = signsend::ReadLastMessages(folder);
+        for (const std::string& warning : last.warnings) {
+            console.Warn(warning);
+        }
+        if (last.problem) {
+            console.Error(*last.problem);
+            return signsend::kExitTextRefused;
+        }
+        texts = std::move(last.texts);
+        speeds = last.speeds;
+        luminances = last.luminances;
     }
-    const signsend::PreparedMessages prepared = signsend::PrepareMessages(
-        options.texts, options.speeds, options.luminances, options.strict);
+
+    // A history entry goes through the same clean-up as a text given here: the sign gets
+    // what the editor would send, and a text too long is refused, never cut.
+    const signsend::PreparedMessages prepared =
+        signsend::PrepareMessages(texts, speeds, luminances, options.strict);
     for (const std::string& warning : prepared.warnings) {
-        Note("warning: " + warning);
+        console.Warn(warning);
     }
     if (!prepared.refusals.empty()) {
         for (const std::string& refusal : prepared.refusals) {
-            Note(refusal);
+            console.Error(refusal);
         }
         return signsend::kExitTextRefused;
     }
     signtext::DownloadFrames frames;
     const signtext::BuildResult built = signtext::BuildDownloadFrames(prepared.slots, frames);
     if (!built.ok()) {
-        return Fail(signtext::BuildFailureMessage(built), signsend::kExitTextRefused);
+        console.Error(signtext::BuildFailureMessage(built));
+        return signsend::kExitTextRefused;
     }
     if (options.dryRun) {
         for (const signtext::DownloadFrame& frame : frames) {
@@ -156,15 +79,37 @@ int Send(const SendOptions& options) {
         std::fflush(stdout);
         return signsend::kExitOk;
     }
-    return Fail("sending is not built into this version yet; nothing was sent (--dry-run "
-                "shows the frames)",
-                signsend::kExitNotYet);
+
+    if (const auto shared = signsend::FindSharedDevice(options.ports, folder)) {
+        console.Error(*shared);
+        return signsend::kExitBadUsage;
+    }
+    const signsend::SendPlan plan{
+        .ports = options.ports,
+        .slots = prepared.slots,
+        .pace = options.fast ? signlink::EchoPace::Fast : signlink::EchoPace::Steady,
+        .executableFolder = folder,
+        .lockFolder = options.lockFolder.value_or(signlink::DefaultLockFolder()),
+    };
+    const auto record = [&] {
+        for (const std::string& warning :
+             signsend::RecordDownload(folder, prepared.slots).warnings) {
+            console.Warn(warning);
+        }
+    };
+    const std::vector<signsend::PortOutcome> outcomes =
+        signsend::SendToPorts(plan, record, console);
+    for (const signsend::PortOutcome& outcome : outcomes) {
+        if (outcome.exitCode == signsend::kExitOk) {
+            console.Note(outcome.line);
+        } else {
+            console.Error(outcome.line);
+        }
+    }
+    return signsend::WorstExitCode(outcomes);
 }
 
-} // namespace
-
-int main(const int argc, char** const argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+int Run(const std::vector<std::string_view>& arguments) {
     const signsend::ParseResult parsed = signsend::ParseCommandLine(arguments);
     if (parsed.usageError) {
         std::fprintf(stderr, "ledsign-send: %s\nTry 'ledsign-send --help' for more.\n",
@@ -172,6 +117,8 @@ int main(const int argc, char** const argv) {
         return signsend::kExitBadUsage;
     }
     const SendOptions& options = parsed.options;
+    Console console(stderr, !options.quiet && signsend::StandardErrorShowsProgress(),
+                    options.quiet);
     switch (options.action) {
     case signsend::Action::Help:
         std::fwrite(signsend::UsageText().data(), 1, signsend::UsageText().size(), stdout);
@@ -180,11 +127,23 @@ int main(const int argc, char** const argv) {
         std::printf("ledsign-send %s\n", LEDSIGN_VERSION);
         return signsend::kExitOk;
     case signsend::Action::ListPorts:
-        return ListPorts(options);
+        return signsend::ListPorts(options, console);
     case signsend::Action::SetPort:
-        return SetPort(options);
+        return signsend::SetPort(options, console);
     case signsend::Action::Send:
         break;
     }
-    return Send(options);
+    return Send(options, console);
+}
+
+} // namespace
+
+int main(const int argc, char** const argv) {
+    try {
+        return Run(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        // Whatever went wrong, a script gets a line and a status, never a core dump.
+        std::fprintf(stderr, "ledsign-send: %s\n", error.what());
+        return signsend::kExitPortError;
+    }
 }

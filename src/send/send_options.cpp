@@ -25,7 +25,8 @@ A slot without a text is sent empty.
       --strict           refuse a text with characters the sign cannot show, instead
                          of dropping them
       --last             send again the newest history entry of slots 1 to 4, each
-                         with its own speed and luminance
+                         with its own speed and luminance (an empty history sends an
+                         empty slot)
       --fast             take each echo the moment it arrives instead of looking every
                          50 ms; the sign is given up on by the same rule
       --dry-run          print the four frames in hex, one line each, and send nothing
@@ -46,6 +47,15 @@ Arguments are read as UTF-8: every character beyond ASCII is outside the sign's 
 A text longer than 120 characters (after dropping) is refused, never cut. Put -- before
 a text that starts with '-'.
 
+A sign that does not echo a byte within a second of silence is given up on. With
+several ports each port has its own line and echo check, and they all send at once.
+
+History: every download is recorded in the history files beside this program
+(HistoryMsg1.ini to HistoryMsg8.ini) as the editor records it, once per run and before
+the first byte goes out; slots 5 to 8 keep their newest entry. A run in which no port
+opens records nothing. While an editor runs from the same folder it keeps the history
+there: the messages are sent but not recorded, with a warning.
+
 Standard output holds only what a script reads:
   --dry-run      four lines of frame bytes in hex: CD 35 05 07 04 0B 0B 0E
   --list-ports   one line per device:
@@ -54,20 +64,23 @@ Standard output holds only what a script reads:
                  held-by=PID
                  (a field without a value reads -, a name the device does not give
                  reads ""; join names the group that would give access, held-by the
-                 process that holds the port, where that can be seen)
-Warnings, errors and progress go to standard error.
+                 process that holds the port by its lock file)
+Standard error gets warnings, errors, one line per port with what its download came to
+(a port that failed names the frame and byte where the sign stopped answering) and,
+when it is a terminal, a progress bar per port (frame n of 4, bytes sent).
 
 Exit status:
   0   sent (or printed, listed, linked)
   1   a port cannot be opened, with the reason; --set-port: the link cannot be made
       (DEVICE missing or not a serial device, COMN not a symbolic link)
-  2   bad usage
-  3   a text refused (too long, or with characters the sign cannot show and --strict)
-  4   no response from the sign
-  5   wrong echo from the sign
-  69  sending is not built into this version yet (only --dry-run, --list-ports and
-      --set-port work)
-With several ports, the exit status is the worst of theirs.
+  2   bad usage, also two ports that lead to the same device
+  3   a text refused (too long, or with characters the sign cannot show and --strict);
+      --last: no history can be read
+  4   no response from the sign: a byte was not echoed
+  5   wrong echo from the sign: a byte came back changed
+With several ports, the exit status is the worst of theirs, the highest: a wrong echo
+(that sign may show something else) before no response (it may show part of the
+messages) before a port not opened (that sign still shows what it showed) before sent.
 )";
 
 enum class Option {
@@ -85,6 +98,7 @@ enum class Option {
     Version,
     TestSysfsRoot,
     TestDeviceFolder,
+    TestLockFolder,
 };
 
 struct OptionSpec {
@@ -96,7 +110,7 @@ struct OptionSpec {
 };
 
 // The test-only options are left out of the help on purpose: they point the listing at a
-// fake sysfs and device folder.
+// fake sysfs and device folder, and the port locks at a folder of the test's own.
 constexpr OptionSpec kOptions[] = {
     {Option::Port, "port", 'p', 1, true},
     {Option::Speed, "speed", 's', 1, true},
@@ -112,6 +126,7 @@ constexpr OptionSpec kOptions[] = {
     {Option::Version, "version", 0, 0, false},
     {Option::TestSysfsRoot, "test-sysfs-root", 0, 1, false},
     {Option::TestDeviceFolder, "test-device-folder", 0, 1, false},
+    {Option::TestLockFolder, "test-lock-folder", 0, 1, false},
 };
 
 const OptionSpec* FindLong(const std::string_view name) {
@@ -315,11 +330,15 @@ private:
             break; // answered before parsing
         case Option::TestSysfsRoot:
         case Option::TestDeviceFolder:
+        case Option::TestLockFolder:
             if (!value || value->empty()) {
                 Fail("option " + spelling + " needs a folder");
+            } else if (spec.option == Option::TestSysfsRoot) {
+                options.sysfsRoot = *value;
+            } else if (spec.option == Option::TestDeviceFolder) {
+                options.deviceFolder = *value;
             } else {
-                (spec.option == Option::TestSysfsRoot ? options.sysfsRoot : options.deviceFolder) =
-                    *value;
+                options.lockFolder = std::filesystem::path(*value);
             }
             break;
         }

@@ -20,7 +20,6 @@ enum ExitCode : int {
     kExitTextRefused = 3,
     kExitNoResponse = 4,
     kExitWrongEcho = 5,
-    kExitNotYet = 69, // sending is not built into this version yet
 };
 
 // What the command line asks for; the first of --help, --version, --list-ports, --set-port
@@ -53,9 +52,11 @@ struct SendOptions {
     bool quiet = false;
     int setPortNumber = 0; // --set-port: 1 to 4
     std::filesystem::path setPortDevice;
-    // Test-only: a fake sysfs and device folder for --list-ports and --set-port.
+    // Test-only: a fake sysfs and device folder for --list-ports and --set-port, and a lock
+    // folder of their own for the port locks (none: the system's).
     std::filesystem::path sysfsRoot = "/sys";
     std::filesystem::path deviceFolder = "/dev";
+    std::optional<std::filesystem::path> lockFolder;
 };
 
 struct ParseResult {

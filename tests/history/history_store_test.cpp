@@ -165,6 +165,35 @@ TEST_F(HistoryStoreTest, RecordWritesEverySlotIncludingTheHiddenOnes) {
     }
 }
 
+// A front end with four slots: the hidden lists keep their newest entry, even one that could
+// not be remade from what it recalls; an empty one gets an empty slot's entry.
+TEST_F(HistoryStoreTest, DownloadOfFourSlotsLeavesTheHiddenListsAsTheyAre) {
+    WriteBytes(File(5), "OLD-23\r\nOLDER-11\r\n");
+    WriteBytes(File(6), "hand edited\r\n");
+    WriteBytes(File(7), "X\r\n");
+    Load();
+    RecordingObserver observer(m_store);
+    m_store.SetObserver(&observer);
+    const std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> shown{
+        {{"A", 2, 3}, {}, {}, {"D", 9, 1}}};
+    m_store.RecordDownloadedSlots(shown);
+    m_store.RecordDownloadedSlots(shown);
+    EXPECT_EQ(m_store.List(1), WithClear({"A-32"}));
+    EXPECT_EQ(m_store.List(2), WithClear({"-11"}));
+    EXPECT_EQ(m_store.List(4), WithClear({"D-19"}));
+    EXPECT_EQ(m_store.List(5), WithClear({"OLD-23", "OLDER-11"}));
+    EXPECT_EQ(m_store.List(6), WithClear({"hand edited"}));
+    EXPECT_EQ(m_store.List(7), WithClear({"X"}));
+    EXPECT_EQ(m_store.List(8), WithClear({"-11"}));
+    EXPECT_EQ(observer.Take(),
+              (std::vector<std::string>{"about to insert 1 at size 1", "inserted 1 at size 2",
+                                        "about to insert 2 at size 1", "inserted 2 at size 2",
+                                        "about to insert 3 at size 1", "inserted 3 at size 2",
+                                        "about to insert 4 at size 1", "inserted 4 at size 2",
+                                        "about to insert 8 at size 1", "inserted 8 at size 2"}));
+    m_store.SetObserver(nullptr);
+}
+
 struct MatchCase {
     const char* name;
     std::string existing; // a line of a hand-edited file

@@ -71,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "file /run/lock/LCK..ttyUSB0 names no process)"},
         LineCase{"NotATerminal", Error(Reason::NotATerminal),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): not a terminal"},
+        // A device named directly, through a link of its own and without one.
+        LineCase{"DeviceNamedDirectly",
+                 PortError{0, "/dev/ttyUSB1", {}, Reason::NoSuchDevice, {}, 0, {}, {}},
+                 "/dev/ttyUSB1: no such device"},
+        LineCase{"DeviceNamedDirectlyByALink",
+                 PortError{0, "/dev/sign", "/dev/ttyUSB0", Reason::NotATerminal, {}, 0, {}, {}},
+                 "/dev/sign -> /dev/ttyUSB0: not a terminal"},
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
                  "raw)"}),

@@ -691,6 +691,37 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPortCase{"NegativePort", -3, BadEntry::Missing, Reason::NoSuchPort}),
     [](const testing::TestParamInfo<BadPortCase>& info) { return info.param.name; });
 
+// A device named directly goes through the same checks and locks as a port; only the way to
+// the device differs.
+TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
+    PtyPair pty;
+    const fs::path alias = m_folder / "sign";
+    fs::create_symlink(pty.SlavePath(), alias);
+    m_link->OpenDevice(alias);
+    ASSERT_TRUE(m_link->IsOpen());
+    EXPECT_FALSE(m_link->LastPortError().has_value());
+    ExpectWorkingLine(*m_link, pty);
+    EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(::getpid()));
+
+    // A second link finds the device held, by whichever name it asks for it.
+    std::vector<PortError> others;
+    const auto other = MakeLink(others);
+    other->OpenDevice(pty.SlavePath());
+    EXPECT_FALSE(other->IsOpen());
+    ExpectOnePortError(others, Reason::HeldByProcess, *other);
+    EXPECT_EQ(DescribePortError(others[0]), pty.SlavePath().string() + ": held by process " +
+                                                std::to_string(::getpid()) + " (lock file " +
+                                                LockFileOf(pty).string() + ")");
+
+    std::ofstream(m_folder / "notes") << "keep me";
+    m_link->OpenDevice(m_folder / "notes");
+    EXPECT_FALSE(m_link->IsOpen());
+    ExpectOnePortError(m_reports, Reason::NotATerminal, *m_link);
+    EXPECT_EQ(m_reports[0].port, 0);
+    EXPECT_FALSE(fs::exists(LockFileOf(pty))) << "the old device was let go first";
+    EXPECT_EQ(ReadText(m_folder / "notes"), "keep me");
+}
+
 TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {
     EXPECT_FALSE(m_link->IsOpen());
     m_link->WriteByte(0xAA);

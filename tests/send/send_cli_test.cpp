@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,7 +27,6 @@ using Args = std::vector<std::string>;
 
 constexpr int kBadUsage = 2;
 constexpr int kTextRefused = 3;
-constexpr int kNotYet = 69;
 constexpr const char* kTryHelp = "Try 'ledsign-send --help' for more.\n";
 
 ProgramRun Send(const Args& args) {
@@ -155,9 +156,11 @@ TEST(SendHelp, ListsEveryOptionAndEveryExitCodeOnStandardOutput) {
     }
     for (const char* code : {"\n  0   sent", "\n  1   a port cannot be opened", "\n  2   bad usage",
                              "\n  3   a text refused", "\n  4   no response", "\n  5   wrong echo",
-                             "\n  69  sending is not built"}) {
+                             "\nWith several ports, the exit status is the worst"}) {
         EXPECT_NE(run.output.find(code), std::string::npos) << code;
     }
+    // The test-only options are not for users.
+    EXPECT_EQ(run.output.find("--test-"), std::string::npos);
 }
 
 TEST(SendHelp, VersionNamesTheProgram) {
@@ -242,17 +245,6 @@ TEST(SendText, RefusedTextsAreAllNamedAndNothingIsPrinted) {
               "ledsign-send: text 3 is 121 characters long; the sign takes at most 120\n");
 }
 
-// Until the sending is built in, a run that would send says so and sends nothing; a refused
-// text is still refused first.
-TEST(SendText, SendingIsNotBuiltInYet) {
-    const ProgramRun send = Send({"HELLO"});
-    EXPECT_EQ(send.status, kNotYet);
-    EXPECT_EQ(send.errors, "ledsign-send: sending is not built into this version yet; nothing "
-                           "was sent (--dry-run shows the frames)\n");
-    EXPECT_EQ(Send({"--last"}).status, kNotYet);
-    EXPECT_EQ(Send({std::string(121, 'A')}).status, kTextRefused);
-}
-
 // ---- --list-ports and --set-port ----
 
 // A copy of the program in a folder of its own, where its COM1 to COM4 live, and a fake
@@ -287,13 +279,24 @@ protected:
     fs::path Com(const int port) const { return Bin() / ("COM" + std::to_string(port)); }
     ProgramRun Run(Args args) const {
         args.insert(args.end(), {"--test-sysfs-root", m_fake.Sys().string(),
-                                 "--test-device-folder=" + m_fake.Dev().string()});
+                                 "--test-device-folder=" + m_fake.Dev().string(),
+                                 "--test-lock-folder", m_locks.Path().string()});
         return RunProgram(Bin() / "ledsign-send", args);
     }
     std::string Dev(const std::string& name) const { return m_fake.DevicePath(name).string(); }
 
     static constexpr const char* kById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    // Where other serial programs' port locks are written, as the kernel's name of the
+    // terminal behind a device says.
+    void LockAs(const std::string& device, const long long pid) const {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10lld\n", pid);
+        const fs::path terminal = fs::canonical(m_fake.DevicePath(device));
+        std::ofstream(m_locks / ("LCK..pts_" + terminal.filename().string())) << text;
+    }
+
     TempDir m_folder;
+    TempDir m_locks;
     FakeDevices m_fake;
 };
 
@@ -302,6 +305,9 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
     fs::create_symlink(Dev("ttyUSB0"), Com(4));
     const testsupport::PtyPair simulator;
     fs::create_symlink(simulator.SlavePath(), Com(1));
+    // A running process holds the adapter; the lock of one that has ended holds nothing.
+    LockAs("ttyUSB0", ::getpid());
+    LockAs("ttyACM0", 999999999);
 
     const ProgramRun run = Run({"--list-ports"});
     EXPECT_EQ(run.status, 0);
@@ -313,7 +319,8 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
                                  "com=- access=yes join=- held-by=-",
                   Dev("ttyUSB0") + " by-id=" + m_fake.ById(kById).string() +
                       " driver=ftdi_sio usb=0403:6001 manufacturer=\"FTDI \\\"Ltd\\\"\" "
-                      "product=\"FT232R USB UART\" com=com2,com4 access=yes join=- held-by=-"}));
+                      "product=\"FT232R USB UART\" com=com2,com4 access=yes join=- held-by=" +
+                      std::to_string(::getpid())}));
     // A port set to no serial device gets a word for a person.
     EXPECT_EQ(run.errors, "ledsign-send: com1 leads to " + simulator.SlavePath().string() +
                               ", pseudo-terminal\n");

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ bool ReadAvailable(const int fd, std::string& text) {
             text.append(buffer, static_cast<std::size_t>(got));
             continue;
         }
+        // A terminal's other end reads EIO once the program and all its children are gone.
         return got < 0 && (errno == EAGAIN || errno == EINTR);
     }
 }
@@ -32,7 +35,7 @@ bool ReadAvailable(const int fd, std::string& text) {
 } // namespace
 
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::chrono::milliseconds timeout) {
+                      const std::chrono::milliseconds timeout, const ErrorsTo errorsTo) {
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -43,7 +46,17 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
 
     int output[2] = {-1, -1};
     int errors[2] = {-1, -1};
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for " + program.string());
+    }
+    if (errorsTo == ErrorsTo::Terminal) {
+        // errors[0] is the master, errors[1] the terminal the program writes to.
+        if (::openpty(&errors[0], &errors[1], nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error("cannot make a terminal for " + program.string());
+        }
+        ::fcntl(errors[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(errors[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(errors, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe for " + program.string());
     }
     const pid_t parent = ::getpid();
@@ -61,6 +74,9 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
         ::dup2(nothing, STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(errors[1], STDERR_FILENO);
+        if (errorsTo == ErrorsTo::Terminal) {
+            ::setenv("TERM", "xterm", 1);
+        }
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

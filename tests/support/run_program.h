@@ -16,9 +16,16 @@ struct ProgramRun {
     std::string errors;
 };
 
+// Where the program's standard error goes.
+enum class ErrorsTo {
+    Pipe,     // read back as it is written
+    Terminal, // a pseudo-terminal (TERM=xterm), read back from its other end; the kernel
+              // turns each "\n" into "\r\n"
+};
+
 // Runs `program` (a bare name is looked up on PATH) with `args`, standard input empty, until it
 // ends (killed after `timeout`).
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      std::chrono::milliseconds timeout = 60s);
+                      std::chrono::milliseconds timeout = 60s, ErrorsTo errorsTo = ErrorsTo::Pipe);
 
 } // namespace testsupport

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "send/console.h"
+#include "send/send_options.h"
+
+// --list-ports and --set-port: they read the kernel's serial devices and make symbolic links,
+// so they have a source file per platform (port_commands_posix.cpp); a build for a system
+// without them gives a source that says so. Each returns the exit status.
+namespace signsend {
+
+int ListPorts(const SendOptions& options, Console& console);
+int SetPort(const SendOptions& options, Console& console);
+
+} // namespace signsend

@@ -1,0 +1,122 @@
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "link/port_listing.h"
+#include "link/port_naming.h"
+#include "link/uucp_lock.h"
+#include "send/port_commands.h"
+#include "send/port_link.h"
+
+namespace signsend {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+signlink::DevicePlaces PlacesOf(const SendOptions& options) {
+    return {.sysfsRoot = options.sysfsRoot, .deviceFolder = options.deviceFolder};
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+// A device's own name strings, quoted so a script can split the line on spaces.
+std::string QuotedLabel(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+std::string ListingLine(const signlink::SerialDevice& device) {
+    std::string ports;
+    for (const int port : device.ports) {
+        ports += (ports.empty() ? "com" : ",com") + std::to_string(port);
+    }
+    const signlink::DeviceAccess& access = device.access;
+    const char* state = "missing";
+    if (access.state == signlink::DeviceAccess::State::Allowed) {
+        state = "yes";
+    } else if (access.state == signlink::DeviceAccess::State::NoPermission) {
+        state = "no";
+    }
+    return device.path.string() + " by-id=" + OrDash(device.byId.string()) +
+           " driver=" + OrDash(device.driver) +
+           " usb=" + (device.vendorId.empty() ? "-" : device.vendorId + ":" + device.productId) +
+           " manufacturer=" + QuotedLabel(device.manufacturer) +
+           " product=" + QuotedLabel(device.product) + " com=" + OrDash(ports) +
+           " access=" + state + " join=" + OrDash(access.groupToJoin) +
+           " held-by=" + (access.heldBy ? std::to_string(*access.heldBy) : "-");
+}
+
+} // namespace
+
+int ListPorts(const SendOptions& options, Console& console) {
+    const fs::path folder = signlink::ExecutableFolder();
+    const signlink::DevicePlaces places = PlacesOf(options);
+    // Who holds a port is what its lock file says, the way other serial programs tell it; a
+    // lock of a process that has ended holds nothing.
+    const fs::path lockFolder = options.lockFolder.value_or(signlink::DefaultLockFolder());
+    const signlink::HolderLookup holder =
+        [&lockFolder](const fs::path& device) -> std::optional<pid_t> {
+        if (lockFolder.empty()) {
+            return std::nullopt;
+        }
+        const signlink::LockHolder lock = signlink::ReadUucpLock(lockFolder, device);
+        if (lock.state != signlink::LockHolder::State::Live) {
+            return std::nullopt;
+        }
+        return static_cast<pid_t>(lock.pid);
+    };
+    const std::vector<signlink::SerialDevice> devices =
+        signlink::ListSerialDevices(folder, places, holder);
+    for (const signlink::SerialDevice& device : devices) {
+        std::printf("%s\n", ListingLine(device).c_str());
+    }
+    std::fflush(stdout);
+    if (devices.empty()) {
+        console.Note("no serial devices found");
+    }
+    // A port set to something that is no serial device (the simulator's pseudo-terminal, an
+    // adapter that is unplugged) is worth a word, since no line above shows it.
+    for (int port = signlink::kFirstPort; port <= signlink::kLastPort; ++port) {
+        std::error_code error;
+        const fs::path entry = folder / ("COM" + std::to_string(port));
+        if (folder.empty() || !fs::exists(fs::symlink_status(entry, error))) {
+            continue;
+        }
+        const bool listed = std::ranges::any_of(devices, [port](const auto& device) {
+            return std::ranges::find(device.ports, port) != device.ports.end();
+        });
+        if (!listed) {
+            console.Note("com" + std::to_string(port) + " leads to " +
+                         signlink::DescribePort(port, folder, places));
+        }
+    }
+    return kExitOk;
+}
+
+int SetPort(const SendOptions& options, Console& console) {
+    const PortLinkResult result = PointPortAt(options.setPortNumber, options.setPortDevice,
+                                              signlink::ExecutableFolder(), PlacesOf(options));
+    if (!result.ok) {
+        console.Error(result.problem);
+        return kExitPortError;
+    }
+    console.Note("com" + std::to_string(options.setPortNumber) + " now leads to " +
+                 result.target.string());
+    return kExitOk;
+}
+
+} // namespace signsend

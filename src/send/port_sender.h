@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/downloader.h"
+#include "send/console.h"
+#include "send/send_options.h"
+#include "signtext/frames.h"
+
+namespace signsend {
+
+// One download of the same four slots to one or more ports.
+struct SendPlan {
+    std::vector<PortChoice> ports;
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots{};
+    signlink::EchoPace pace = signlink::EchoPace::Steady;
+    std::filesystem::path executableFolder; // where COM1 to COM4 are looked for
+    std::filesystem::path lockFolder;       // the port locks; empty for none
+};
+
+// What the download to one port came to.
+struct PortOutcome {
+    std::string name; // com1, or the device as given
+    int exitCode = kExitOk;
+    std::string line; // for standard error: "com2: frame 1 byte 3 (0x05) came back as 0xFA"
+};
+
+// How a port is named in messages: com1 to com4 for a port, the device path for a device.
+std::string PortName(const PortChoice& port);
+
+// Where a port leads: its COMp entry or /dev/ttySp-1 for a port, the path for a device.
+std::filesystem::path DeviceOf(const PortChoice& port,
+                               const std::filesystem::path& executableFolder);
+
+// The first two ports that lead to the same device, after every symbolic link, as a message;
+// none when every port has a device of its own. Two links to one sign would each get half
+// of its echoes.
+std::optional<std::string> FindSharedDevice(std::span<const PortChoice> ports,
+                                            const std::filesystem::path& executableFolder);
+
+// Opens every port of the plan, then downloads to all that opened at once, each in its own
+// thread with its own link and downloader, as the editor's Download does. `record` is called
+// once, by the first port to get there, before any byte goes out on any port (the others wait
+// for it); when no port opens it is never called. Progress lines are drawn on `console` while
+// the downloads run, when it shows progress. The outcomes come in the plan's order.
+std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
+                                     Console& console);
+
+// The exit status of a run to several ports: the highest of theirs. The codes a download can
+// end with rank by how far the sign may be from showing the messages: a wrong echo (it may
+// show something else) before no response (part of the messages) before a port that did not
+// open (that sign still shows what it showed) before sent.
+int WorstExitCode(std::span<const PortOutcome> outcomes);
+
+} // namespace signsend

@@ -1,0 +1,16 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "send/terminal.h"
+
+namespace signsend {
+
+bool StandardErrorShowsProgress() {
+    // A terminal that says it knows no cursor controls gets no bar rather than garbage.
+    const char* const type = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) == 1 && type != nullptr && std::string_view(type) != "dumb";
+}
+
+} // namespace signsend

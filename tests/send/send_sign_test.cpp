@@ -1,0 +1,398 @@
+// ledsign-send run as a process against the sign simulator on pseudo-terminals: the frames
+// on the line byte for byte at both paces, every way a download ends and its exit status,
+// several ports at once, the history it records (and does not record while an editor holds
+// the folder), --last, and the progress bar on a terminal.
+//
+// Each test runs its own copy of the program in a folder of its own, so the COM entries and
+// history files beside it are the test's, and the port locks go to a folder of the test's.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/folder_lock.h"
+#include "support/run_program.h"
+#include "support/sim_log.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ProgramRun;
+using testsupport::SimLogEntry;
+using testsupport::SimProcess;
+using testsupport::TempDir;
+using Args = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr int kPortError = 1;
+constexpr int kBadUsage = 2;
+constexpr int kTextRefused = 3;
+constexpr int kNoResponse = 4;
+constexpr int kWrongEcho = 5;
+
+// "HELLO" in slot 1, the other three slots empty, speed and luminance 1.
+const Bytes kHelloLine{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
+                       0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00};
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+Bytes Received(const std::vector<SimLogEntry>& log) {
+    Bytes bytes;
+    for (const SimLogEntry& entry : log) {
+        if (entry.received) {
+            bytes.push_back(entry.byte);
+        }
+    }
+    return bytes;
+}
+
+class SendToSign : public testing::Test {
+protected:
+    SendToSign() {
+        fs::create_directory(Bin());
+        fs::create_directory(Locks());
+        fs::copy_file(LEDSIGN_SEND_PATH, Bin() / "ledsign-send");
+    }
+
+    fs::path Bin() const { return m_folder / "bin"; }
+    fs::path Locks() const { return m_folder / "locks"; }
+    fs::path Com(const int port) const { return Bin() / ("COM" + std::to_string(port)); }
+    fs::path History(const int slot) const {
+        return Bin() / ("HistoryMsg" + std::to_string(slot) + ".ini");
+    }
+    fs::path LogOf(const int port) const {
+        return m_folder / ("sim" + std::to_string(port) + ".log");
+    }
+
+    // A simulated sign on comN, logging every byte; `faults` are the simulator's options.
+    SimProcess& Sign(const int port, Args faults = {}) {
+        faults.insert(faults.end(), {"--log", LogOf(port).string()});
+        m_signs.push_back(std::make_unique<SimProcess>(Com(port), faults));
+        return *m_signs.back();
+    }
+
+    ProgramRun Run(Args args,
+                   const testsupport::ErrorsTo errorsTo = testsupport::ErrorsTo::Pipe) const {
+        args.insert(args.begin(), {"--test-lock-folder", Locks().string()});
+        return testsupport::RunProgram(Bin() / "ledsign-send", args, 60s, errorsTo);
+    }
+
+    // What the sign on comN received: everything, since the program has ended.
+    Bytes ReceivedBy(const int port) const {
+        return Received(testsupport::ReadSimLog(LogOf(port)));
+    }
+
+    std::string Prefix(const int port) const {
+        return "ledsign-send: com" + std::to_string(port) + ": ";
+    }
+
+    TempDir m_folder;
+    std::vector<std::unique_ptr<SimProcess>> m_signs;
+};
+
+// ---- the frames on the line ----
+
+class SendPace : public SendToSign, public testing::WithParamInterface<bool> {};
+
+// The fast pace changes when an echo is looked for, never what goes on the line.
+TEST_P(SendPace, SendsTheFourFramesByteForByte) {
+    SimProcess& sign = Sign(1);
+    Args args{"-s", "1,5,9,2", "--luminance=1,3,7,8", "", "hello"};
+    if (GetParam()) {
+        args.insert(args.begin(), "--fast");
+    }
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, Prefix(1) + "all four messages delivered\n");
+    EXPECT_EQ(ReceivedBy(1), (Bytes{0xCC, 0x11, 0x00, 0xCD, 0x35, 0x05, 0x07, 0x04, 0x0B, 0x0B,
+                                    0x0E, 0xCE, 0x79, 0x00, 0xCF, 0x82, 0x00}));
+    EXPECT_EQ(sign.LinesStartingWith("message slot=2"),
+              Lines{"message slot=2 luminance=3 speed=5 text=\"HELLO\""});
+    EXPECT_TRUE(sign.WaitForOutput("download complete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, SendPace, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Fast" : "Steady";
+                         });
+
+// ---- how a download ends ----
+
+struct EndCase {
+    const char* name;
+    Args faults; // for the simulator
+    Args options;
+    int status;
+    std::string line;      // after "ledsign-send: com1: "
+    std::size_t delivered; // bytes of kHelloLine the sign received
+};
+
+class SendEnd : public SendToSign, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(SendEnd, NamesWhereTheSignStoppedAndExitsWithItsStatus) {
+    const EndCase& c = GetParam();
+    Sign(1, c.faults);
+    Args args = c.options;
+    args.push_back("HELLO");
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, Prefix(1) + c.line + "\n");
+    EXPECT_EQ(ReceivedBy(1),
+              Bytes(kHelloLine.begin(), kHelloLine.begin() + static_cast<long>(c.delivered)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendEnd,
+    testing::Values(EndCase{"NoEchoInFrame1",
+                            {"--stop-echo-at", "5"},
+                            {},
+                            kNoResponse,
+                            "frame 1 byte 5 (0x04) was not echoed; the sign stopped answering",
+                            5},
+                    // Frame 3 starts at byte 12 of the download.
+                    EndCase{"NoEchoInFrame3AtTheFastPace",
+                            {"--stop-echo-at", "12"},
+                            {"--fast"},
+                            kNoResponse,
+                            "frame 3 byte 1 (0xCE) was not echoed; the sign stopped answering",
+                            12},
+                    EndCase{"WrongEcho",
+                            {"--wrong-echo-at", "2"},
+                            {"-p", "COM1"},
+                            kWrongEcho,
+                            "frame 1 byte 2 (0x11) came back as 0xEE",
+                            2}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST_F(SendToSign, QuietRunThatWorkedSaysNothing) {
+    Sign(1);
+    const ProgramRun run = Run({"-q", "HELLO"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(ReceivedBy(1), kHelloLine);
+}
+
+struct PortErrorCase {
+    const char* name;
+    bool lockedByUs; // else COM1 leads nowhere
+};
+
+class SendPortError : public SendToSign, public testing::WithParamInterface<PortErrorCase> {};
+
+// The reason as the editor prints it; nothing is sent and nothing recorded.
+TEST_P(SendPortError, GivesTheReasonAndExitsWithOne) {
+    std::string reason;
+    std::optional<SimProcess> sign;
+    if (GetParam().lockedByUs) {
+        sign.emplace(Com(1), Args{"--log", LogOf(1).string()});
+        const fs::path lock = Locks() / ("LCK..pts_" + sign->PtyPath().filename().string());
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+        WriteText(lock, pid);
+        reason = "(" + Com(1).string() + " -> " + sign->PtyPath().string() + "): held by process " +
+                 std::to_string(::getpid()) + " (lock file " + lock.string() + ")";
+    } else {
+        fs::create_symlink(m_folder / "unplugged", Com(1));
+        reason = "(" + Com(1).string() + " -> " + (m_folder / "unplugged").string() +
+                 "): no such device";
+    }
+    const ProgramRun run = Run({"HELLO"});
+    EXPECT_EQ(run.status, kPortError);
+    EXPECT_EQ(run.errors, "ledsign-send: com1 " + reason + "\n");
+    EXPECT_TRUE(ReceivedBy(1).empty());
+    EXPECT_FALSE(fs::exists(History(1))) << "nothing is recorded when no port opens";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendPortError,
+                         testing::Values(PortErrorCase{"Missing", false},
+                                         PortErrorCase{"Locked", true}),
+                         [](const testing::TestParamInfo<PortErrorCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(SendToSign, RefusedTextSendsAndRecordsNothing) {
+    Sign(1);
+    const ProgramRun run = Run({"--strict", "HELLO", "a_b"});
+    EXPECT_EQ(run.status, kTextRefused);
+    EXPECT_EQ(run.errors, "ledsign-send: text 2 holds characters the sign cannot show: '_' "
+                          "(refused with --strict)\n");
+    EXPECT_TRUE(ReceivedBy(1).empty());
+    EXPECT_FALSE(fs::exists(History(1)));
+}
+
+// ---- several ports ----
+
+// Each sign gets the whole download from its own thread, all at once; the exit status is the
+// worst of theirs, and the history is recorded once.
+TEST_F(SendToSign, SeveralPortsAtOnceEachWithItsOwnOutcome) {
+    Sign(1);
+    Sign(2, {"--stop-echo-at", "3"});
+    SimProcess& third = Sign(3);
+    fs::create_symlink(m_folder / "unplugged", Com(4));
+
+    const ProgramRun run =
+        Run({"-p", "com1", "-p", "com2", "-p", third.PtyPath().string(), "-p", "com4", "HELLO"});
+    EXPECT_EQ(run.status, kNoResponse);
+    EXPECT_EQ(run.errors, Prefix(1) + "all four messages delivered\n" + Prefix(2) +
+                              "frame 1 byte 3 (0x05) was not echoed; the sign stopped answering\n" +
+                              "ledsign-send: " + third.PtyPath().string() +
+                              ": all four messages delivered\n" + "ledsign-send: com4 (" +
+                              Com(4).string() + " -> " + (m_folder / "unplugged").string() +
+                              "): no such device\n");
+    EXPECT_EQ(ReceivedBy(1), kHelloLine);
+    EXPECT_EQ(ReceivedBy(2), Bytes(kHelloLine.begin(), kHelloLine.begin() + 3));
+    EXPECT_EQ(ReceivedBy(3), kHelloLine);
+    // At once, not one after the other: each of the two whole downloads began before the
+    // other one ended.
+    const std::vector<SimLogEntry> first = testsupport::ReadSimLog(LogOf(1));
+    const std::vector<SimLogEntry> other = testsupport::ReadSimLog(LogOf(3));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(other.empty());
+    EXPECT_LT(first.front().seconds, other.back().seconds);
+    EXPECT_LT(other.front().seconds, first.back().seconds);
+    EXPECT_EQ(ReadText(History(1)), "HELLO-11\r\n");
+}
+
+TEST_F(SendToSign, TwoPortsToTheSameDeviceAreRefused) {
+    SimProcess& sign = Sign(1);
+    fs::create_symlink(Com(1), m_folder / "sign");
+    const ProgramRun run = Run({"-p", "com1", "-p", (m_folder / "sign").string(), "HELLO"});
+    EXPECT_EQ(run.status, kBadUsage);
+    EXPECT_EQ(run.errors, "ledsign-send: ports 'com1' and '" + (m_folder / "sign").string() +
+                              "' lead to the same device " + sign.PtyPath().string() +
+                              "; give each sign once\n");
+    EXPECT_TRUE(ReceivedBy(1).empty());
+}
+
+// ---- the history ----
+
+// As the editor records a download: slots 1 to 4 as sent, at the top unless already there;
+// the hidden slots keep their newest entry, an empty one gets an empty slot's. Recorded
+// before the first byte, so a download that then fails on the line is recorded too.
+TEST_F(SendToSign, RecordsTheDownloadBeforeSendingAsTheEditorDoes) {
+    Sign(1, {"--stop-echo-at", "1"});
+    WriteText(History(1), "EARLIER-11\r\n");
+    WriteText(History(2), "WORLD-23\r\n");
+    WriteText(History(5), "OLD-23\r\nOLDER-11\r\n");
+    const ProgramRun run = Run({"-s", "3", "-l", "2", "HELLO", "world"});
+    EXPECT_EQ(run.status, kNoResponse);
+    EXPECT_EQ(ReadText(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
+    EXPECT_EQ(ReadText(History(2)), "WORLD-23\r\n");
+    EXPECT_EQ(ReadText(History(3)), "-23\r\n");
+    EXPECT_EQ(ReadText(History(4)), "-23\r\n");
+    EXPECT_EQ(ReadText(History(5)), "OLD-23\r\nOLDER-11\r\n");
+    for (const int slot : {6, 7, 8}) {
+        EXPECT_EQ(ReadText(History(slot)), "-11\r\n") << "slot " << slot;
+    }
+}
+
+// While an editor runs from the folder it holds the folder's lock and rewrites the files when
+// it closes: the download goes out, but is not recorded, and a warning (even with -q, once
+// however many ports) says so.
+TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
+    Sign(1);
+    Sign(2);
+    WriteText(History(1), "EARLIER-11\r\n");
+    history::FolderLock editor;
+    ASSERT_EQ(editor.TryLock(Bin()), history::LockStatus::Held);
+
+    const ProgramRun run = Run({"-q", "-p", "com1", "-p", "com2", "HELLO"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "ledsign-send: warning: an editor running from " + Bin().string() +
+                              " keeps the history there; the messages are sent but not "
+                              "recorded\n");
+    EXPECT_EQ(ReceivedBy(1), kHelloLine);
+    EXPECT_EQ(ReceivedBy(2), kHelloLine);
+    EXPECT_EQ(ReadText(History(1)), "EARLIER-11\r\n");
+    EXPECT_FALSE(fs::exists(History(2)));
+
+    // Once the editor has gone, the next download is recorded.
+    editor.Release();
+    EXPECT_EQ(Run({"-q", "-p", "com2", "HELLO"}).status, 0);
+    EXPECT_EQ(ReadText(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
+}
+
+// ---- --last ----
+
+// The newest entry of slots 1 to 4, read as a recall reads it and cleaned as the editor
+// cleans it; an empty history sends an empty slot. Sending it again changes no list but an
+// empty one.
+TEST_F(SendToSign, LastSendsTheNewestHistoryEntriesAgain) {
+    SimProcess& sign = Sign(1);
+    WriteText(History(1), "WELCOME-95\r\nOLDER-11\r\n");
+    WriteText(History(3), "open 9-18-37\r\n");
+    WriteText(History(4), "X\r\n"); // hand-edited: too short for a text, only a speed
+    const ProgramRun run = Run({"--last"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_EQ(sign.LinesStartingWith("message "),
+              (Lines{"message slot=1 luminance=9 speed=5 text=\"WELCOME\"",
+                     "message slot=2 luminance=1 speed=1 text=\"\"",
+                     "message slot=3 luminance=3 speed=7 text=\"OPEN 9-18\"",
+                     "message slot=4 luminance=1 speed=9 text=\"\""}));
+    EXPECT_EQ(ReadText(History(1)), "WELCOME-95\r\nOLDER-11\r\n");
+    EXPECT_EQ(ReadText(History(2)), "-11\r\n");
+    EXPECT_EQ(ReadText(History(3)), "open 9-18-37\r\n");
+    EXPECT_EQ(ReadText(History(4)), "-19\r\nX\r\n");
+}
+
+TEST_F(SendToSign, LastWithAnUnreadableHistorySendsNothing) {
+    Sign(1);
+    fs::create_directory(History(2));
+    const ProgramRun run = Run({"--last"});
+    EXPECT_EQ(run.status, kTextRefused);
+    EXPECT_EQ(run.errors, "ledsign-send: cannot read the history file " + History(2).string() +
+                              "; nothing was sent\n");
+    EXPECT_TRUE(ReceivedBy(1).empty());
+}
+
+// ---- the progress bar ----
+
+// On a terminal each port has a bar that is redrawn in place and taken away at the end; -q
+// leaves it out.
+TEST_F(SendToSign, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    // Slow signs, so the first frame is on the screen for a good while.
+    Sign(1, {"--delay", "100"});
+    Sign(2, {"--delay", "100"});
+    const Args ports{"-p", "com1", "-p", "com2", "HELLO"};
+    const ProgramRun run = Run(ports, testsupport::ErrorsTo::Terminal);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.errors.find("\r\x1b[Kcom1 ["), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("\r\x1b[Kcom2 ["), std::string::npos);
+    EXPECT_NE(run.errors.find("] frame 1 of 4, "), std::string::npos);
+    EXPECT_NE(run.errors.find(" of 17 bytes\r\n"), std::string::npos);
+    // Back up over both bars, clear them, and the outcomes follow.
+    EXPECT_TRUE(run.errors.ends_with("\x1b[2A\r\x1b[J" + Prefix(1) +
+                                     "all four messages delivered\r\n" + Prefix(2) +
+                                     "all four messages delivered\r\n"))
+        << run.errors;
+
+    Args quiet = ports;
+    quiet.insert(quiet.begin(), "-q");
+    const ProgramRun silent = Run(quiet, testsupport::ErrorsTo::Terminal);
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.errors, "");
+}
+
+} // namespace
