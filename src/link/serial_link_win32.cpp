@@ -176,28 +176,53 @@ void SerialLink::OpenPort(const int port) {
     ClosePort();
     m_lastError.reset();
 
-    using Reason = PortError::Reason;
     PortError error;
     error.port = port;
+    error.device = DevicePathForPort(port, m_deviceFolder);
+    if (error.device.empty()) {
+        error.reason = PortError::Reason::NoSuchPort;
+        return Fail(std::move(error));
+    }
+    Open(std::move(error));
+}
+
+void SerialLink::OpenDevice(const std::filesystem::path& device) {
+    ClosePort();
+    m_lastError.reset();
+
+    PortError error;
+    error.device = device;
+    if (device.empty()) {
+        error.reason = PortError::Reason::NoSuchDevice;
+        return Fail(std::move(error));
+    }
+    // Only a name in the device namespace (\\.\COM7) is opened: a file by that path would be
+    // opened for writing, and a pipe's server would see us connect.
+    if (!device.native().starts_with(L"\\\\.\\")) {
+        error.reason = PortError::Reason::NotATerminal;
+        return Fail(std::move(error));
+    }
+    Open(std::move(error));
+}
+
+void SerialLink::Open(PortError error) {
+    using Reason = PortError::Reason;
     const auto fail = [this, &error](const Reason reason) {
         error.reason = reason;
         Fail(std::move(error));
     };
 
-    error.device = DevicePathForPort(port, m_deviceFolder);
-    if (error.device.empty()) {
-        return fail(Reason::NoSuchPort);
-    }
     // Share mode 0: Windows refuses the port to everyone else while it is open here.
     const HANDLE handle =
         ::CreateFileW(error.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         SetOpenRefusal(error, ::GetLastError());
-        Fail(std::move(error));
-        return;
+        return Fail(std::move(error));
     }
     m_port = std::make_unique<Port>(handle);
+    // A console, a printer port or anything else that is no serial port refuses the settings
+    // below, before a byte is written to it.
     if (::GetFileType(handle) != FILE_TYPE_CHAR) {
         return fail(Reason::NotATerminal);
     }

@@ -11,6 +11,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +181,28 @@ TEST_F(SerialLinkWin32, PortWithNothingBehindItIsRefused) {
     EXPECT_EQ(m_errors[0].device, std::filesystem::path(L"\\\\.\\COM2"));
     EXPECT_EQ(signlink::DescribePortError(m_errors[0]).rfind("com2 (\\\\.\\COM2): ", 0), 0U)
         << signlink::DescribePortError(m_errors[0]);
+}
+
+// A port beyond COM4 is named in the device namespace; nothing else is opened at all, so a
+// file by such a path is never opened for writing.
+TEST_F(SerialLinkWin32, DeviceByItsNameOnlyInTheDeviceNamespace) {
+    m_link.OpenDevice(L"\\\\.\\COM1");
+    ASSERT_TRUE(m_link.IsOpen()) << Reported();
+    m_link.WriteByte(0x2A);
+    ASSERT_TRUE(m_link.AwaitInput(5s));
+
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "ledsign-not-a-port.txt";
+    { std::ofstream(file) << "keep"; }
+    m_link.OpenDevice(file);
+    EXPECT_FALSE(m_link.IsOpen());
+    ASSERT_EQ(m_errors.size(), 1U);
+    EXPECT_EQ(m_errors[0].port, 0);
+    EXPECT_EQ(signlink::DescribePortError(m_errors[0]), file.string() + ": not a terminal");
+    std::ifstream kept(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    kept.close();
+    std::filesystem::remove(file);
 }
 
 TEST_F(SerialLinkWin32, SecondOpenerIsRefused) {
