@@ -140,7 +140,9 @@ int Run(const std::vector<std::string_view>& arguments) {
 
 int main(const int argc, char** const argv) {
     try {
-        return Run(std::vector<std::string_view>(argv + 1, argv + argc));
+        signsend::ShowUtf8Output();
+        const std::vector<std::string> arguments = signsend::ProgramArguments(argc, argv);
+        return Run(std::vector<std::string_view>(arguments.begin(), arguments.end()));
     } catch (const std::exception& error) {
         // Whatever went wrong, a script gets a line and a status, never a core dump.
         std::fprintf(stderr, "ledsign-send: %s\n", error.what());
