@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "link/port_naming.h"
+#ifndef _WIN32
 #include "link/uucp_lock.h"
+#endif
 #include "send/console.h"
 #include "send/history_record.h"
 #include "send/message_text.h"
@@ -32,6 +34,17 @@ std::string Hex(const std::span<const std::uint8_t> bytes) {
         text += digits;
     }
     return text;
+}
+
+// Where the lock files of serial programs go. Windows itself keeps a port to one program at a
+// time and has no such files.
+fs::path PortLockFolder(const SendOptions& options) {
+#ifdef _WIN32
+    static_cast<void>(options);
+    return {};
+#else
+    return options.lockFolder.value_or(signlink::DefaultLockFolder());
+#endif
 }
 
 int Send(const SendOptions& options, Console& console) {
@@ -89,7 +102,7 @@ int Send(const SendOptions& options, Console& console) {
         .slots = prepared.slots,
         .pace = options.fast ? signlink::EchoPace::Fast : signlink::EchoPace::Steady,
         .executableFolder = folder,
-        .lockFolder = options.lockFolder.value_or(signlink::DefaultLockFolder()),
+        .lockFolder = PortLockFolder(options),
     };
     const auto record = [&] {
         for (const std::string& warning :
