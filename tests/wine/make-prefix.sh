@@ -15,7 +15,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
-echo "Making the wine prefix $prefix (once; takes about 20 seconds)"
+echo "Making the wine prefix $prefix (once; takes some 10 seconds)"
 rm -rf "$prefix"
 mkdir -p "$dir/ports"
 wineboot -i >/dev/null 2>&1 || true
