@@ -50,16 +50,6 @@ constexpr int kWrongEcho = 5;
 const Bytes kHelloLine{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
                        0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00};
 
-Bytes Received(const std::vector<SimLogEntry>& log) {
-    Bytes bytes;
-    for (const SimLogEntry& entry : log) {
-        if (entry.received) {
-            bytes.push_back(entry.byte);
-        }
-    }
-    return bytes;
-}
-
 class SendToSign : public testing::Test {
 protected:
     SendToSign() {
@@ -93,7 +83,7 @@ protected:
 
     // What the sign on comN received: everything, since the program has ended.
     Bytes ReceivedBy(const int port) const {
-        return Received(testsupport::ReadSimLog(LogOf(port)));
+        return testsupport::ReceivedBytes(testsupport::ReadSimLog(LogOf(port)));
     }
 
     std::string Prefix(const int port) const {
