@@ -56,16 +56,6 @@ public:
     int sleeps = 0;
 };
 
-Bytes Received(const std::vector<SimLogEntry>& log) {
-    Bytes bytes;
-    for (const SimLogEntry& entry : log) {
-        if (entry.received) {
-            bytes.push_back(entry.byte);
-        }
-    }
-    return bytes;
-}
-
 std::string FullMessage(const int seed) {
     static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
     std::string text;
@@ -103,7 +93,8 @@ protected:
         downloader.Timer1Timer();
         const auto end = std::chrono::steady_clock::now() + 5s;
         std::vector<SimLogEntry> log = ReadSimLog(m_logPath);
-        while (Received(log).empty() || Received(log).back() != signlink::kIdleByte) {
+        while (testsupport::ReceivedBytes(log).empty() ||
+               testsupport::ReceivedBytes(log).back() != signlink::kIdleByte) {
             if (std::chrono::steady_clock::now() > end) {
                 ADD_FAILURE() << "the idle byte never reached the simulator";
                 break;
@@ -143,7 +134,7 @@ TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
     }
     Bytes expected = LineOf(host.slots);
     expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
     EXPECT_TRUE(m_portErrors.empty());
 }
 
@@ -181,7 +172,7 @@ TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine)
     const Bytes line = LineOf(host.slots);
     Bytes expected(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(c.received));
     expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
     Texts frames;
     for (int n = 1; n <= c.completeFrames; ++n) {
         frames.push_back(MessageLine(n, host.slots[n - 1]));
@@ -228,7 +219,7 @@ TEST_F(DownloaderSimTest, FastPaceDeliversEveryByteWithoutSleeping) {
     EXPECT_EQ(m_sim->LinesStartingWith("message ").size(), 4u);
     Bytes expected = LineOf(host.slots);
     expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
 }
 
 TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
@@ -252,7 +243,7 @@ TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
     const Bytes line = LineOf(host.slots);
     expected.insert(expected.end(), line.begin(), line.end());
     expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
 }
 
 struct LateIdleEchoCase {
@@ -286,7 +277,7 @@ TEST_P(DownloaderLateIdleEchoTest, DownloadSucceedsAndTheLineCarriesNothingElse)
     const Bytes line = LineOf(host.slots);
     expected.insert(expected.end(), line.begin(), line.end());
     expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(Received(LogAfterIdleMark()), expected);
+    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "link/child_process.h"
+#include "lock_text.h"
+#include "support/file_bytes.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -34,20 +36,11 @@ using namespace std::chrono_literals;
 using link_tests::AsUnprivilegedUser;
 using link_tests::ChildProcess;
 using testsupport::PtyPair;
+using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WriteFile;
 
 using Reason = PortError::Reason;
-
-std::string LockText(const long long pid) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%10lld\n", pid);
-    return text;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::vector<std::uint8_t> AllByteValues() {
     std::vector<std::uint8_t> bytes(256);
@@ -463,7 +456,7 @@ TEST_F(SerialLinkTest, OpenPortHoldsItsLockFileUntilClosed) {
 
     m_link->OpenPort(1);
     ASSERT_TRUE(m_link->IsOpen());
-    EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(::getpid()));
+    EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(::getpid()));
     m_link->ClosePort();
     EXPECT_FALSE(fs::exists(LockFileOf(pty)));
 
@@ -520,14 +513,14 @@ TEST_P(SerialLinkLockedPort, LiveLockKeepsThePortBusyAndAStaleOneIsRemoved) {
     EXPECT_EQ(m_link->IsOpen(), c.opens);
     if (c.opens) {
         EXPECT_TRUE(m_reports.empty());
-        EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(::getpid()));
+        EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(::getpid()));
         ExpectWorkingLine(*m_link, pty);
         return;
     }
     ExpectOnePortError(m_reports, Reason::HeldByProcess, *m_link);
     EXPECT_EQ(m_reports[0].owner, owner);
     EXPECT_EQ(m_reports[0].lockFile, LockFileOf(pty));
-    EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(owner));
+    EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(owner));
     // The device itself was never touched.
     EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
     EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), 0);
@@ -701,7 +694,7 @@ TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
     ASSERT_TRUE(m_link->IsOpen());
     EXPECT_FALSE(m_link->LastPortError().has_value());
     ExpectWorkingLine(*m_link, pty);
-    EXPECT_EQ(ReadText(LockFileOf(pty)), LockText(::getpid()));
+    EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(::getpid()));
 
     // A second link finds the device held, by whichever name it asks for it.
     std::vector<PortError> others;
@@ -719,7 +712,7 @@ TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
     ExpectOnePortError(m_reports, Reason::NotATerminal, *m_link);
     EXPECT_EQ(m_reports[0].port, 0);
     EXPECT_FALSE(fs::exists(LockFileOf(pty))) << "the old device was let go first";
-    EXPECT_EQ(ReadText(m_folder / "notes"), "keep me");
+    EXPECT_EQ(ReadFile(m_folder / "notes"), "keep me");
 }
 
 TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {

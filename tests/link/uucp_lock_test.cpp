@@ -14,6 +14,8 @@
 #include <string>
 
 #include "link/child_process.h"
+#include "lock_text.h"
+#include "support/file_bytes.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -24,23 +26,10 @@ namespace fs = std::filesystem;
 using link_tests::AsUnprivilegedUser;
 using link_tests::ChildProcess;
 using testsupport::PtyPair;
+using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WriteFile;
 using State = LockHolder::State;
-
-std::string LockText(const long long pid) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%10lld\n", pid);
-    return text;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 // A process that only sleeps: the owner of a lock some other serial program left.
 ChildProcess Sleeper() {
@@ -88,7 +77,7 @@ TEST_F(UucpLockTest, TakeWritesOurPidAndReleaseRemovesIt) {
         ASSERT_TRUE(lock.Take(m_locks.Path(), m_pty.SlavePath()));
         EXPECT_TRUE(lock.IsHeld());
         EXPECT_EQ(lock.File(), LockFile());
-        EXPECT_EQ(ReadText(LockFile()), LockText(::getpid()));
+        EXPECT_EQ(ReadFile(LockFile()), LockText(::getpid()));
         struct stat status {};
         ASSERT_EQ(::lstat(LockFile().c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -129,14 +118,14 @@ TEST_P(UucpLockExisting, LiveOrUnreadableLocksHoldAndStaleOnesGo) {
     const pid_t dead = DeadPid();
     c.make(LockFile(), live.Pid(), dead);
     const bool plainFile = fs::is_regular_file(fs::symlink_status(LockFile()));
-    const std::string before = plainFile ? ReadText(LockFile()) : "";
+    const std::string before = plainFile ? ReadFile(LockFile()) : "";
 
     UucpLock lock;
     EXPECT_EQ(lock.Take(m_locks.Path(), m_pty.SlavePath()), c.taken);
 
     if (c.taken) {
         EXPECT_TRUE(lock.IsHeld());
-        EXPECT_EQ(ReadText(LockFile()), LockText(::getpid()));
+        EXPECT_EQ(ReadFile(LockFile()), LockText(::getpid()));
         return;
     }
     EXPECT_FALSE(lock.IsHeld());
@@ -148,7 +137,7 @@ TEST_P(UucpLockExisting, LiveOrUnreadableLocksHoldAndStaleOnesGo) {
     // Not ours and not stale: left exactly as it was.
     EXPECT_TRUE(fs::exists(fs::symlink_status(LockFile())));
     if (plainFile) {
-        EXPECT_EQ(ReadText(LockFile()), before);
+        EXPECT_EQ(ReadFile(LockFile()), before);
     }
 }
 
@@ -156,30 +145,30 @@ INSTANTIATE_TEST_SUITE_P(
     Locks, UucpLockExisting,
     testing::Values(
         ExistingLockCase{"LiveProcess",
-                         [](const fs::path& f, pid_t live, pid_t) { WriteText(f, LockText(live)); },
+                         [](const fs::path& f, pid_t live, pid_t) { WriteFile(f, LockText(live)); },
                          false, State::Live},
         ExistingLockCase{
             "LiveWithoutPadding",
-            [](const fs::path& f, pid_t live, pid_t) { WriteText(f, std::to_string(live) + "\n"); },
+            [](const fs::path& f, pid_t live, pid_t) { WriteFile(f, std::to_string(live) + "\n"); },
             false, State::Live},
         ExistingLockCase{"LiveInBinary",
                          [](const fs::path& f, pid_t live, pid_t) {
                              const std::int32_t pid = live;
-                             WriteText(
+                             WriteFile(
                                  f, std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
                          },
                          false, State::Live},
         ExistingLockCase{"StaleIsReplaced",
-                         [](const fs::path& f, pid_t, pid_t dead) { WriteText(f, LockText(dead)); },
+                         [](const fs::path& f, pid_t, pid_t dead) { WriteFile(f, LockText(dead)); },
                          true, State::Free},
-        ExistingLockCase{"Empty", [](const fs::path& f, pid_t, pid_t) { WriteText(f, ""); }, false,
+        ExistingLockCase{"Empty", [](const fs::path& f, pid_t, pid_t) { WriteFile(f, ""); }, false,
                          State::Unreadable},
         ExistingLockCase{"Garbage",
-                         [](const fs::path& f, pid_t, pid_t) { WriteText(f, "modem in use\n"); },
+                         [](const fs::path& f, pid_t, pid_t) { WriteFile(f, "modem in use\n"); },
                          false, State::Unreadable},
         // Pid 0 (or -1) would make a liveness check signal whole process groups.
         ExistingLockCase{"PidZero",
-                         [](const fs::path& f, pid_t, pid_t) { WriteText(f, LockText(0)); }, false,
+                         [](const fs::path& f, pid_t, pid_t) { WriteFile(f, LockText(0)); }, false,
                          State::Unreadable},
         ExistingLockCase{"Folder", [](const fs::path& f, pid_t, pid_t) { fs::create_directory(f); },
                          false, State::Unreadable}),
@@ -191,14 +180,14 @@ TEST_F(UucpLockTest, PlantedSymlinkIsNeverFollowed) {
     const TempDir elsewhere;
     const fs::path victim = elsewhere / "victim";
     const std::string content = LockText(DeadPid()); // stale, were it read through the link
-    WriteText(victim, content);
+    WriteFile(victim, content);
     fs::create_symlink(victim, LockFile());
 
     UucpLock lock;
     EXPECT_FALSE(lock.Take(m_locks.Path(), m_pty.SlavePath()));
     EXPECT_EQ(lock.Holder().state, State::Unreadable);
     EXPECT_TRUE(fs::is_symlink(LockFile()));
-    EXPECT_EQ(ReadText(victim), content);
+    EXPECT_EQ(ReadFile(victim), content);
 }
 
 TEST_F(UucpLockTest, MissingOrUnwritableLockFolderIsNoError) {
@@ -229,11 +218,11 @@ TEST_F(UucpLockTest, ReleaseLeavesALockThatIsNoLongerOurs) {
     UucpLock lock;
     ASSERT_TRUE(lock.Take(m_locks.Path(), m_pty.SlavePath()));
     fs::remove(LockFile());
-    WriteText(LockFile(), LockText(other.Pid()));
+    WriteFile(LockFile(), LockText(other.Pid()));
 
     lock.Release();
 
-    EXPECT_EQ(ReadText(LockFile()), LockText(other.Pid()));
+    EXPECT_EQ(ReadFile(LockFile()), LockText(other.Pid()));
 }
 
 // A program that ends through exit() without closing the port still removes its lock; one
@@ -273,7 +262,7 @@ TEST_F(UucpLockTest, ExitRemovesTheLockAndACrashLeavesAStaleOne) {
 
     UucpLock next;
     EXPECT_TRUE(next.Take(folder, device));
-    EXPECT_EQ(ReadText(LockFile()), LockText(::getpid()));
+    EXPECT_EQ(ReadFile(LockFile()), LockText(::getpid()));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/run_program.h"
+#include "support/read_available.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,20 +18,6 @@ namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Appends what `fd` has to `text`; false once the writer is gone.
-bool ReadAvailable(const int fd, std::string& text) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        // A terminal's other end reads EIO once the program and all its children are gone.
-        return got < 0 && (errno == EAGAIN || errno == EINTR);
-    }
-}
 
 } // namespace
 

@@ -32,4 +32,14 @@ std::vector<SimLogEntry> ReadSimLog(const std::filesystem::path& path) {
     return entries;
 }
 
+std::vector<std::uint8_t> ReceivedBytes(const std::vector<SimLogEntry>& log) {
+    std::vector<std::uint8_t> bytes;
+    for (const SimLogEntry& entry : log) {
+        if (entry.received) {
+            bytes.push_back(entry.byte);
+        }
+    }
+    return bytes;
+}
+
 } // namespace testsupport

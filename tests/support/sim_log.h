@@ -17,4 +17,7 @@ struct SimLogEntry {
 // finished writing yet is left out, so the log can be read while it grows.
 std::vector<SimLogEntry> ReadSimLog(const std::filesystem::path& path);
 
+// The bytes the simulator got, in order: what the line carried to the sign.
+std::vector<std::uint8_t> ReceivedBytes(const std::vector<SimLogEntry>& log);
+
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #include "support/sim_process.h"
+#include "support/read_available.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,19 +64,6 @@ Child Spawn(const std::vector<std::string>& args, const bool captureErrors) {
     }
     ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     return {pid, output[0], errors[0]};
-}
-
-// Appends what `fd` has to `text`; false once the writer is gone.
-bool ReadAvailable(const int fd, std::string& text) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        return got < 0 && (errno == EAGAIN || errno == EINTR);
-    }
 }
 
 int StatusOf(const int waitStatus) {

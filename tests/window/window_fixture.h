@@ -22,6 +22,7 @@
 #include "main.h"
 #include "message_seam.h"
 #include "sign_editor.h"
+#include "support/file_bytes.h"
 #include "support/pty_pair.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -38,15 +39,8 @@ struct ShownMessage {
     bool idleTimerActive = false;
 };
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // A window over a folder of its own (history files, COM1). Every message is answered at once
 // and kept, so no test waits on a box.
