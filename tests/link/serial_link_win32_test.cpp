@@ -11,14 +11,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/downloader.h"
 #include "link/downloader_frames.h"
+#include "support/file_bytes.h"
 #include "support/sim_log.h"
 
 namespace {
@@ -36,13 +35,7 @@ bool UnderWine() {
 
 // Every byte the simulator has received so far.
 Bytes ReceivedBySim() {
-    Bytes bytes;
-    for (const testsupport::SimLogEntry& entry : testsupport::ReadSimLog(LEDSIGN_SIM_LOG)) {
-        if (entry.received) {
-            bytes.push_back(entry.byte);
-        }
-    }
-    return bytes;
+    return testsupport::ReceivedBytes(testsupport::ReadSimLog(LEDSIGN_SIM_LOG));
 }
 
 // Waits until `count` bytes are waiting; gives what is waiting then, or after 5 s.
@@ -193,15 +186,13 @@ TEST_F(SerialLinkWin32, DeviceByItsNameOnlyInTheDeviceNamespace) {
 
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "ledsign-not-a-port.txt";
-    { std::ofstream(file) << "keep"; }
+    testsupport::WriteFile(file, "keep");
     m_link.OpenDevice(file);
     EXPECT_FALSE(m_link.IsOpen());
     ASSERT_EQ(m_errors.size(), 1U);
     EXPECT_EQ(m_errors[0].port, 0);
     EXPECT_EQ(signlink::DescribePortError(m_errors[0]), file.string() + ": not a terminal");
-    std::ifstream kept(file);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
-    kept.close();
+    EXPECT_EQ(testsupport::ReadFile(file), "keep");
     std::filesystem::remove(file);
 }
 

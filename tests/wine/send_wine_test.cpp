@@ -14,12 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/run_program.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
@@ -55,15 +54,6 @@ std::string Environment(const char* name) {
 std::string WithoutCr(std::string text) {
     std::erase(text, '\r');
     return text;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
 }
 
 class SendUnderWine : public testing::Test {
@@ -105,13 +95,7 @@ protected:
     }
 
     Bytes ReceivedBy(const int port) const {
-        Bytes bytes;
-        for (const testsupport::SimLogEntry& entry : testsupport::ReadSimLog(LogOf(port))) {
-            if (entry.received) {
-                bytes.push_back(entry.byte);
-            }
-        }
-        return bytes;
+        return testsupport::ReceivedBytes(testsupport::ReadSimLog(LogOf(port)));
     }
 
     std::string m_exe = Environment("LEDSIGN_SEND_EXE");
@@ -234,11 +218,11 @@ TEST_F(SendUnderWine, SeveralPortsAtOnceEachWithItsOwnOutcome) {
 
 TEST_F(SendUnderWine, RecordsTheDownloadBesideTheProgramAndSendsItAgainWithLast) {
     SimProcess& sign = Sign(3);
-    WriteText(History(1), "EARLIER-11\r\n");
+    testsupport::WriteFile(History(1), "EARLIER-11\r\n");
     ASSERT_EQ(Run({"-q", "-p", "com3", "-s", "3", "-l", "2", "HELLO", "world"}).status, 0);
-    EXPECT_EQ(ReadText(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
-    EXPECT_EQ(ReadText(History(2)), "WORLD-23\r\n");
-    EXPECT_EQ(ReadText(History(8)), "-11\r\n");
+    EXPECT_EQ(testsupport::ReadFile(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
+    EXPECT_EQ(testsupport::ReadFile(History(2)), "WORLD-23\r\n");
+    EXPECT_EQ(testsupport::ReadFile(History(8)), "-11\r\n");
     // Only the history files: no temporary file and no lock left in sight but the hidden one.
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(Bin())) {
