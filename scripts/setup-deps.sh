@@ -12,6 +12,10 @@ packages=(
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes, which clang only
     # recommends (so --no-install-recommends would leave them out); clang-format for format.sh.
     clang libclang-rt-14-dev clang-format
+    # The Windows build and its tests under wine (scripts/test.sh, second stage): MinGW-w64 with
+    # POSIX threads, GoogleTest's sources to build for it, and wine (the wine64 loader plus the
+    # wine, wineboot and wineserver commands).
+    g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs every test twice: a normal build and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; in between, every fuzz target runs a fixed
-# number of inputs. Any failure or sanitizer report fails the run.
+# number of inputs. Then, where wine is installed, the Windows build and its tests under wine.
+# Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,3 +27,35 @@ run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # A few seconds each, from the seed corpora; scripts/fuzz.sh SECONDS runs them for longer.
 scripts/fuzz.sh --runs 50000
 run_suite build/test-sanitize -DCMAKE_BUILD_TYPE=Debug -DLEDSIGN_SANITIZE=ON
+
+# The Windows build (MinGW-w64) and its tests under wine, against the simulator of the plain
+# build. wine runs in a prefix of its own in build/windows/wine, made on the first run, whose
+# COM1 to COM4 lead only to links of the tests' simulators (tests/wine/make-prefix.sh).
+windows_stage() {
+    local folder=build/windows log=build/windows/test.log
+    if ! command -v wine >/dev/null || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+        [[ ! -d /usr/src/googletest ]]; then
+        echo "== $folder: skipped (no wine, MinGW-w64 or GoogleTest sources; scripts/setup-deps.sh installs them)"
+        return
+    fi
+    echo "== $folder: configure and build"
+    mkdir -p "$folder"
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDSIGN_HOST_BUILD="$PWD/build/test" >/dev/null
+    if ! cmake --build "$folder" -j "$jobs" >"$log" 2>&1; then
+        cat "$log"
+        return 1
+    fi
+    echo "== $folder: test under wine"
+    local status=0
+    ctest --test-dir "$folder" --output-on-failure -j "$jobs" --timeout 300 >"$log" 2>&1 ||
+        status=$?
+    # wine's server and background programs linger after the last program; not beyond the run.
+    WINEPREFIX="$PWD/$folder/wine/prefix" wineserver -k 2>/dev/null || true
+    if ((status != 0)); then
+        cat "$log"
+        return 1
+    fi
+    grep -E '^[0-9]+% tests passed|^Total Test time' "$log"
+}
+windows_stage

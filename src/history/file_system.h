@@ -2,7 +2,8 @@
 
 // The few file-system operations the history needs that the standard library cannot do
 // safely: reading a file of bounded size, replacing a file durably and an advisory folder
-// lock. One source file per platform implements them (posix_file_system.cpp today).
+// lock. One source file per platform implements them: posix_file_system.cpp and
+// win32_file_system.cpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,8 +29,8 @@ ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t li
 // to disk and renames it over `target`, so `target` holds either its old or its new content,
 // whole. The temporary file is removed again on every failure it can see. The prefix must
 // lie in the target's folder.
-bool ReplaceFileDurably(const std::filesystem::path& target, const std::string& temporaryPrefix,
-                        std::string_view bytes);
+bool ReplaceFileDurably(const std::filesystem::path& target,
+                        const std::filesystem::path& temporaryPrefix, std::string_view bytes);
 
 using LockHandle = std::intptr_t;
 inline constexpr LockHandle kNoLock = -1;
@@ -38,7 +39,8 @@ enum class LockOutcome { Taken, Busy, Failed };
 
 // Takes an exclusive lock on the file `path` (created when missing), without waiting. The
 // lock belongs to the handle: another handle, in this process or another, finds it Busy, and
-// it ends with ReleaseLock or with the process, however the process ends.
+// it ends with ReleaseLock or with the process, however the process ends. A symbolic link by
+// that name is never followed.
 LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle);
 void ReleaseLock(LockHandle handle);
 

@@ -14,10 +14,10 @@ constexpr std::string_view kFileSuffix = ".ini";
 constexpr std::size_t kUniqueLength = 6; // the characters mkostemp and its kind add
 
 // ".HistoryMsg1.ini." for HistoryMsg1.ini: hidden, so no listing of the folder shows it.
-std::string TemporaryPrefix(const std::filesystem::path& path) {
+std::filesystem::path TemporaryPrefix(const std::filesystem::path& path) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    return (folder / ("." + path.filename().string() + ".")).string();
+    return folder / ("." + path.filename().string() + ".");
 }
 
 bool IsLetterOrDigit(char c) {

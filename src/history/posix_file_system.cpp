@@ -116,10 +116,10 @@ ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t li
     return outcome;
 }
 
-bool ReplaceFileDurably(const std::filesystem::path& target, const std::string& temporaryPrefix,
-                        std::string_view bytes) {
+bool ReplaceFileDurably(const std::filesystem::path& target,
+                        const std::filesystem::path& temporaryPrefix, std::string_view bytes) {
     // Created exclusively under a unique name, so it never meets a file that someone else owns.
-    std::string name = temporaryPrefix + "XXXXXX";
+    std::string name = temporaryPrefix.string() + "XXXXXX";
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return false;

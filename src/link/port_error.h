@@ -35,4 +35,14 @@ struct PortError {
 // or for a device named directly "/dev/ttyUSB0: no such device".
 std::string DescribePortError(const PortError& error);
 
+#ifdef _WIN32
+// Sets `error.reason` for a COM port that Windows refused to open, from the refusal's error
+// code (GetLastError); a code without a reason of its own gives OpenFailed with the system's
+// words in `detail`.
+void SetOpenRefusal(PortError& error, unsigned long systemError);
+
+// The system's words for an error code, in UTF-8, without the full stop and line end.
+std::string SystemErrorText(unsigned long systemError);
+#endif
+
 } // namespace signlink

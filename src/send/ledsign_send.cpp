@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "link/port_naming.h"
+#ifndef _WIN32
 #include "link/uucp_lock.h"
+#endif
 #include "send/console.h"
 #include "send/history_record.h"
 #include "send/message_text.h"
@@ -32,6 +34,17 @@ std::string Hex(const std::span<const std::uint8_t> bytes) {
         text += digits;
     }
     return text;
+}
+
+// Where the lock files of serial programs go. Windows itself keeps a port to one program at a
+// time and has no such files.
+fs::path PortLockFolder(const SendOptions& options) {
+#ifdef _WIN32
+    static_cast<void>(options);
+    return {};
+#else
+    return options.lockFolder.value_or(signlink::DefaultLockFolder());
+#endif
 }
 
 int Send(const SendOptions& options, Console& console) {
@@ -89,7 +102,7 @@ int Send(const SendOptions& options, Console& console) {
         .slots = prepared.slots,
         .pace = options.fast ? signlink::EchoPace::Fast : signlink::EchoPace::Steady,
         .executableFolder = folder,
-        .lockFolder = options.lockFolder.value_or(signlink::DefaultLockFolder()),
+        .lockFolder = PortLockFolder(options),
     };
     const auto record = [&] {
         for (const std::string& warning :
@@ -140,7 +153,9 @@ int Run(const std::vector<std::string_view>& arguments) {
 
 int main(const int argc, char** const argv) {
     try {
-        return Run(std::vector<std::string_view>(argv + 1, argv + argc));
+        signsend::ShowUtf8Output();
+        const std::vector<std::string> arguments = signsend::ProgramArguments(argc, argv);
+        return Run(std::vector<std::string_view>(arguments.begin(), arguments.end()));
     } catch (const std::exception& error) {
         // Whatever went wrong, a script gets a line and a status, never a core dump.
         std::fprintf(stderr, "ledsign-send: %s\n", error.what());

@@ -373,10 +373,15 @@ private:
                      " or give a device path");
                 return;
             }
+#ifdef _WIN32
+            // Windows names its devices itself: -p \\.\COM7 is taken as given.
+            choice.device = std::filesystem::path(*value);
+#else
             // A bare name is a device under /dev: -p ttyUSB0.
             choice.device = value->find('/') == std::string_view::npos
                                 ? std::filesystem::path("/dev") / *value
                                 : std::filesystem::path(*value);
+#endif
         }
         for (const PortChoice& earlier : m_result.options.ports) {
             const bool same = choice.number != 0

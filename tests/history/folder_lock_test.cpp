@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "history/history_file.h"
+#include "other_process.h"
 #include "support/temp_dir.h"
 #include "test_files.h"
 
@@ -24,72 +26,11 @@ namespace {
 using history::FolderLock;
 using history::LockStatus;
 using history_test::Names;
+using history_test::OtherProcess;
 using history_test::ReadBytes;
 using history_test::WriteBytes;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
-
-// Another process that takes the lock of a folder and holds it until it is told to finish,
-// is killed, or has held it for `holdFor` (when given).
-class OtherProcess final {
-public:
-    explicit OtherProcess(const std::filesystem::path& folder,
-                          std::chrono::milliseconds holdFor = std::chrono::milliseconds(0)) {
-        int ready[2];
-        int finish[2];
-        if (::pipe(ready) != 0 || ::pipe(finish) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(finish[1]);
-            FolderLock lock;
-            const char status = lock.TryLock(folder) == LockStatus::Held ? 'H' : 'N';
-            (void)!::write(ready[1], &status, 1);
-            if (holdFor.count() > 0) {
-                ::usleep(static_cast<useconds_t>(holdFor.count() * 1000));
-            } else {
-                char ignored;
-                (void)!::read(finish[0], &ignored, 1); // returns once the parent closes its end
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(finish[0]);
-        m_finish = finish[1];
-        char status = 0;
-        m_held = ::read(ready[0], &status, 1) == 1 && status == 'H';
-        ::close(ready[0]);
-    }
-    OtherProcess(const OtherProcess&) = delete;
-    OtherProcess& operator=(const OtherProcess&) = delete;
-    ~OtherProcess() {
-        if (m_pid > 0) {
-            Kill();
-        }
-    }
-
-    bool held() const { return m_held; }
-
-    void Finish() { End(false); }
-    void Kill() { End(true); }
-
-private:
-    void End(bool kill) {
-        if (kill) {
-            ::kill(m_pid, SIGKILL);
-        }
-        ::close(m_finish);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-    pid_t m_pid = -1;
-    int m_finish = -1;
-    bool m_held = false;
-};
 
 TEST(FolderLock, SecondProcessCannotTakeItUntilTheHolderEnds) {
     const TempDir folder;
@@ -171,16 +112,18 @@ TEST(FolderLock, FailsWithoutAFolderOfItsOwn) {
 }
 
 TEST(FolderLock, NeverFollowsALinkByTheLockFilesName) {
-    const TempDir folder;
-    const TempDir elsewhere;
-    std::filesystem::create_symlink(elsewhere.Path() / "planted", folder / history::kLockFileName);
     FolderLock lock;
-    EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Failed);
-    EXPECT_TRUE(Names(elsewhere.Path()).empty());
-
     const TempDir other;
     std::filesystem::create_directory(other / history::kLockFileName);
     EXPECT_EQ(lock.TryLock(other.Path()), LockStatus::Failed);
+
+    const TempDir folder;
+    const TempDir elsewhere;
+    if (!history_test::MakeSymlink(elsewhere.Path() / "planted", folder / history::kLockFileName)) {
+        GTEST_SKIP() << "this system makes no symbolic links";
+    }
+    EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Failed);
+    EXPECT_TRUE(Names(elsewhere.Path()).empty());
 }
 
 TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
@@ -198,6 +141,16 @@ TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
     }
 }
 
+#ifdef _WIN32
+// What a save killed half-way leaves: a temporary file by the name a save gives it, with the
+// first part of the new bytes.
+void KillASaveHalfWay(const std::filesystem::path& path) {
+    static int count = 0;
+    const std::string ending = count++ == 0 ? "Ab3xYz" : "000123";
+    WriteBytes(path.parent_path() / ("." + path.filename().string() + "." + ending),
+               "A MESSAGE TOO LONG TO BE SA");
+}
+#else
 // A save killed half-way, as a kill or a power cut would stop it: here the file-size limit
 // ends the saving process by its signal in the middle of writing.
 void KillASaveHalfWay(const std::filesystem::path& path) {
@@ -218,6 +171,7 @@ void KillASaveHalfWay(const std::filesystem::path& path) {
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
 }
+#endif
 
 TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     const TempDir folder;
@@ -243,18 +197,22 @@ TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     WriteBytes(folder / ".HistoryMsg2.ini.Folder" / "inside", "keep");
     const TempDir elsewhere;
     WriteBytes(elsewhere / "target", "keep");
-    std::filesystem::create_symlink(elsewhere / "target", folder / ".HistoryMsg5.ini.LinkIt");
+    // (Where the system makes no symbolic links, the rest is tried without one.)
+    const bool linked =
+        history_test::MakeSymlink(elsewhere / "target", folder / ".HistoryMsg5.ini.LinkIt");
 
     // Only the holder of the folder may remove them: a save in progress owns its file.
     FolderLock lock;
     EXPECT_EQ(history::RemoveInterruptedSaves(lock), 0U);
-    EXPECT_EQ(Names(folder.Path()).size(), kept.size() + 4);
+    EXPECT_EQ(Names(folder.Path()).size(), kept.size() + (linked ? 4 : 3));
 
     ASSERT_EQ(lock.TryLock(folder.Path()), LockStatus::Held);
     EXPECT_EQ(history::RemoveInterruptedSaves(lock), 2U);
     std::vector<std::string> expected = kept;
-    expected.insert(expected.end(),
-                    {".HistoryMsg2.ini.Folder", ".HistoryMsg5.ini.LinkIt", history::kLockFileName});
+    expected.insert(expected.end(), {".HistoryMsg2.ini.Folder", history::kLockFileName});
+    if (linked) {
+        expected.push_back(".HistoryMsg5.ini.LinkIt");
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(folder.Path()), expected);
     EXPECT_EQ(ReadBytes(file), "OLD-11\r\n");

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -194,12 +198,18 @@ TEST(ReadHistoryFile, SomethingThatIsNoFileIsUnreadable) {
     std::filesystem::create_directory(directory);
     EXPECT_EQ(ReadHistoryFile(directory).status, ReadStatus::Unreadable);
 
+#ifdef _WIN32
+    // A device opens like a file, and reading it might never end.
+    EXPECT_EQ(ReadHistoryFile(L"\\\\.\\NUL").status, ReadStatus::Unreadable);
+#else
     // A FIFO would block an ordinary open until someone writes to it.
     const auto fifo = folder.Path() / "HistoryMsg2.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(ReadHistoryFile(fifo).status, ReadStatus::Unreadable);
+#endif
 }
 
+#ifndef _WIN32
 TEST(ReadHistoryFile, FileWithoutReadPermissionIsUnreadable) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads files whatever their permissions";
@@ -210,6 +220,7 @@ TEST(ReadHistoryFile, FileWithoutReadPermissionIsUnreadable) {
     std::filesystem::permissions(path, std::filesystem::perms::none);
     EXPECT_EQ(ReadHistoryFile(path).status, ReadStatus::Unreadable);
 }
+#endif
 
 TEST(WriteHistoryFileAtomically, CreatesTheFileWithExactlyItsBytes) {
     const TempDir folder;
@@ -217,9 +228,23 @@ TEST(WriteHistoryFileAtomically, CreatesTheFileWithExactlyItsBytes) {
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"A-11", "B-22"}));
     EXPECT_EQ(ReadBytes(path), "A-11\r\nB-22\r\n");
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644U);
+#endif
+}
+
+// Any folder name, whatever the system's code page could hold.
+TEST(WriteHistoryFileAtomically, WorksInAFolderWithANameBeyondAscii) {
+    const TempDir parent;
+    const std::filesystem::path folder = parent / std::filesystem::path(u8"Grüße € 日本");
+    std::filesystem::create_directory(folder);
+    const auto path = history::HistoryFilePath(folder, 2);
+    ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"A-11"}));
+    ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"B-22", "A-11"}));
+    EXPECT_EQ(ReadHistoryFile(path).entries, (Entries{"B-22", "A-11"}));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"HistoryMsg2.ini"}));
 }
 
 TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
@@ -231,6 +256,7 @@ TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
     EXPECT_EQ(std::filesystem::file_size(path), 0U);
 }
 
+#ifndef _WIN32
 TEST(WriteHistoryFileAtomically, ReplacesTheOldFileKeepingItsMode) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
@@ -243,6 +269,7 @@ TEST(WriteHistoryFileAtomically, ReplacesTheOldFileKeepingItsMode) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
+#endif
 
 TEST(WriteHistoryFileAtomically, FailsWhenTheTargetIsADirectory) {
     const TempDir folder;
@@ -261,6 +288,27 @@ TEST(WriteHistoryFileAtomically, FailsWhenTheFolderIsMissing) {
     EXPECT_TRUE(Names(folder.Path()).empty());
 }
 
+#ifdef _WIN32
+// Another program that has the file open without letting others delete it blocks the
+// rename; the old bytes stay and the temporary file goes.
+TEST(WriteHistoryFileAtomically, FailedReplaceLeavesTheOldBytes) {
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
+    const std::string old = "OLD-11\r\nOLDER-22\r\n";
+    WriteBytes(path, old);
+    const HANDLE reader =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteHistoryFileAtomically(path, Entries{"NEW-99"}));
+    ::CloseHandle(reader);
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
+
+    ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"NEW-99"})); // once it is closed
+    EXPECT_EQ(ReadBytes(path), "NEW-99\r\n");
+}
+#else
 TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
@@ -275,5 +323,6 @@ TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 }
+#endif
 
 } // namespace

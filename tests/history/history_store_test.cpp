@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,9 @@ using history::HistoryStore;
 using history::kClearItem;
 using history::kSlotCount;
 using history::RecalledSlot;
+#ifndef _WIN32
 using history_test::FileSizeLimit;
+#endif
 using history_test::Names;
 using history_test::ReadBytes;
 using history_test::WriteBytes;
@@ -364,6 +368,7 @@ TEST_F(HistoryStoreTest, SaveThatCannotReplaceOneFileWritesTheOthers) {
     EXPECT_EQ(Names(target.Path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
 }
 
+#ifndef _WIN32
 TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
     // Slot 6's list outgrows the file size allowed while saving; every other list fits.
     Entries many;
@@ -391,6 +396,7 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
     }
     EXPECT_EQ(Names(m_folder.Path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
 }
+#endif
 
 TEST_F(HistoryStoreTest, SaveIntoAMissingFolderReportsEveryFile) {
     Load();
@@ -441,23 +447,23 @@ TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
     EXPECT_EQ(ReadBytes(File(4)), "-11\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
-                         testing::Values(UnreadableCase{"TooLarge",
-                                                        [](const std::filesystem::path& path) {
-                                                            WriteBytes(path, "BIG-11\r\n");
-                                                            std::filesystem::resize_file(
-                                                                path, std::uintmax_t{64} << 30);
-                                                        }},
-                                         UnreadableCase{"Directory",
-                                                        [](const std::filesystem::path& path) {
-                                                            std::filesystem::create_directory(path);
-                                                            WriteBytes(path / "inside", "kept");
-                                                        }},
-                                         UnreadableCase{"Fifo",
-                                                        [](const std::filesystem::path& path) {
-                                                            ASSERT_EQ(::mkfifo(path.c_str(), 0644),
-                                                                      0);
-                                                        }}),
+const UnreadableCase kUnreadableCases[] = {
+    {"TooLarge",
+     [](const std::filesystem::path& path) {
+         WriteBytes(path, "BIG-11\r\n");
+         std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+     }},
+    {"Directory",
+     [](const std::filesystem::path& path) {
+         std::filesystem::create_directory(path);
+         WriteBytes(path / "inside", "kept");
+     }},
+#ifndef _WIN32
+    {"Fifo", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest, testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {

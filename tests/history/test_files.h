@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,11 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
 namespace history_test {
+
+#ifndef _WIN32
 
 // Makes every write beyond `bytes` bytes into any file fail, for this process and as long as
 // the object lives. Unlike file permissions it holds for root too, which the tests may run as.
@@ -40,6 +47,7 @@ private:
     void (*m_savedHandler)(int) = SIG_DFL;
     bool m_active = false;
 };
+#endif
 
 inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -51,6 +59,19 @@ inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes
 inline std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Makes `link` a symbolic link to `target`; false where the system makes none (wine reports
+// success and makes nothing; Windows itself needs developer mode for it).
+inline bool MakeSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+    ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::filesystem::create_symlink(target, link);
+    return true;
+#endif
 }
 
 // Every name in `folder`, sorted, for checking that no temporary file was left behind.

@@ -83,5 +83,43 @@ INSTANTIATE_TEST_SUITE_P(
                  "raw)"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
+#ifdef _WIN32
+struct RefusalCase {
+    unsigned long code;
+    Reason reason;
+};
+
+class PortRefusal : public testing::TestWithParam<RefusalCase> {};
+
+// Windows says "access denied" for a COM port that another program holds.
+TEST_P(PortRefusal, GivesTheReasonForTheSystemsErrorCode) {
+    PortError error;
+    SetOpenRefusal(error, GetParam().code);
+    EXPECT_EQ(error.reason, GetParam().reason);
+    EXPECT_EQ(error.detail.empty(), GetParam().reason != Reason::OpenFailed) << error.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, PortRefusal,
+                         testing::Values(RefusalCase{2, Reason::NoSuchDevice},  // file not found
+                                         RefusalCase{3, Reason::NoSuchDevice},  // path not found
+                                         RefusalCase{55, Reason::NoSuchDevice}, // unplugged
+                                         RefusalCase{5, Reason::HeldByAnotherProgram},
+                                         RefusalCase{32, Reason::HeldByAnotherProgram},
+                                         RefusalCase{87, Reason::OpenFailed},
+                                         RefusalCase{121, Reason::OpenFailed}));
+
+TEST(PortRefusal, OtherCodesCarryTheSystemsWordsWithoutLineEnd) {
+    PortError error;
+    error.port = 3;
+    error.device = L"\\\\.\\COM3";
+    SetOpenRefusal(error, 87); // ERROR_INVALID_PARAMETER
+    const std::string line = DescribePortError(error);
+    EXPECT_EQ(line.rfind("com3 (\\\\.\\COM3): cannot be opened: ", 0), 0U) << line;
+    EXPECT_GT(line.size(), std::string("com3 (\\\\.\\COM3): cannot be opened: ").size());
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_NE(line.back(), '.');
+}
+#endif
+
 } // namespace
 } // namespace signlink

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,11 +12,26 @@ namespace testsupport {
 class TempDir final {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ledsign-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
+        // create_directory makes the folder only when nothing has that name yet, so a name
+        // that is taken is simply tried again with other letters.
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device source;
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = "ledsign-";
+            for (int i = 0; i < 6; ++i) {
+                name += kLetters[pick(source)];
+            }
+            std::error_code error;
+            if (std::filesystem::create_directory(base / name, error)) {
+                m_path = base / name;
+                // For this user only, as mkdtemp makes it.
+                std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, error);
+                return;
+            }
         }
-        m_path = pattern;
+        throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempDir() {
         std::error_code ignored;

@@ -1,0 +1,20 @@
+// --list-ports and --set-port on Windows: there the ports are the system's own COM1 to COM4,
+// which Device Manager lists and numbers, so neither exists.
+
+#include "send/port_commands.h"
+
+namespace signsend {
+
+int ListPorts(const SendOptions&, Console& console) {
+    console.Error("--list-ports is not available on Windows: Device Manager lists the serial "
+                  "ports under \"Ports (COM & LPT)\"");
+    return kExitBadUsage;
+}
+
+int SetPort(const SendOptions&, Console& console) {
+    console.Error("--set-port is not available on Windows: com1 to com4 are the system's COM1 "
+                  "to COM4; Device Manager gives a port its number (Port Settings, Advanced)");
+    return kExitBadUsage;
+}
+
+} // namespace signsend

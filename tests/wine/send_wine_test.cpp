@@ -1,0 +1,270 @@
+// ledsign-send.exe, the Windows build, run under wine against the sign simulator here on the
+// Linux side: the frames on the line byte for byte, how a download ends and its exit status,
+// port errors, several ports at once, the history beside the program, and texts beyond ASCII
+// read from the wide command line. Started by the Windows build's tests
+// (tests/wine/CMakeLists.txt), which say in the environment where the program and wine are:
+// LEDSIGN_SEND_EXE, LEDSIGN_WINE_RUN (wine-run.sh) and LEDSIGN_WINE_DIR (its prefix and the
+// ports/com1 to com4 that wine's COM1 to COM4 lead to).
+//
+// Each test runs its own copy of the program in a folder of its own, so the history files
+// beside it are the test's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/file_bytes.h"
+#include "support/run_program.h"
+#include "support/sim_log.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ProgramRun;
+using testsupport::SimProcess;
+using testsupport::TempDir;
+using Args = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr int kPortError = 1;
+constexpr int kBadUsage = 2;
+constexpr int kTextRefused = 3;
+constexpr int kNoResponse = 4;
+constexpr int kWrongEcho = 5;
+
+// "HELLO" in slot 1, the other three slots empty, speed and luminance 1.
+const Bytes kHelloLine{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
+                       0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00};
+
+std::string Environment(const char* name) {
+    const char* const value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Windows programs end their lines with CR LF; the words are what is compared.
+std::string WithoutCr(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+class SendUnderWine : public testing::Test {
+protected:
+    void SetUp() override {
+        if (m_exe.empty() || m_wineRun.empty() || m_wineDir.empty()) {
+            GTEST_SKIP() << "run by the Windows build's tests, which name the program and wine";
+        }
+        fs::create_directory(Bin());
+        fs::copy_file(m_exe, Bin() / "ledsign-send.exe");
+    }
+
+    fs::path Bin() const { return m_folder / "bin"; }
+    fs::path History(const int slot) const {
+        return Bin() / ("HistoryMsg" + std::to_string(slot) + ".ini");
+    }
+    // Where wine's COMn leads.
+    fs::path Com(const int port) const {
+        return fs::path(m_wineDir) / "ports" / ("com" + std::to_string(port));
+    }
+    fs::path LogOf(const int port) const {
+        return m_folder / ("sim" + std::to_string(port) + ".log");
+    }
+
+    // A simulated sign on wine's COMn, logging every byte; `faults` are the simulator's options.
+    SimProcess& Sign(const int port, Args faults = {}) {
+        faults.insert(faults.end(), {"--log", LogOf(port).string()});
+        m_signs.push_back(std::make_unique<SimProcess>(Com(port), faults));
+        return *m_signs.back();
+    }
+
+    ProgramRun Run(const Args& args) const {
+        Args command{m_wineDir, (Bin() / "ledsign-send.exe").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        ProgramRun run = testsupport::RunProgram(m_wineRun, command, 120s);
+        run.output = WithoutCr(run.output);
+        run.errors = WithoutCr(run.errors);
+        return run;
+    }
+
+    Bytes ReceivedBy(const int port) const {
+        return testsupport::ReceivedBytes(testsupport::ReadSimLog(LogOf(port)));
+    }
+
+    std::string m_exe = Environment("LEDSIGN_SEND_EXE");
+    std::string m_wineRun = Environment("LEDSIGN_WINE_RUN");
+    std::string m_wineDir = Environment("LEDSIGN_WINE_DIR");
+    TempDir m_folder;
+    std::vector<std::unique_ptr<SimProcess>> m_signs;
+};
+
+// ---- the frames on the line ----
+
+class SendPaceUnderWine : public SendUnderWine, public testing::WithParamInterface<bool> {};
+
+TEST_P(SendPaceUnderWine, SendsTheFourFramesByteForByte) {
+    SimProcess& sign = Sign(3);
+    Args args{"-p", "com3", "-s", "1,5,9,2", "--luminance=1,3,7,8", "", "hello"};
+    if (GetParam()) {
+        args.insert(args.begin(), "--fast");
+    }
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "ledsign-send: com3: all four messages delivered\n");
+    EXPECT_EQ(ReceivedBy(3), (Bytes{0xCC, 0x11, 0x00, 0xCD, 0x35, 0x05, 0x07, 0x04, 0x0B, 0x0B,
+                                    0x0E, 0xCE, 0x79, 0x00, 0xCF, 0x82, 0x00}));
+    EXPECT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_EQ(sign.LinesStartingWith("message slot=2"),
+              Lines{"message slot=2 luminance=3 speed=5 text=\"HELLO\""});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, SendPaceUnderWine, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Fast" : "Steady";
+                         });
+
+// ---- how a download ends ----
+
+struct EndCase {
+    const char* name;
+    Args faults; // for the simulator
+    Args options;
+    int status;
+    std::string line;      // after "ledsign-send: "
+    std::size_t delivered; // bytes of kHelloLine the sign received
+};
+
+class SendEndUnderWine : public SendUnderWine, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(SendEndUnderWine, NamesWhereTheSignStoppedAndExitsWithItsStatus) {
+    const EndCase& c = GetParam();
+    Sign(3, c.faults);
+    Args args = c.options;
+    args.push_back("HELLO");
+    const ProgramRun run = Run(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "ledsign-send: " + c.line + "\n");
+    EXPECT_EQ(ReceivedBy(3), Bytes(kHelloLine.begin(),
+                                   kHelloLine.begin() + static_cast<std::ptrdiff_t>(c.delivered)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendEndUnderWine,
+    testing::Values(
+        EndCase{"Delivered", {}, {"-p", "com3"}, 0, "com3: all four messages delivered", 17},
+        EndCase{"NoEcho",
+                {"--stop-echo-at", "5"},
+                {"-p", "com3"},
+                kNoResponse,
+                "com3: frame 1 byte 5 (0x04) was not echoed; the sign stopped answering",
+                5},
+        // Frame 3 starts at byte 12 of the download.
+        EndCase{"NoEchoAtTheFastPace",
+                {"--stop-echo-at", "12"},
+                {"--fast", "-p", "com3"},
+                kNoResponse,
+                "com3: frame 3 byte 1 (0xCE) was not echoed; the sign stopped answering",
+                12},
+        EndCase{"WrongEcho",
+                {"--wrong-echo-at", "2"},
+                {"-p", "COM3"},
+                kWrongEcho,
+                "com3: frame 1 byte 2 (0x11) came back as 0xEE",
+                2},
+        // A port beyond com4 is named in the system's device namespace.
+        EndCase{"DeviceByItsName",
+                {},
+                {"-p", "\\\\.\\COM3"},
+                0,
+                "\\\\.\\COM3: all four messages delivered",
+                17}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// wine's COM2 leads to nothing: the reason goes with the port's device, nothing is recorded.
+TEST_F(SendUnderWine, PortThatCannotBeHadExitsWithOne) {
+    const ProgramRun run = Run({"-p", "com2", "HELLO"});
+    EXPECT_EQ(run.status, kPortError);
+    EXPECT_EQ(run.errors.rfind("ledsign-send: com2 (\\\\.\\COM2): ", 0), 0U) << run.errors;
+    EXPECT_FALSE(fs::exists(History(1)));
+}
+
+// Each sign gets the whole download from its own thread; the exit status is the worst.
+TEST_F(SendUnderWine, SeveralPortsAtOnceEachWithItsOwnOutcome) {
+    Sign(3);
+    Sign(4, {"--stop-echo-at", "3"});
+    const ProgramRun run = Run({"-p", "com3", "-p", "com4", "-p", "com2", "HELLO"});
+    EXPECT_EQ(run.status, kNoResponse);
+    const std::string lines = run.errors;
+    EXPECT_EQ(lines.rfind("ledsign-send: com3: all four messages delivered\n"
+                          "ledsign-send: com4: frame 1 byte 3 (0x05) was not echoed; the sign "
+                          "stopped answering\n"
+                          "ledsign-send: com2 (\\\\.\\COM2): ",
+                          0),
+              0U)
+        << lines;
+    EXPECT_EQ(ReceivedBy(3), kHelloLine);
+    EXPECT_EQ(ReceivedBy(4), Bytes(kHelloLine.begin(), kHelloLine.begin() + 3));
+}
+
+// ---- the history beside the program ----
+
+TEST_F(SendUnderWine, RecordsTheDownloadBesideTheProgramAndSendsItAgainWithLast) {
+    SimProcess& sign = Sign(3);
+    testsupport::WriteFile(History(1), "EARLIER-11\r\n");
+    ASSERT_EQ(Run({"-q", "-p", "com3", "-s", "3", "-l", "2", "HELLO", "world"}).status, 0);
+    EXPECT_EQ(testsupport::ReadFile(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
+    EXPECT_EQ(testsupport::ReadFile(History(2)), "WORLD-23\r\n");
+    EXPECT_EQ(testsupport::ReadFile(History(8)), "-11\r\n");
+    // Only the history files: no temporary file and no lock left in sight but the hidden one.
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Bin())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (Lines{".HistoryMsg.lock", "HistoryMsg1.ini", "HistoryMsg2.ini", "HistoryMsg3.ini",
+                     "HistoryMsg4.ini", "HistoryMsg5.ini", "HistoryMsg6.ini", "HistoryMsg7.ini",
+                     "HistoryMsg8.ini", "ledsign-send.exe"}));
+
+    ASSERT_EQ(Run({"-q", "-p", "com3", "--last"}).status, 0);
+    ASSERT_TRUE(sign.WaitForCount("download complete", 2));
+    EXPECT_EQ(sign.LinesStartingWith("message slot=1"),
+              (Lines{"message slot=1 luminance=2 speed=3 text=\"HELLO\"",
+                     "message slot=1 luminance=2 speed=3 text=\"HELLO\""}));
+}
+
+// ---- texts ----
+
+// Read from the wide command line, a text beyond ASCII is cleaned as on Linux: the same frames,
+// the same warning naming each dropped character.
+TEST_F(SendUnderWine, TextsBeyondAsciiAreCleanedAsOnLinux) {
+    const Args args{"--dry-run", "café 日本", "Grüße €5"};
+    const ProgramRun windows = Run(args);
+    const ProgramRun linux = testsupport::RunProgram(LEDSIGN_SEND_PATH, args);
+    EXPECT_EQ(windows.status, 0);
+    EXPECT_EQ(windows.output, linux.output);
+    EXPECT_EQ(windows.errors, linux.errors);
+    EXPECT_NE(windows.errors.find("'日' (U+65E5)"), std::string::npos) << windows.errors;
+}
+
+TEST_F(SendUnderWine, UsageAndRefusedTextsExitBeforeAnyPortIsOpened) {
+    Sign(3);
+    const ProgramRun usage = Run({"-p", "com3", "-s", "10", "HELLO"});
+    EXPECT_EQ(usage.status, kBadUsage);
+    const ProgramRun refused = Run({"-p", "com3", "--strict", "HELLO", "a_b"});
+    EXPECT_EQ(refused.status, kTextRefused);
+    EXPECT_EQ(refused.errors, "ledsign-send: text 2 holds characters the sign cannot show: '_' "
+                              "(refused with --strict)\n");
+    EXPECT_TRUE(ReceivedBy(3).empty());
+    EXPECT_FALSE(fs::exists(History(1)));
+}
+
+} // namespace
