@@ -27,8 +27,8 @@ using history::FolderLock;
 using history::LockStatus;
 using history_test::Names;
 using history_test::OtherProcess;
-using history_test::ReadBytes;
-using history_test::WriteBytes;
+using history_test::ReadFileBytes;
+using history_test::WriteFileBytes;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 
@@ -147,8 +147,8 @@ TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
 void KillASaveHalfWay(const std::filesystem::path& path) {
     static int count = 0;
     const std::string ending = count++ == 0 ? "Ab3xYz" : "000123";
-    WriteBytes(path.parent_path() / ("." + path.filename().string() + "." + ending),
-               "A MESSAGE TOO LONG TO BE SA");
+    WriteFileBytes(path.parent_path() / ("." + path.filename().string() + "." + ending),
+                   "A MESSAGE TOO LONG TO BE SA");
 }
 #else
 // A save killed half-way, as a kill or a power cut would stop it: here the file-size limit
@@ -176,7 +176,7 @@ void KillASaveHalfWay(const std::filesystem::path& path) {
 TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     const TempDir folder;
     const auto file = history::HistoryFilePath(folder.Path(), 3);
-    WriteBytes(file, "OLD-11\r\n");
+    WriteFileBytes(file, "OLD-11\r\n");
     KillASaveHalfWay(file);
     KillASaveHalfWay(file);
     std::vector<std::string> names = Names(folder.Path());
@@ -190,13 +190,13 @@ TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
                                         ".notes", "HistoryMsg1.ini.Ab3xYz", "HistoryMsg3.ini"};
     for (const std::string& name : kept) {
         if (name != "HistoryMsg3.ini") {
-            WriteBytes(folder / name, "keep");
+            WriteFileBytes(folder / name, "keep");
         }
     }
     std::filesystem::create_directory(folder / ".HistoryMsg2.ini.Folder");
-    WriteBytes(folder / ".HistoryMsg2.ini.Folder" / "inside", "keep");
+    WriteFileBytes(folder / ".HistoryMsg2.ini.Folder" / "inside", "keep");
     const TempDir elsewhere;
-    WriteBytes(elsewhere / "target", "keep");
+    WriteFileBytes(elsewhere / "target", "keep");
     // (Where the system makes no symbolic links, the rest is tried without one.)
     const bool linked =
         history_test::MakeSymlink(elsewhere / "target", folder / ".HistoryMsg5.ini.LinkIt");
@@ -215,9 +215,9 @@ TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(folder.Path()), expected);
-    EXPECT_EQ(ReadBytes(file), "OLD-11\r\n");
-    EXPECT_EQ(ReadBytes(folder / ".HistoryMsg2.ini.Folder" / "inside"), "keep");
-    EXPECT_EQ(ReadBytes(elsewhere / "target"), "keep");
+    EXPECT_EQ(ReadFileBytes(file), "OLD-11\r\n");
+    EXPECT_EQ(ReadFileBytes(folder / ".HistoryMsg2.ini.Folder" / "inside"), "keep");
+    EXPECT_EQ(ReadFileBytes(elsewhere / "target"), "keep");
 }
 
 } // namespace

@@ -24,8 +24,8 @@ using history::ReadHistoryFile;
 using history::ReadStatus;
 using history::WriteHistoryFileAtomically;
 using history_test::Names;
-using history_test::ReadBytes;
-using history_test::WriteBytes;
+using history_test::ReadFileBytes;
+using history_test::WriteFileBytes;
 using testsupport::TempDir;
 using Entries = std::vector<std::string>;
 using namespace std::string_literals; // "..."s keeps the NUL bytes inside a literal
@@ -130,20 +130,20 @@ TEST(ReadHistoryFile, MissingFileIsMissing) {
 TEST(ReadHistoryFile, ReadsBytesAsTheyAre) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
-    WriteBytes(path, "HELLO-59\r\n\xC4\xE3\rWORLD-12\n\nX\0Y"s);
+    WriteFileBytes(path, "HELLO-59\r\n\xC4\xE3\rWORLD-12\n\nX\0Y"s);
     const auto result = ReadHistoryFile(path);
     EXPECT_EQ(result.status, ReadStatus::Read);
     EXPECT_EQ(result.entries, (Entries{"HELLO-59", "\xC4\xE3", "WORLD-12", "", "X"}));
     EXPECT_TRUE(result.endedByNul);
 
-    WriteBytes(path, "HELLO-59\r\n");
+    WriteFileBytes(path, "HELLO-59\r\n");
     EXPECT_FALSE(ReadHistoryFile(path).endedByNul);
 }
 
 TEST(ReadHistoryFile, EmptyFileIsReadWithoutEntries) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
-    WriteBytes(path, "");
+    WriteFileBytes(path, "");
     const auto result = ReadHistoryFile(path);
     EXPECT_EQ(result.status, ReadStatus::Read);
     EXPECT_TRUE(result.entries.empty());
@@ -156,13 +156,13 @@ TEST(ReadHistoryFile, LargeFileIsReadWhole) {
     for (int i = 0; i < 20000; ++i) {
         entries.push_back("ENTRY " + std::to_string(i) + "-59");
     }
-    WriteBytes(path, FormatHistoryFile(entries));
+    WriteFileBytes(path, FormatHistoryFile(entries));
     EXPECT_EQ(ReadHistoryFile(path).entries, entries);
 }
 
 // A file of this size, all of it a hole: nothing on disk, however large it claims to be.
 void MakeSparseFile(const std::filesystem::path& path, std::uintmax_t size) {
-    WriteBytes(path, "A-11\r\n");
+    WriteFileBytes(path, "A-11\r\n");
     std::filesystem::resize_file(path, size);
 }
 
@@ -216,7 +216,7 @@ TEST(ReadHistoryFile, FileWithoutReadPermissionIsUnreadable) {
     }
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
-    WriteBytes(path, "A-11\r\n");
+    WriteFileBytes(path, "A-11\r\n");
     std::filesystem::permissions(path, std::filesystem::perms::none);
     EXPECT_EQ(ReadHistoryFile(path).status, ReadStatus::Unreadable);
 }
@@ -226,7 +226,7 @@ TEST(WriteHistoryFileAtomically, CreatesTheFileWithExactlyItsBytes) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"A-11", "B-22"}));
-    EXPECT_EQ(ReadBytes(path), "A-11\r\nB-22\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "A-11\r\nB-22\r\n");
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 #ifndef _WIN32
     struct stat info {};
@@ -250,7 +250,7 @@ TEST(WriteHistoryFileAtomically, WorksInAFolderWithANameBeyondAscii) {
 TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
-    WriteBytes(path, "OLD-11\r\n");
+    WriteFileBytes(path, "OLD-11\r\n");
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{}));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0U);
@@ -260,10 +260,10 @@ TEST(WriteHistoryFileAtomically, EmptyListGivesZeroBytes) {
 TEST(WriteHistoryFileAtomically, ReplacesTheOldFileKeepingItsMode) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
-    WriteBytes(path, "OLD-11\r\nOLDER-22\r\nOLDEST-33\r\n");
+    WriteFileBytes(path, "OLD-11\r\nOLDER-22\r\nOLDEST-33\r\n");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"NEW-99"}));
-    EXPECT_EQ(ReadBytes(path), "NEW-99\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "NEW-99\r\n");
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -275,9 +275,9 @@ TEST(WriteHistoryFileAtomically, FailsWhenTheTargetIsADirectory) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
     std::filesystem::create_directory(path);
-    WriteBytes(path / "inside", "kept");
+    WriteFileBytes(path / "inside", "kept");
     EXPECT_FALSE(WriteHistoryFileAtomically(path, Entries{"A-11"}));
-    EXPECT_EQ(ReadBytes(path / "inside"), "kept");
+    EXPECT_EQ(ReadFileBytes(path / "inside"), "kept");
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 }
 
@@ -295,32 +295,32 @@ TEST(WriteHistoryFileAtomically, FailedReplaceLeavesTheOldBytes) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
     const std::string old = "OLD-11\r\nOLDER-22\r\n";
-    WriteBytes(path, old);
+    WriteFileBytes(path, old);
     const HANDLE reader =
         ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(WriteHistoryFileAtomically(path, Entries{"NEW-99"}));
     ::CloseHandle(reader);
-    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"NEW-99"})); // once it is closed
-    EXPECT_EQ(ReadBytes(path), "NEW-99\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "NEW-99\r\n");
 }
 #else
 TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg1.ini";
     const std::string old = "OLD-11\r\nOLDER-22\r\n";
-    WriteBytes(path, old);
+    WriteFileBytes(path, old);
     const Entries entries(1000, "A LONG MESSAGE THAT WILL NOT FIT UNDER THE LIMIT-59");
     {
         const history_test::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
         EXPECT_FALSE(WriteHistoryFileAtomically(path, entries));
     }
-    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
 }
 #endif

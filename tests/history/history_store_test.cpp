@@ -29,8 +29,8 @@ using history::RecalledSlot;
 using history_test::FileSizeLimit;
 #endif
 using history_test::Names;
-using history_test::ReadBytes;
-using history_test::WriteBytes;
+using history_test::ReadFileBytes;
+using history_test::WriteFileBytes;
 using testsupport::TempDir;
 using Entries = std::vector<std::string>;
 using Slots = std::array<signtext::MessageSlot, kSlotCount>;
@@ -110,8 +110,8 @@ TEST_F(HistoryStoreTest, LoadFromMissingFolderGivesOnlyClearItems) {
 }
 
 TEST_F(HistoryStoreTest, LoadKeepsFileOrderAndEndsInTheClearItem) {
-    WriteBytes(File(1), "HELLO-59\r\nWORLD-12\r\n");
-    WriteBytes(File(8), "\r\nClear Message History\r\n\xC4\xE3-11");
+    WriteFileBytes(File(1), "HELLO-59\r\nWORLD-12\r\n");
+    WriteFileBytes(File(8), "\r\nClear Message History\r\n\xC4\xE3-11");
     Load();
     EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59", "WORLD-12"}));
     EXPECT_EQ(m_store.List(8), WithClear({"", kClear, "\xC4\xE3-11"}));
@@ -121,9 +121,9 @@ TEST_F(HistoryStoreTest, LoadKeepsFileOrderAndEndsInTheClearItem) {
 }
 
 TEST_F(HistoryStoreTest, ReloadReplacesTheLists) {
-    WriteBytes(File(1), "HELLO-59\r\n");
+    WriteFileBytes(File(1), "HELLO-59\r\n");
     Load();
-    WriteBytes(File(1), "WORLD-12\r\n");
+    WriteFileBytes(File(1), "WORLD-12\r\n");
     Load();
     EXPECT_EQ(m_store.List(1), WithClear({"WORLD-12"}));
 }
@@ -161,16 +161,16 @@ TEST_F(HistoryStoreTest, RecordWritesEverySlotIncludingTheHiddenOnes) {
     }
     Save();
     for (int slot = 5; slot <= kSlotCount; ++slot) {
-        EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
+        EXPECT_EQ(ReadFileBytes(File(slot)), "-11\r\n") << "slot " << slot;
     }
 }
 
 // A front end with four slots: the hidden lists keep their newest entry, even one that could
 // not be remade from what it recalls; an empty one gets an empty slot's entry.
 TEST_F(HistoryStoreTest, DownloadOfFourSlotsLeavesTheHiddenListsAsTheyAre) {
-    WriteBytes(File(5), "OLD-23\r\nOLDER-11\r\n");
-    WriteBytes(File(6), "hand edited\r\n");
-    WriteBytes(File(7), "X\r\n");
+    WriteFileBytes(File(5), "OLD-23\r\nOLDER-11\r\n");
+    WriteFileBytes(File(6), "hand edited\r\n");
+    WriteFileBytes(File(7), "X\r\n");
     Load();
     RecordingObserver observer(m_store);
     m_store.SetObserver(&observer);
@@ -209,7 +209,7 @@ class RecordMatchTest : public HistoryStoreTest, public testing::WithParamInterf
 
 TEST_P(RecordMatchTest, MatchesIgnoringOnlyTheCaseOfAToZ) {
     const MatchCase& c = GetParam();
-    WriteBytes(File(1), c.existing + "\r\n");
+    WriteFileBytes(File(1), c.existing + "\r\n");
     Load();
     Record(1, c.text, 5, 9);
     const Entries kept = WithClear({c.existing});
@@ -236,7 +236,7 @@ TEST_F(HistoryStoreTest, RecordAddsBeforeHundredsOfThousandsOfBytesOfEntries) {
     for (int i = 0; i < 5000; ++i) {
         many.push_back("MESSAGE " + std::to_string(i) + "-59");
     }
-    WriteBytes(File(2), history::FormatHistoryFile(many));
+    WriteFileBytes(File(2), history::FormatHistoryFile(many));
     Load();
     Record(2, "MESSAGE 4999", 5, 9); // the oldest entry: found at the end of the list
     EXPECT_EQ(m_store.List(2).size(), many.size() + 1);
@@ -248,7 +248,7 @@ TEST_F(HistoryStoreTest, RecordAddsBeforeHundredsOfThousandsOfBytesOfEntries) {
 }
 
 TEST_F(HistoryStoreTest, ChooseRecallsTheItem) {
-    WriteBytes(File(3), "HELLO-59\r\nA-B-34\r\n-72\r\n");
+    WriteFileBytes(File(3), "HELLO-59\r\nA-B-34\r\n-72\r\n");
     Load();
     const Entries before = m_store.List(3);
 
@@ -260,7 +260,7 @@ TEST_F(HistoryStoreTest, ChooseRecallsTheItem) {
 }
 
 TEST_F(HistoryStoreTest, ChooseRecallsShortHandEditedItemsWithoutFailing) {
-    WriteBytes(File(1), "73\r\n5\r\n\r\n");
+    WriteFileBytes(File(1), "73\r\n5\r\n\r\n");
     Load();
     ExpectChosen(1, 0, {"", 3, 7});
     ExpectChosen(1, 1, {"", 5, std::nullopt});
@@ -268,7 +268,7 @@ TEST_F(HistoryStoreTest, ChooseRecallsShortHandEditedItemsWithoutFailing) {
 }
 
 TEST_F(HistoryStoreTest, ClearItemIsKnownByPositionNotText) {
-    WriteBytes(File(1), "Clear Message History\r\n");
+    WriteFileBytes(File(1), "Clear Message History\r\n");
     Load();
     RecalledSlot recalled;
     ASSERT_TRUE(m_store.Choose(1, 0, recalled));
@@ -280,7 +280,7 @@ class ClearFromSlotTest : public HistoryStoreTest, public testing::WithParamInte
 
 TEST_P(ClearFromSlotTest, ChoosingTheClearItemEmptiesAllEightLists) {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        WriteBytes(File(slot), "SLOT " + std::to_string(slot) + "-11\r\nOLD-22\r\n");
+        WriteFileBytes(File(slot), "SLOT " + std::to_string(slot) + "-11\r\nOLD-22\r\n");
     }
     Load();
     const int slot = GetParam();
@@ -305,7 +305,7 @@ TEST_F(HistoryStoreTest, ClearingListsThatHoldOnlyTheClearItem) {
 }
 
 TEST_F(HistoryStoreTest, ChoosingAPositionOrSlotThatDoesNotExistDoesNothing) {
-    WriteBytes(File(1), "HELLO-59\r\n");
+    WriteFileBytes(File(1), "HELLO-59\r\n");
     Load();
     RecordingObserver observer(m_store);
     m_store.SetObserver(&observer);
@@ -321,33 +321,33 @@ TEST_F(HistoryStoreTest, ChoosingAPositionOrSlotThatDoesNotExistDoesNothing) {
 }
 
 TEST_F(HistoryStoreTest, SaveWritesNewestFirstWithoutTheClearItem) {
-    WriteBytes(File(1), "B-22\r\n");
+    WriteFileBytes(File(1), "B-22\r\n");
     Load();
     Record(1, "A", 1, 1);
     const HistoryStore& saved = m_store;
     EXPECT_TRUE(saved.SaveHistories(m_folder.Path()).empty());
-    EXPECT_EQ(ReadBytes(File(1)), "A-11\r\nB-22\r\n");
+    EXPECT_EQ(ReadFileBytes(File(1)), "A-11\r\nB-22\r\n");
     EXPECT_EQ(m_store.List(1), WithClear({"A-11", "B-22"})); // the lists stay usable
     for (int slot = 2; slot <= kSlotCount; ++slot) {
-        EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
+        EXPECT_EQ(ReadFileBytes(File(slot)), "-11\r\n") << "slot " << slot;
     }
 }
 
 TEST_F(HistoryStoreTest, SaveRewritesEveryFileByteForByte) {
     const std::string hand = "\xC4\xE3\r\nx\n\rClear Message History\rlast";
-    WriteBytes(File(4), hand);
+    WriteFileBytes(File(4), hand);
     Load();
     Save();
-    EXPECT_EQ(ReadBytes(File(4)), "\xC4\xE3\r\nx\r\n\r\nClear Message History\r\nlast\r\n");
+    EXPECT_EQ(ReadFileBytes(File(4)), "\xC4\xE3\r\nx\r\n\r\nClear Message History\r\nlast\r\n");
     EXPECT_EQ(std::filesystem::file_size(File(1)), 0U);
     EXPECT_EQ(Names(m_folder.Path()).size(), static_cast<std::size_t>(kSlotCount));
 }
 
 TEST_F(HistoryStoreTest, SaveBeforeAnyLoadLeavesTheFilesAlone) {
-    WriteBytes(File(1), "HELLO-59\r\n");
+    WriteFileBytes(File(1), "HELLO-59\r\n");
     Save();
     EXPECT_EQ(Names(m_folder.Path()), (std::vector<std::string>{"HistoryMsg1.ini"}));
-    EXPECT_EQ(ReadBytes(File(1)), "HELLO-59\r\n");
+    EXPECT_EQ(ReadFileBytes(File(1)), "HELLO-59\r\n");
 }
 
 TEST_F(HistoryStoreTest, SaveThatCannotReplaceOneFileWritesTheOthers) {
@@ -356,14 +356,15 @@ TEST_F(HistoryStoreTest, SaveThatCannotReplaceOneFileWritesTheOthers) {
     const TempDir target;
     const auto blocked = HistoryFilePath(target.Path(), 2);
     std::filesystem::create_directory(blocked);
-    WriteBytes(blocked / "inside", "kept");
+    WriteFileBytes(blocked / "inside", "kept");
 
     const FileProblems problems = m_store.SaveHistories(target.Path());
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{blocked});
-    EXPECT_EQ(ReadBytes(blocked / "inside"), "kept");
-    EXPECT_EQ(ReadBytes(HistoryFilePath(target.Path(), 1)), "HELLO-59\r\n");
+    EXPECT_EQ(ReadFileBytes(blocked / "inside"), "kept");
+    EXPECT_EQ(ReadFileBytes(HistoryFilePath(target.Path(), 1)), "HELLO-59\r\n");
     for (const int slot : {3, 4, 5, 6, 7, 8}) {
-        EXPECT_EQ(ReadBytes(HistoryFilePath(target.Path(), slot)), "-11\r\n") << "slot " << slot;
+        EXPECT_EQ(ReadFileBytes(HistoryFilePath(target.Path(), slot)), "-11\r\n")
+            << "slot " << slot;
     }
     EXPECT_EQ(Names(target.Path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
 }
@@ -377,8 +378,8 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
     }
     const std::string old = history::FormatHistoryFile(many);
     ASSERT_GT(old.size(), 4096U);
-    WriteBytes(File(6), old);
-    WriteBytes(File(7), "KEPT-11\r\n");
+    WriteFileBytes(File(6), old);
+    WriteFileBytes(File(7), "KEPT-11\r\n");
     Load();
     Record(6, "NEW", 2, 2);
 
@@ -389,10 +390,10 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
         problems = m_store.SaveHistories(m_folder.Path());
     }
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(6)});
-    EXPECT_EQ(ReadBytes(File(6)), old);
-    EXPECT_EQ(ReadBytes(File(7)), "-11\r\nKEPT-11\r\n");
+    EXPECT_EQ(ReadFileBytes(File(6)), old);
+    EXPECT_EQ(ReadFileBytes(File(7)), "-11\r\nKEPT-11\r\n");
     for (const int slot : {1, 2, 3, 4, 5, 8}) {
-        EXPECT_EQ(ReadBytes(File(slot)), "-11\r\n") << "slot " << slot;
+        EXPECT_EQ(ReadFileBytes(File(slot)), "-11\r\n") << "slot " << slot;
     }
     EXPECT_EQ(Names(m_folder.Path()).size(), static_cast<std::size_t>(kSlotCount)); // no temp
 }
@@ -422,9 +423,9 @@ class UnreadableFileTest : public HistoryStoreTest,
                            public testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
-    WriteBytes(File(1), "HELLO-59\r\n");
+    WriteFileBytes(File(1), "HELLO-59\r\n");
     GetParam().make(File(3));
-    WriteBytes(File(4), "WORLD-12\r\n");
+    WriteFileBytes(File(4), "WORLD-12\r\n");
 
     const FileProblems problems = m_store.LoadHistories(m_folder.Path()).unreadable;
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(3)});
@@ -439,24 +440,24 @@ TEST_P(UnreadableFileTest, IsReportedNeverOverwrittenAndTheOthersLoad) {
     m_store.ClearHistories();
     Record(3, "NEWER", 1, 1);
     std::filesystem::remove_all(File(3));
-    WriteBytes(File(3), "ON DISK-99\r\n");
+    WriteFileBytes(File(3), "ON DISK-99\r\n");
 
     Save();
-    EXPECT_EQ(ReadBytes(File(3)), "ON DISK-99\r\n");
-    EXPECT_EQ(ReadBytes(File(1)), "-11\r\n");
-    EXPECT_EQ(ReadBytes(File(4)), "-11\r\n");
+    EXPECT_EQ(ReadFileBytes(File(3)), "ON DISK-99\r\n");
+    EXPECT_EQ(ReadFileBytes(File(1)), "-11\r\n");
+    EXPECT_EQ(ReadFileBytes(File(4)), "-11\r\n");
 }
 
 const UnreadableCase kUnreadableCases[] = {
     {"TooLarge",
      [](const std::filesystem::path& path) {
-         WriteBytes(path, "BIG-11\r\n");
+         WriteFileBytes(path, "BIG-11\r\n");
          std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
      }},
     {"Directory",
      [](const std::filesystem::path& path) {
          std::filesystem::create_directory(path);
-         WriteBytes(path / "inside", "kept");
+         WriteFileBytes(path / "inside", "kept");
      }},
 #ifndef _WIN32
     {"Fifo", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
@@ -467,10 +468,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest, testing::ValuesIn(kUnreadabl
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {
-    WriteBytes(File(2), "A-11\r\nB-2\0"
-                        "2\r\nC-33\r\n"s);
-    WriteBytes(File(5), "\0"s);
-    WriteBytes(File(6), "D-44\r\n");
+    WriteFileBytes(File(2), "A-11\r\nB-2\0"
+                            "2\r\nC-33\r\n"s);
+    WriteFileBytes(File(5), "\0"s);
+    WriteFileBytes(File(6), "D-44\r\n");
     const history::LoadReport report = m_store.LoadHistories(m_folder.Path());
     EXPECT_TRUE(report.unreadable.empty());
     EXPECT_EQ(report.endedByNul.files, (std::vector<std::filesystem::path>{File(2), File(5)}));
@@ -478,7 +479,7 @@ TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {
     EXPECT_EQ(m_store.List(5), WithClear({}));
     EXPECT_EQ(m_store.List(6), WithClear({"D-44"}));
     Save();
-    EXPECT_EQ(ReadBytes(File(2)), "A-11\r\nB-2\r\n");
+    EXPECT_EQ(ReadFileBytes(File(2)), "A-11\r\nB-2\r\n");
 }
 
 TEST_F(HistoryStoreTest, SeveralUnreadableFilesAreReportedTogether) {
@@ -506,7 +507,7 @@ TEST_F(HistoryStoreTest, ObserverHearsOfEveryInsertAndReset) {
     RecordingObserver observer(m_store);
     m_store.SetObserver(&observer);
 
-    WriteBytes(File(1), "HELLO-59\r\n");
+    WriteFileBytes(File(1), "HELLO-59\r\n");
     Load();
     EXPECT_EQ(observer.Take(), (std::vector<std::string>{"about to reset", "reset"}));
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_bytes.h"
+
 namespace history_test {
 
 #ifndef _WIN32
@@ -49,17 +51,8 @@ private:
 };
 #endif
 
-inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    EXPECT_FALSE(out.fail()) << path;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 // Makes `link` a symbolic link to `target`; false where the system makes none (wine reports
 // success and makes nothing; Windows itself needs developer mode for it).

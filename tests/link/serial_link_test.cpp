@@ -36,9 +36,9 @@ using namespace std::chrono_literals;
 using link_tests::AsUnprivilegedUser;
 using link_tests::ChildProcess;
 using testsupport::PtyPair;
-using testsupport::ReadFile;
+using testsupport::ReadFileBytes;
 using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::WriteFileBytes;
 
 using Reason = PortError::Reason;
 
@@ -456,7 +456,7 @@ TEST_F(SerialLinkTest, OpenPortHoldsItsLockFileUntilClosed) {
 
     m_link->OpenPort(1);
     ASSERT_TRUE(m_link->IsOpen());
-    EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(::getpid()));
+    EXPECT_EQ(ReadFileBytes(LockFileOf(pty)), LockText(::getpid()));
     m_link->ClosePort();
     EXPECT_FALSE(fs::exists(LockFileOf(pty)));
 
@@ -513,14 +513,14 @@ TEST_P(SerialLinkLockedPort, LiveLockKeepsThePortBusyAndAStaleOneIsRemoved) {
     EXPECT_EQ(m_link->IsOpen(), c.opens);
     if (c.opens) {
         EXPECT_TRUE(m_reports.empty());
-        EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(::getpid()));
+        EXPECT_EQ(ReadFileBytes(LockFileOf(pty)), LockText(::getpid()));
         ExpectWorkingLine(*m_link, pty);
         return;
     }
     ExpectOnePortError(m_reports, Reason::HeldByProcess, *m_link);
     EXPECT_EQ(m_reports[0].owner, owner);
     EXPECT_EQ(m_reports[0].lockFile, LockFileOf(pty));
-    EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(owner));
+    EXPECT_EQ(ReadFileBytes(LockFileOf(pty)), LockText(owner));
     // The device itself was never touched.
     EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
     EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), 0);
@@ -694,7 +694,7 @@ TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
     ASSERT_TRUE(m_link->IsOpen());
     EXPECT_FALSE(m_link->LastPortError().has_value());
     ExpectWorkingLine(*m_link, pty);
-    EXPECT_EQ(ReadFile(LockFileOf(pty)), LockText(::getpid()));
+    EXPECT_EQ(ReadFileBytes(LockFileOf(pty)), LockText(::getpid()));
 
     // A second link finds the device held, by whichever name it asks for it.
     std::vector<PortError> others;
@@ -712,7 +712,7 @@ TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
     ExpectOnePortError(m_reports, Reason::NotATerminal, *m_link);
     EXPECT_EQ(m_reports[0].port, 0);
     EXPECT_FALSE(fs::exists(LockFileOf(pty))) << "the old device was let go first";
-    EXPECT_EQ(ReadFile(m_folder / "notes"), "keep me");
+    EXPECT_EQ(ReadFileBytes(m_folder / "notes"), "keep me");
 }
 
 TEST_F(SerialLinkTest, EveryOperationWithoutAPortDoesNothing) {

@@ -186,13 +186,13 @@ TEST_F(SerialLinkWin32, DeviceByItsNameOnlyInTheDeviceNamespace) {
 
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "ledsign-not-a-port.txt";
-    testsupport::WriteFile(file, "keep");
+    testsupport::WriteFileBytes(file, "keep");
     m_link.OpenDevice(file);
     EXPECT_FALSE(m_link.IsOpen());
     ASSERT_EQ(m_errors.size(), 1U);
     EXPECT_EQ(m_errors[0].port, 0);
     EXPECT_EQ(signlink::DescribePortError(m_errors[0]), file.string() + ": not a terminal");
-    EXPECT_EQ(testsupport::ReadFile(file), "keep");
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "keep");
     std::filesystem::remove(file);
 }
 

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 using link_tests::AsUnprivilegedUser;
 using link_tests::ChildProcess;
 using testsupport::PtyPair;
-using testsupport::ReadFile;
+using testsupport::ReadFileBytes;
 using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::WriteFileBytes;
 using State = LockHolder::State;
 
 // A process that only sleeps: the owner of a lock some other serial program left.
@@ -77,7 +77,7 @@ TEST_F(UucpLockTest, TakeWritesOurPidAndReleaseRemovesIt) {
         ASSERT_TRUE(lock.Take(m_locks.Path(), m_pty.SlavePath()));
         EXPECT_TRUE(lock.IsHeld());
         EXPECT_EQ(lock.File(), LockFile());
-        EXPECT_EQ(ReadFile(LockFile()), LockText(::getpid()));
+        EXPECT_EQ(ReadFileBytes(LockFile()), LockText(::getpid()));
         struct stat status {};
         ASSERT_EQ(::lstat(LockFile().c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -118,14 +118,14 @@ TEST_P(UucpLockExisting, LiveOrUnreadableLocksHoldAndStaleOnesGo) {
     const pid_t dead = DeadPid();
     c.make(LockFile(), live.Pid(), dead);
     const bool plainFile = fs::is_regular_file(fs::symlink_status(LockFile()));
-    const std::string before = plainFile ? ReadFile(LockFile()) : "";
+    const std::string before = plainFile ? ReadFileBytes(LockFile()) : "";
 
     UucpLock lock;
     EXPECT_EQ(lock.Take(m_locks.Path(), m_pty.SlavePath()), c.taken);
 
     if (c.taken) {
         EXPECT_TRUE(lock.IsHeld());
-        EXPECT_EQ(ReadFile(LockFile()), LockText(::getpid()));
+        EXPECT_EQ(ReadFileBytes(LockFile()), LockText(::getpid()));
         return;
     }
     EXPECT_FALSE(lock.IsHeld());
@@ -137,39 +137,42 @@ TEST_P(UucpLockExisting, LiveOrUnreadableLocksHoldAndStaleOnesGo) {
     // Not ours and not stale: left exactly as it was.
     EXPECT_TRUE(fs::exists(fs::symlink_status(LockFile())));
     if (plainFile) {
-        EXPECT_EQ(ReadFile(LockFile()), before);
+        EXPECT_EQ(ReadFileBytes(LockFile()), before);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, UucpLockExisting,
     testing::Values(
-        ExistingLockCase{"LiveProcess",
-                         [](const fs::path& f, pid_t live, pid_t) { WriteFile(f, LockText(live)); },
-                         false, State::Live},
         ExistingLockCase{
-            "LiveWithoutPadding",
-            [](const fs::path& f, pid_t live, pid_t) { WriteFile(f, std::to_string(live) + "\n"); },
-            false, State::Live},
+            "LiveProcess",
+            [](const fs::path& f, pid_t live, pid_t) { WriteFileBytes(f, LockText(live)); }, false,
+            State::Live},
+        ExistingLockCase{"LiveWithoutPadding",
+                         [](const fs::path& f, pid_t live, pid_t) {
+                             WriteFileBytes(f, std::to_string(live) + "\n");
+                         },
+                         false, State::Live},
         ExistingLockCase{"LiveInBinary",
                          [](const fs::path& f, pid_t live, pid_t) {
                              const std::int32_t pid = live;
-                             WriteFile(
+                             WriteFileBytes(
                                  f, std::string(reinterpret_cast<const char*>(&pid), sizeof pid));
                          },
                          false, State::Live},
-        ExistingLockCase{"StaleIsReplaced",
-                         [](const fs::path& f, pid_t, pid_t dead) { WriteFile(f, LockText(dead)); },
-                         true, State::Free},
-        ExistingLockCase{"Empty", [](const fs::path& f, pid_t, pid_t) { WriteFile(f, ""); }, false,
-                         State::Unreadable},
-        ExistingLockCase{"Garbage",
-                         [](const fs::path& f, pid_t, pid_t) { WriteFile(f, "modem in use\n"); },
+        ExistingLockCase{
+            "StaleIsReplaced",
+            [](const fs::path& f, pid_t, pid_t dead) { WriteFileBytes(f, LockText(dead)); }, true,
+            State::Free},
+        ExistingLockCase{"Empty", [](const fs::path& f, pid_t, pid_t) { WriteFileBytes(f, ""); },
                          false, State::Unreadable},
+        ExistingLockCase{
+            "Garbage", [](const fs::path& f, pid_t, pid_t) { WriteFileBytes(f, "modem in use\n"); },
+            false, State::Unreadable},
         // Pid 0 (or -1) would make a liveness check signal whole process groups.
         ExistingLockCase{"PidZero",
-                         [](const fs::path& f, pid_t, pid_t) { WriteFile(f, LockText(0)); }, false,
-                         State::Unreadable},
+                         [](const fs::path& f, pid_t, pid_t) { WriteFileBytes(f, LockText(0)); },
+                         false, State::Unreadable},
         ExistingLockCase{"Folder", [](const fs::path& f, pid_t, pid_t) { fs::create_directory(f); },
                          false, State::Unreadable}),
     [](const testing::TestParamInfo<ExistingLockCase>& info) { return info.param.name; });
@@ -180,14 +183,14 @@ TEST_F(UucpLockTest, PlantedSymlinkIsNeverFollowed) {
     const TempDir elsewhere;
     const fs::path victim = elsewhere / "victim";
     const std::string content = LockText(DeadPid()); // stale, were it read through the link
-    WriteFile(victim, content);
+    WriteFileBytes(victim, content);
     fs::create_symlink(victim, LockFile());
 
     UucpLock lock;
     EXPECT_FALSE(lock.Take(m_locks.Path(), m_pty.SlavePath()));
     EXPECT_EQ(lock.Holder().state, State::Unreadable);
     EXPECT_TRUE(fs::is_symlink(LockFile()));
-    EXPECT_EQ(ReadFile(victim), content);
+    EXPECT_EQ(ReadFileBytes(victim), content);
 }
 
 TEST_F(UucpLockTest, MissingOrUnwritableLockFolderIsNoError) {
@@ -218,11 +221,11 @@ TEST_F(UucpLockTest, ReleaseLeavesALockThatIsNoLongerOurs) {
     UucpLock lock;
     ASSERT_TRUE(lock.Take(m_locks.Path(), m_pty.SlavePath()));
     fs::remove(LockFile());
-    WriteFile(LockFile(), LockText(other.Pid()));
+    WriteFileBytes(LockFile(), LockText(other.Pid()));
 
     lock.Release();
 
-    EXPECT_EQ(ReadFile(LockFile()), LockText(other.Pid()));
+    EXPECT_EQ(ReadFileBytes(LockFile()), LockText(other.Pid()));
 }
 
 // A program that ends through exit() without closing the port still removes its lock; one
@@ -262,7 +265,7 @@ TEST_F(UucpLockTest, ExitRemovesTheLockAndACrashLeavesAStaleOne) {
 
     UucpLock next;
     EXPECT_TRUE(next.Take(folder, device));
-    EXPECT_EQ(ReadFile(LockFile()), LockText(::getpid()));
+    EXPECT_EQ(ReadFileBytes(LockFile()), LockText(::getpid()));
 }
 
 } // namespace

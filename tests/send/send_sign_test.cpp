@@ -31,11 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ProgramRun;
-using testsupport::ReadFile;
+using testsupport::ReadFileBytes;
 using testsupport::SimLogEntry;
 using testsupport::SimProcess;
 using testsupport::TempDir;
-using testsupport::WriteFile;
+using testsupport::WriteFileBytes;
 using Args = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
@@ -193,7 +193,7 @@ TEST_P(SendPortError, GivesTheReasonAndExitsWithOne) {
         const fs::path lock = Locks() / ("LCK..pts_" + sign->PtyPath().filename().string());
         char pid[16];
         std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
-        WriteFile(lock, pid);
+        WriteFileBytes(lock, pid);
         reason = "(" + Com(1).string() + " -> " + sign->PtyPath().string() + "): held by process " +
                  std::to_string(::getpid()) + " (lock file " + lock.string() + ")";
     } else {
@@ -255,7 +255,7 @@ TEST_F(SendToSign, SeveralPortsAtOnceEachWithItsOwnOutcome) {
     ASSERT_FALSE(other.empty());
     EXPECT_LT(first.front().seconds, other.back().seconds);
     EXPECT_LT(other.front().seconds, first.back().seconds);
-    EXPECT_EQ(ReadFile(History(1)), "HELLO-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-11\r\n");
 }
 
 TEST_F(SendToSign, TwoPortsToTheSameDeviceAreRefused) {
@@ -276,18 +276,18 @@ TEST_F(SendToSign, TwoPortsToTheSameDeviceAreRefused) {
 // before the first byte, so a download that then fails on the line is recorded too.
 TEST_F(SendToSign, RecordsTheDownloadBeforeSendingAsTheEditorDoes) {
     Sign(1, {"--stop-echo-at", "1"});
-    WriteFile(History(1), "EARLIER-11\r\n");
-    WriteFile(History(2), "WORLD-23\r\n");
-    WriteFile(History(5), "OLD-23\r\nOLDER-11\r\n");
+    WriteFileBytes(History(1), "EARLIER-11\r\n");
+    WriteFileBytes(History(2), "WORLD-23\r\n");
+    WriteFileBytes(History(5), "OLD-23\r\nOLDER-11\r\n");
     const ProgramRun run = Run({"-s", "3", "-l", "2", "HELLO", "world"});
     EXPECT_EQ(run.status, kNoResponse);
-    EXPECT_EQ(ReadFile(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
-    EXPECT_EQ(ReadFile(History(2)), "WORLD-23\r\n");
-    EXPECT_EQ(ReadFile(History(3)), "-23\r\n");
-    EXPECT_EQ(ReadFile(History(4)), "-23\r\n");
-    EXPECT_EQ(ReadFile(History(5)), "OLD-23\r\nOLDER-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(2)), "WORLD-23\r\n");
+    EXPECT_EQ(ReadFileBytes(History(3)), "-23\r\n");
+    EXPECT_EQ(ReadFileBytes(History(4)), "-23\r\n");
+    EXPECT_EQ(ReadFileBytes(History(5)), "OLD-23\r\nOLDER-11\r\n");
     for (const int slot : {6, 7, 8}) {
-        EXPECT_EQ(ReadFile(History(slot)), "-11\r\n") << "slot " << slot;
+        EXPECT_EQ(ReadFileBytes(History(slot)), "-11\r\n") << "slot " << slot;
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(SendToSign, RecordsTheDownloadBeforeSendingAsTheEditorDoes) {
 TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
     Sign(1);
     Sign(2);
-    WriteFile(History(1), "EARLIER-11\r\n");
+    WriteFileBytes(History(1), "EARLIER-11\r\n");
     history::FolderLock editor;
     ASSERT_EQ(editor.TryLock(Bin()), history::LockStatus::Held);
 
@@ -308,13 +308,13 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
                               "recorded\n");
     EXPECT_EQ(ReceivedBy(1), kHelloLine);
     EXPECT_EQ(ReceivedBy(2), kHelloLine);
-    EXPECT_EQ(ReadFile(History(1)), "EARLIER-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(1)), "EARLIER-11\r\n");
     EXPECT_FALSE(fs::exists(History(2)));
 
     // Once the editor has gone, the next download is recorded.
     editor.Release();
     EXPECT_EQ(Run({"-q", "-p", "com2", "HELLO"}).status, 0);
-    EXPECT_EQ(ReadFile(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
 }
 
 // ---- --last ----
@@ -324,9 +324,9 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
 // empty one.
 TEST_F(SendToSign, LastSendsTheNewestHistoryEntriesAgain) {
     SimProcess& sign = Sign(1);
-    WriteFile(History(1), "WELCOME-95\r\nOLDER-11\r\n");
-    WriteFile(History(3), "open 9-18-37\r\n");
-    WriteFile(History(4), "X\r\n"); // hand-edited: too short for a text, only a speed
+    WriteFileBytes(History(1), "WELCOME-95\r\nOLDER-11\r\n");
+    WriteFileBytes(History(3), "open 9-18-37\r\n");
+    WriteFileBytes(History(4), "X\r\n"); // hand-edited: too short for a text, only a speed
     const ProgramRun run = Run({"--last"});
     EXPECT_EQ(run.status, 0) << run.errors;
     ASSERT_TRUE(sign.WaitForOutput("download complete"));
@@ -335,10 +335,10 @@ TEST_F(SendToSign, LastSendsTheNewestHistoryEntriesAgain) {
                      "message slot=2 luminance=1 speed=1 text=\"\"",
                      "message slot=3 luminance=3 speed=7 text=\"OPEN 9-18\"",
                      "message slot=4 luminance=1 speed=9 text=\"\""}));
-    EXPECT_EQ(ReadFile(History(1)), "WELCOME-95\r\nOLDER-11\r\n");
-    EXPECT_EQ(ReadFile(History(2)), "-11\r\n");
-    EXPECT_EQ(ReadFile(History(3)), "open 9-18-37\r\n");
-    EXPECT_EQ(ReadFile(History(4)), "-19\r\nX\r\n");
+    EXPECT_EQ(ReadFileBytes(History(1)), "WELCOME-95\r\nOLDER-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(2)), "-11\r\n");
+    EXPECT_EQ(ReadFileBytes(History(3)), "open 9-18-37\r\n");
+    EXPECT_EQ(ReadFileBytes(History(4)), "-19\r\nX\r\n");
 }
 
 TEST_F(SendToSign, LastWithAnUnreadableHistorySendsNothing) {

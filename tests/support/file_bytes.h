@@ -9,13 +9,13 @@
 namespace testsupport {
 
 // A file's bytes as they are; empty when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path& path) {
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Creates or truncates the file and writes exactly `bytes`.
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+inline void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

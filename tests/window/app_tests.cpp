@@ -53,8 +53,8 @@ TEST_F(WindowTest, ExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
 }
 
 TEST_F(WindowTest, ErrorInsideFormCreateIsShownAndTheWindowStillOpens) {
-    WriteFile(Folder() / "HistoryMsg1.ini", "KEEP-11\r\n");
-    WriteFile(Folder() / "COM1", ""); // not a terminal: the port error box comes up
+    WriteFileBytes(Folder() / "HistoryMsg1.ini", "KEEP-11\r\n");
+    WriteFileBytes(Folder() / "COM1", ""); // not a terminal: the port error box comes up
     // A toolkit error raised while the port box is shown, in the middle of FormCreate.
     editor::MessageSeam::SetHandler([this](const editor::Message& message) {
         m_messages.push_back({message.kind, message.text, message.caption});
@@ -73,7 +73,7 @@ TEST_F(WindowTest, ErrorInsideFormCreateIsShownAndTheWindowStillOpens) {
     EXPECT_FALSE(Timer().isActive());
     // A history that was never read is never overwritten.
     CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFile(Folder() / "HistoryMsg1.ini"), "KEEP-11\r\n");
+    EXPECT_EQ(ReadFileBytes(Folder() / "HistoryMsg1.ini"), "KEEP-11\r\n");
 }
 
 TEST_F(WindowTest, ErrorWhileSavingAtTheEndIsShownAndEndsNothingElse) {
@@ -142,7 +142,7 @@ class ProgramTest : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         std::filesystem::copy_file(LEDSIGN_EDITOR_PATH, m_folder / "ledsign-editor");
-        WriteFile(m_folder / "HistoryMsg1.ini", "HELLO-59\nWORLD-12"); // rewritten with CR LF
+        WriteFileBytes(m_folder / "HistoryMsg1.ini", "HELLO-59\nWORLD-12"); // rewritten with CR LF
     }
     void TearDown() override {
         if (m_pid > 0) {
@@ -197,7 +197,7 @@ protected:
         m_pid = -1;
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(ReadFile(m_folder / "HistoryMsg1.ini"), "HELLO-59\r\nWORLD-12\r\n");
+        EXPECT_EQ(ReadFileBytes(m_folder / "HistoryMsg1.ini"), "HELLO-59\r\nWORLD-12\r\n");
         for (int n = 2; n <= 8; ++n) {
             const std::filesystem::path file =
                 m_folder / ("HistoryMsg" + std::to_string(n) + ".ini");
@@ -228,7 +228,8 @@ TEST_P(ProgramTest, SignalEndsTheProgramTheNormalWayWithExitCode0) {
 }
 
 TEST_P(ProgramTest, SignalAnswersThePortBoxAtStart) {
-    WriteFile(m_folder / "COM1", ""); // not a terminal: "COM err,try again!!" before the window
+    WriteFileBytes(m_folder / "COM1",
+                   ""); // not a terminal: "COM err,try again!!" before the window
     Start();
     // The reason line comes just before the box.
     ErrorOutputShows("COM1", 5s);

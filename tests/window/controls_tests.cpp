@@ -201,7 +201,7 @@ TEST_F(WindowTest, PortChooserItemsNameTheirDevicesReadAfreshWhenTheListOpens) {
     EXPECT_EQ(tooltipOfCom1(), pty + ", pseudo-terminal");
 
     std::filesystem::remove(Folder() / "COM1");
-    WriteFile(Folder() / "COM1", "");
+    WriteFileBytes(Folder() / "COM1", "");
     EXPECT_NE(tooltipOfCom1(), pty + ", pseudo-terminal");
     EXPECT_TRUE(tooltipOfCom1().startsWith(QString::fromStdString((Folder() / "COM1").string())));
 }

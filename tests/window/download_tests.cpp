@@ -89,9 +89,9 @@ TEST_F(DownloadTest, SendsTheFourSlotsToTheSignWithTheWindowDisabledMeanwhile) {
     EXPECT_EQ(Items("ComboBox6").front(), "-11");
 
     CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\n");
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), "-11\r\n");
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 8)), "-11\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 1)), "HELLO-59\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 2)), "-11\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 8)), "-11\r\n");
 }
 
 TEST_F(DownloadTest, SignalDuringADownloadClosesTheWindowAfterItAndSavesTheHistory) {
@@ -115,8 +115,8 @@ TEST_F(DownloadTest, SignalDuringADownloadClosesTheWindowAfterItAndSavesTheHisto
     EXPECT_FALSE(m_window->isVisible());
 
     m_window.reset();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), "BYE-11\r\n");
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 5)), "-11\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 2)), "BYE-11\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 5)), "-11\r\n");
 }
 
 TEST_F(DownloadTest, AfterASignalTheDownloadsBoxesNeedNobodyToPressOk) {
@@ -133,12 +133,12 @@ TEST_F(DownloadTest, AfterASignalTheDownloadsBoxesNeedNobodyToPressOk) {
     EXPECT_FALSE(watchdog.Fired());
     EXPECT_FALSE(m_window->isVisible());
     m_window.reset();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "LATE-11\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 1)), "LATE-11\r\n");
 }
 
 TEST_F(WindowTest, StartsWithoutCom1AfterTheCommErrorBox) {
     const std::filesystem::path com1 = Folder() / "COM1";
-    WriteFile(com1, ""); // there, but not a terminal
+    WriteFileBytes(com1, ""); // there, but not a terminal
     OpenWindow();
 
     ASSERT_EQ(m_messages.size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(WindowTest, ChoosingAPortReopensTheLinkOnIt) {
     testsupport::PtyPair com2;
     std::filesystem::create_symlink(com1.SlavePath(), Folder() / "COM1");
     std::filesystem::create_symlink(com2.SlavePath(), Folder() / "COM2");
-    WriteFile(Folder() / "COM3", ""); // not a terminal
+    WriteFileBytes(Folder() / "COM3", ""); // not a terminal
     OpenWindow();
     EXPECT_TRUE(IdleByteArrives(com1));
 

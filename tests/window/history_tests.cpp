@@ -20,12 +20,12 @@ class HistoryTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        WriteFile(HistoryFile(Folder(), 1), "HELLO-59\r\nWORLD-12\r\n");
+        WriteFileBytes(HistoryFile(Folder(), 1), "HELLO-59\r\nWORLD-12\r\n");
         // Hand-edited: too long, lower case, bytes the sign cannot show.
         m_longLine = "abc{" + std::string(130, 'x') + "-34";
         m_oddLine = std::string("A\x01\xE9"
                                 "B-77");
-        WriteFile(HistoryFile(Folder(), 2), m_longLine + "\r\n" + m_oddLine + "\r\n");
+        WriteFileBytes(HistoryFile(Folder(), 2), m_longLine + "\r\n" + m_oddLine + "\r\n");
     }
 
     // The operator picks an item with the arrow keys, as on a closed drop-down list.
@@ -77,12 +77,12 @@ TEST_F(HistoryTest, RecallOfAHandEditedEntryIsCleanedAndCut) {
     EXPECT_EQ(Label("Label6").text(), "3");
     // The store keeps the bytes as they were.
     CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
 }
 
 TEST_F(WindowTest, RecallDropsANoBreakSpaceLikeAnyByteOutsideTheSet) {
-    WriteFile(HistoryFile(Folder(), 3), "A\xA0"
-                                        "B-11\r\n");
+    WriteFileBytes(HistoryFile(Folder(), 3), "A\xA0"
+                                             "B-11\r\n");
     OpenWindow();
     emit List("ComboBox3").activated(0);
     EXPECT_EQ(Editor("RichEdit3").SignText(), "AB"); // not "A B"
@@ -91,11 +91,11 @@ TEST_F(WindowTest, RecallDropsANoBreakSpaceLikeAnyByteOutsideTheSet) {
 
 TEST_F(WindowTest, ListShowsTheStartOfAVeryLongEntryAndKeepsItWhole) {
     const std::string huge = std::string(300'000, 'H') + "-12";
-    WriteFile(HistoryFile(Folder(), 4), huge + "\r\n");
+    WriteFileBytes(HistoryFile(Folder(), 4), huge + "\r\n");
     OpenWindow();
     EXPECT_EQ(Items("ComboBox4")[0], QString(200, QChar('H')) + QChar(0x2026));
     CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 4)), huge + "\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 4)), huge + "\r\n");
 }
 
 TEST_F(HistoryTest, ClearItemOfAnyListEmptiesAllEightAndLeavesTheSlotsAlone) {
@@ -116,7 +116,7 @@ TEST_F(HistoryTest, ClearItemOfAnyListEmptiesAllEightAndLeavesTheSlotsAlone) {
 
     CloseAndDestroyWindow();
     for (int n = 1; n <= 8; ++n) {
-        EXPECT_EQ(ReadFile(HistoryFile(Folder(), n)), "") << n;
+        EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), n)), "") << n;
         EXPECT_TRUE(std::filesystem::exists(HistoryFile(Folder(), n))) << n;
     }
 }
@@ -137,13 +137,13 @@ TEST_F(WindowTest, ExitWritesTheEightFilesEvenWhenNothingChanged) {
     CloseAndDestroyWindow();
     for (int n = 1; n <= 8; ++n) {
         EXPECT_TRUE(std::filesystem::exists(HistoryFile(Folder(), n))) << n;
-        EXPECT_EQ(ReadFile(HistoryFile(Folder(), n)), "") << n;
+        EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), n)), "") << n;
     }
 }
 
 TEST_F(WindowTest, UnreadableHistoryFileIsReportedOnceAndLeftAlone) {
     std::filesystem::create_directory(HistoryFile(Folder(), 3));
-    WriteFile(HistoryFile(Folder(), 4), "KEEP-11\r\n");
+    WriteFileBytes(HistoryFile(Folder(), 4), "KEEP-11\r\n");
     OpenWindow();
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].kind, editor::MessageKind::Error);
@@ -155,7 +155,7 @@ TEST_F(WindowTest, UnreadableHistoryFileIsReportedOnceAndLeftAlone) {
 
     CloseAndDestroyWindow();
     EXPECT_TRUE(std::filesystem::is_directory(HistoryFile(Folder(), 3)));
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 4)), "KEEP-11\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 4)), "KEEP-11\r\n");
     EXPECT_EQ(m_messages.size(), 1u);
 }
 
@@ -187,31 +187,31 @@ TEST_F(HistoryTest, SecondCopyKeepsItsHistoryInMemoryAndWritesNoFile) {
 
     PickWithKey("ComboBox2", Qt::Key_End); // clears every list, in memory
     CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
     EXPECT_FALSE(std::filesystem::exists(HistoryFile(Folder(), 3)));
     EXPECT_EQ(m_messages.size(), 1u);
 }
 
 TEST_F(HistoryTest, EditorHoldsItsFolderForItsLifetimeAndRemovesInterruptedSaves) {
     // What saves killed half-way leave, beside names that only look alike.
-    WriteFile(Folder() / ".HistoryMsg1.ini.Q7wErT", "HALF");
-    WriteFile(Folder() / ".HistoryMsg8.ini.000000", "HALF");
-    WriteFile(Folder() / ".HistoryMsg1.ini.notes", "keep");
-    WriteFile(Folder() / "HistoryMsg1.ini.Q7wErT", "keep");
+    WriteFileBytes(Folder() / ".HistoryMsg1.ini.Q7wErT", "HALF");
+    WriteFileBytes(Folder() / ".HistoryMsg8.ini.000000", "HALF");
+    WriteFileBytes(Folder() / ".HistoryMsg1.ini.notes", "keep");
+    WriteFileBytes(Folder() / "HistoryMsg1.ini.Q7wErT", "keep");
 
     OpenWindow();
     EXPECT_TRUE(m_messages.empty());
     EXPECT_FALSE(std::filesystem::exists(Folder() / ".HistoryMsg1.ini.Q7wErT"));
     EXPECT_FALSE(std::filesystem::exists(Folder() / ".HistoryMsg8.ini.000000"));
-    EXPECT_EQ(ReadFile(Folder() / ".HistoryMsg1.ini.notes"), "keep");
-    EXPECT_EQ(ReadFile(Folder() / "HistoryMsg1.ini.Q7wErT"), "keep");
+    EXPECT_EQ(ReadFileBytes(Folder() / ".HistoryMsg1.ini.notes"), "keep");
+    EXPECT_EQ(ReadFileBytes(Folder() / "HistoryMsg1.ini.Q7wErT"), "keep");
 
     history::FolderLock other;
     EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Busy);
     CloseAndDestroyWindow();
     EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Held);
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
 }
 
 TEST_F(HistoryTest, ShortHolderIsWaitedForAtStart) {
@@ -234,7 +234,7 @@ TEST_F(HistoryTest, ShortHolderIsWaitedForAtStart) {
 TEST_F(HistoryTest, HugeFileIsReportedAsUnreadableAndLeftUntouched) {
     // A sparse file of 64 GiB: no memory is taken for it, and it is never rewritten.
     const auto huge = HistoryFile(Folder(), 6);
-    WriteFile(huge, "BIG-11\r\n");
+    WriteFileBytes(huge, "BIG-11\r\n");
     std::filesystem::resize_file(huge, std::uintmax_t{64} << 30);
     const auto modified = std::filesystem::last_write_time(huge);
 
@@ -248,12 +248,12 @@ TEST_F(HistoryTest, HugeFileIsReportedAsUnreadableAndLeftUntouched) {
     CloseAndDestroyWindow();
     EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{64} << 30);
     EXPECT_EQ(std::filesystem::last_write_time(huge), modified);
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
 }
 
 TEST_F(HistoryTest, EveryHistoryProblemIsToldInOneMessage) {
     using namespace std::string_literals;
-    WriteFile(HistoryFile(Folder(), 5), "A-11\r\nB\0C-22\r\n"s);
+    WriteFileBytes(HistoryFile(Folder(), 5), "A-11\r\nB\0C-22\r\n"s);
     std::filesystem::create_directory(HistoryFile(Folder(), 7));
 
     OpenWindow();
@@ -267,7 +267,7 @@ TEST_F(HistoryTest, EveryHistoryProblemIsToldInOneMessage) {
     EXPECT_EQ(Items("ComboBox5"), (std::vector<QString>{"A-11", "B", kClearItem}));
 
     CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 5)), "A-11\r\nB\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 5)), "A-11\r\nB\r\n");
     EXPECT_EQ(m_messages.size(), 1u);
 }
 
@@ -304,7 +304,7 @@ TEST_F(HistoryTest, WithoutItsFolderNoHistoryFileIsReadOrWritten) {
     const std::vector<ShownMessage> told = HistoryMessages(m_messages);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].text.contains("cannot be kept")) << told[0].text.toStdString();
-    EXPECT_EQ(ReadFile(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(Folder(), 1)), "HELLO-59\r\nWORLD-12\r\n");
     for (int n = 3; n <= 8; ++n) {
         EXPECT_FALSE(std::filesystem::exists(HistoryFile(Folder(), n))) << n;
     }

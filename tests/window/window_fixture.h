@@ -39,8 +39,8 @@ struct ShownMessage {
     bool idleTimerActive = false;
 };
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 // A window over a folder of its own (history files, COM1). Every message is answered at once
 // and kept, so no test waits on a box.

@@ -71,7 +71,7 @@ TEST_F(X11Test, WindowSystemShowsEveryTitleExactly) {
 TEST_F(X11Test, WheelOverAListOrAnUnfocusedSliderChangesNothing) {
     const std::string history = "ONE-11\r\nTWO-22\r\nTHREE-33\r\n";
     for (int slot = 1; slot <= 8; ++slot) {
-        WriteFile(Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini"), history);
+        WriteFileBytes(Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini"), history);
     }
     OpenWindow();
     m_window->activateWindow();
@@ -101,7 +101,8 @@ TEST_F(X11Test, WheelOverAListOrAnUnfocusedSliderChangesNothing) {
 
     CloseAndDestroyWindow();
     for (int slot = 1; slot <= 8; ++slot) {
-        EXPECT_EQ(ReadFile(Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini")), history);
+        EXPECT_EQ(ReadFileBytes(Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini")),
+                  history);
     }
 }
 

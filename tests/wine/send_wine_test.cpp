@@ -218,11 +218,11 @@ TEST_F(SendUnderWine, SeveralPortsAtOnceEachWithItsOwnOutcome) {
 
 TEST_F(SendUnderWine, RecordsTheDownloadBesideTheProgramAndSendsItAgainWithLast) {
     SimProcess& sign = Sign(3);
-    testsupport::WriteFile(History(1), "EARLIER-11\r\n");
+    testsupport::WriteFileBytes(History(1), "EARLIER-11\r\n");
     ASSERT_EQ(Run({"-q", "-p", "com3", "-s", "3", "-l", "2", "HELLO", "world"}).status, 0);
-    EXPECT_EQ(testsupport::ReadFile(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
-    EXPECT_EQ(testsupport::ReadFile(History(2)), "WORLD-23\r\n");
-    EXPECT_EQ(testsupport::ReadFile(History(8)), "-11\r\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(History(2)), "WORLD-23\r\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(History(8)), "-11\r\n");
     // Only the history files: no temporary file and no lock left in sight but the hidden one.
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(Bin())) {
