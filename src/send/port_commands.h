@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "send/console.h"
 #include "send/send_options.h"
 
@@ -10,5 +12,11 @@ namespace signsend {
 
 int ListPorts(const SendOptions& options, Console& console);
 int SetPort(const SendOptions& options, Console& console);
+
+// The parts of --help that differ between systems: how -p names a port, the lines of
+// --list-ports and --set-port, and what --list-ports prints.
+std::string_view PortOptionHelp();
+std::string_view PortCommandsHelp();
+std::string_view PortListingHelp();
 
 } // namespace signsend

@@ -119,4 +119,33 @@ int SetPort(const SendOptions& options, Console& console) {
     return kExitOk;
 }
 
+std::string_view PortOptionHelp() {
+    return R"(  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn beside
+                         this program, else /dev/ttyS0 to /dev/ttyS3), a device path,
+                         or a device name under /dev such as ttyUSB0 (default com1);
+                         given more than once, the messages go to every port at once
+)";
+}
+
+std::string_view PortCommandsHelp() {
+    return R"(      --list-ports       list the serial devices, one line each, and exit
+      --set-port N DEVICE
+                         point comN (N is 1 to 4) at DEVICE: makes COMN beside this
+                         program a symbolic link to DEVICE's /dev/serial/by-id name
+                         when it has one, else to DEVICE; replaces a symbolic link,
+                         never any other file
+)";
+}
+
+std::string_view PortListingHelp() {
+    return R"(  --list-ports   one line per device:
+                 PATH by-id=PATH driver=NAME usb=VVVV:PPPP manufacturer="TEXT"
+                 product="TEXT" com=com1,com2 access=yes|no|missing join=GROUP
+                 held-by=PID
+                 (a field without a value reads -, a name the device does not give
+                 reads ""; join names the group that would give access, held-by the
+                 process that holds the port by its lock file)
+)";
+}
+
 } // namespace signsend

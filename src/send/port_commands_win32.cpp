@@ -17,4 +17,20 @@ int SetPort(const SendOptions&, Console& console) {
     return kExitBadUsage;
 }
 
+std::string_view PortOptionHelp() {
+    return R"(  -p, --port PORT        com1 to com4 (the system's COM1 to COM4), or a port by its
+                         device name such as \\.\COM7 (default com1); given more than
+                         once, the messages go to every port at once
+)";
+}
+
+// Windows numbers its ports itself (Device Manager), so there is nothing to list or link.
+std::string_view PortCommandsHelp() {
+    return {};
+}
+
+std::string_view PortListingHelp() {
+    return {};
+}
+
 } // namespace signsend

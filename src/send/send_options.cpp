@@ -4,22 +4,23 @@
 #include <cctype>
 
 #include "link/port_naming.h"
+#include "send/port_commands.h"
 
 namespace signsend {
 
 namespace {
 
-constexpr std::string_view kUsage =
+// --help in parts; what differs between systems (how a port is named, the commands that list
+// and link ports) comes from the platform's own source (port_commands.h).
+constexpr std::string_view kUsageStart =
     R"(Usage: ledsign-send [OPTION]... [TEXT1 [TEXT2 [TEXT3 [TEXT4]]]]
 Sends up to four messages to the LED message sign as the editor's Download does: the
 frames of slots 1 to 4 in order, every byte echoed by the sign before the next goes out.
 A slot without a text is sent empty.
 
-  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn beside
-                         this program, else /dev/ttyS0 to /dev/ttyS3), a device path,
-                         or a device name under /dev such as ttyUSB0 (default com1);
-                         given more than once, the messages go to every port at once
-  -s, --speed N[,N,N,N]  speed 1 to 9: one for every slot or one per slot (default 1)
+)";
+constexpr std::string_view kUsageOptions =
+    R"(  -s, --speed N[,N,N,N]  speed 1 to 9: one for every slot or one per slot (default 1)
   -l, --luminance N[,N,N,N]
                          luminance 1 to 9, the same way (default 1)
       --strict           refuse a text with characters the sign cannot show, instead
@@ -31,13 +32,8 @@ A slot without a text is sent empty.
                          50 ms; the sign is given up on by the same rule
       --dry-run          print the four frames in hex, one line each, and send nothing
   -q, --quiet            no progress bar and no notes, only warnings and errors
-      --list-ports       list the serial devices, one line each, and exit
-      --set-port N DEVICE
-                         point comN (N is 1 to 4) at DEVICE: makes COMN beside this
-                         program a symbolic link to DEVICE's /dev/serial/by-id name
-                         when it has one, else to DEVICE; replaces a symbolic link,
-                         never any other file
-      --help             show this help and exit
+)";
+constexpr std::string_view kUsageEnd = R"(      --help             show this help and exit
       --version          show the version and exit
 
 Texts: letters are upper-cased; any other character the sign cannot show is dropped,
@@ -58,14 +54,9 @@ there: the messages are sent but not recorded, with a warning.
 
 Standard output holds only what a script reads:
   --dry-run      four lines of frame bytes in hex: CD 35 05 07 04 0B 0B 0E
-  --list-ports   one line per device:
-                 PATH by-id=PATH driver=NAME usb=VVVV:PPPP manufacturer="TEXT"
-                 product="TEXT" com=com1,com2 access=yes|no|missing join=GROUP
-                 held-by=PID
-                 (a field without a value reads -, a name the device does not give
-                 reads ""; join names the group that would give access, held-by the
-                 process that holds the port by its lock file)
-Standard error gets warnings, errors, one line per port with what its download came to
+)";
+constexpr std::string_view kUsageOutput =
+    R"(Standard error gets warnings, errors, one line per port with what its download came to
 (a port that failed names the frame and byte where the sign stopped answering) and,
 when it is a terminal, a progress bar per port (frame n of 4, bytes sent).
 
@@ -481,7 +472,11 @@ ParseResult ParseCommandLine(const std::span<const std::string_view> arguments) 
 }
 
 std::string_view UsageText() {
-    return kUsage;
+    static const std::string text = std::string(kUsageStart) + std::string(PortOptionHelp()) +
+                                    std::string(kUsageOptions) + std::string(PortCommandsHelp()) +
+                                    std::string(kUsageEnd) + std::string(PortListingHelp()) +
+                                    std::string(kUsageOutput);
+    return text;
 }
 
 } // namespace signsend
