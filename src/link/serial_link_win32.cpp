@@ -163,54 +163,18 @@ SerialLink::~SerialLink() {
     ClosePort();
 }
 
-void SerialLink::Fail(PortError error) {
-    ClosePort();
-    m_lastError = std::move(error);
-    if (m_reportError) {
-        m_reportError(*m_lastError);
-    }
-}
-
-void SerialLink::OpenPort(const int port) {
-    // The old port goes first, so a failed switch leaves no port at all.
-    ClosePort();
-    m_lastError.reset();
-
-    PortError error;
-    error.port = port;
-    error.device = DevicePathForPort(port, m_deviceFolder);
-    if (error.device.empty()) {
-        error.reason = PortError::Reason::NoSuchPort;
-        return Fail(std::move(error));
-    }
-    Open(std::move(error));
-}
-
-void SerialLink::OpenDevice(const std::filesystem::path& device) {
-    ClosePort();
-    m_lastError.reset();
-
-    PortError error;
-    error.device = device;
-    if (device.empty()) {
-        error.reason = PortError::Reason::NoSuchDevice;
-        return Fail(std::move(error));
-    }
-    // Only a name in the device namespace (\\.\COM7) is opened: a file by that path would be
-    // opened for writing, and a pipe's server would see us connect.
-    if (!device.native().starts_with(L"\\\\.\\")) {
-        error.reason = PortError::Reason::NotATerminal;
-        return Fail(std::move(error));
-    }
-    Open(std::move(error));
-}
-
 void SerialLink::Open(PortError error) {
     using Reason = PortError::Reason;
     const auto fail = [this, &error](const Reason reason) {
         error.reason = reason;
         Fail(std::move(error));
     };
+
+    // Only a name in the device namespace (\\.\COM7) is opened: a file by that path would be
+    // opened for writing, and a pipe's server would see us connect.
+    if (!error.device.native().starts_with(L"\\\\.\\")) {
+        return fail(Reason::NotATerminal);
+    }
 
     // Share mode 0: Windows refuses the port to everyone else while it is open here.
     const HANDLE handle =
