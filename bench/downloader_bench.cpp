@@ -30,6 +30,7 @@
 
 #include "link/downloader.h"
 #include "link/serial_link.h"
+#include "link/sleeping_host.h"
 #include "send/console.h"
 #include "send/port_sender.h"
 #include "support/sim_log.h"
@@ -43,26 +44,7 @@ using Clock = std::chrono::steady_clock;
 using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
 
 // The window reduced to what costs time: the real 50 ms sleep, counted.
-class TimingHost final : public signlink::DownloadHost {
-public:
-    Slots DownloadSlots() override { return slots; }
-    void RecordHistories() override {}
-    void SetProgressText(std::string_view) override {}
-    void SetProgressMaximum(int) override {}
-    void SetProgressPosition(int) override {}
-    void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
-    void ProcessEvents() override {}
-    void SetWindowEnabled(bool) override {}
-    void SetIdleTimerEnabled(bool) override {}
-    void SleepStallPeriod() override {
-        ++sleeps;
-        std::this_thread::sleep_for(std::chrono::milliseconds(signlink::kStallSleepMs));
-    }
-
-    Slots slots{};
-    std::vector<std::string> messages;
-    int sleeps = 0;
-};
+using TimingHost = linktest::SleepingHost;
 
 std::string FullMessage(const std::size_t seed) {
     static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";

@@ -14,6 +14,7 @@
 
 #include "link/downloader_frames.h"
 #include "link/serial_link.h"
+#include "link/sleeping_host.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -31,30 +32,7 @@ using testsupport::SimLogEntry;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
 
-// The window as far as the download needs it, with the real 50 ms pause of the echo wait.
-class SleepingHost final : public signlink::DownloadHost {
-public:
-    std::array<MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override { return slots; }
-    void RecordHistories() override { ++recordings; }
-    void SetProgressText(const std::string_view text) override { progressText = text; }
-    void SetProgressMaximum(int) override {}
-    void SetProgressPosition(const int position) override { this->position = position; }
-    void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
-    void ProcessEvents() override {}
-    void SetWindowEnabled(bool) override {}
-    void SetIdleTimerEnabled(bool) override {}
-    void SleepStallPeriod() override {
-        ++sleeps;
-        std::this_thread::sleep_for(50ms);
-    }
-
-    std::array<MessageSlot, signtext::kDownloadSlotCount> slots{};
-    Texts messages;
-    std::string progressText;
-    int position = 0;
-    int recordings = 0;
-    int sleeps = 0;
-};
+using linktest::SleepingHost;
 
 std::string FullMessage(const int seed) {
     static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";

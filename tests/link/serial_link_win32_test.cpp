@@ -17,6 +17,7 @@
 
 #include "link/downloader.h"
 #include "link/downloader_frames.h"
+#include "link/sleeping_host.h"
 #include "support/file_bytes.h"
 #include "support/sim_log.h"
 
@@ -235,25 +236,7 @@ TEST_F(SerialLinkWin32, LineHasTheSignsSettings) {
     // was asked, so they are not looked at here.
 }
 
-// The window's wait for each echo, over this link: steady (50 ms sleeps) and fast.
-class SleepingHost final : public signlink::DownloadHost {
-public:
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override {
-        return slots;
-    }
-    void RecordHistories() override {}
-    void SetProgressText(std::string_view) override {}
-    void SetProgressMaximum(int) override {}
-    void SetProgressPosition(int) override {}
-    void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
-    void ProcessEvents() override {}
-    void SetWindowEnabled(bool) override {}
-    void SetIdleTimerEnabled(bool) override {}
-    void SleepStallPeriod() override { std::this_thread::sleep_for(50ms); }
-
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots{};
-    std::vector<std::string> messages;
-};
+using linktest::SleepingHost;
 
 class DownloadWin32 : public SerialLinkWin32,
                       public testing::WithParamInterface<signlink::EchoPace> {};

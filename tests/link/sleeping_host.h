@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "link/downloader.h"
+#include "signtext/frames.h"
+
+namespace linktest {
+
+// The window as far as a download needs it, with the real 50 ms pause of the echo wait:
+// it hands out its slots and keeps what the download told it.
+class SleepingHost final : public signlink::DownloadHost {
+public:
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override {
+        return slots;
+    }
+    void RecordHistories() override { ++recordings; }
+    void SetProgressText(const std::string_view text) override { progressText = text; }
+    void SetProgressMaximum(int) override {}
+    void SetProgressPosition(const int position) override { this->position = position; }
+    void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
+    void ProcessEvents() override {}
+    void SetWindowEnabled(bool) override {}
+    void SetIdleTimerEnabled(bool) override {}
+    void SleepStallPeriod() override {
+        ++sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(signlink::kStallSleepMs));
+    }
+
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots{};
+    std::vector<std::string> messages;
+    std::string progressText;
+    int position = 0;
+    int recordings = 0;
+    int sleeps = 0;
+};
+
+} // namespace linktest
