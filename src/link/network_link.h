@@ -31,9 +31,9 @@ public:
     // `answerTime`. On failure gives nothing and sets `error.reason` (HostNotFound,
     // ConnectionRefused, NoAnswer with `error.seconds`, SettingsRefused with what was refused
     // in `error.detail`, ConnectionClosed, or OpenFailed with the system's words).
-    static std::unique_ptr<NetworkLink> Open(const PortUrl& url, PortError& error,
-                                             std::chrono::milliseconds answerTime =
-                                                 kNetworkAnswerTime);
+    static std::unique_ptr<NetworkLink>
+    Open(const PortUrl& url, PortError& error,
+         std::chrono::milliseconds answerTime = kNetworkAnswerTime);
     ~NetworkLink() override;
     NetworkLink(const NetworkLink&) = delete;
     NetworkLink& operator=(const NetworkLink&) = delete;

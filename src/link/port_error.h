@@ -27,7 +27,7 @@ struct PortError {
         ConnectionClosed,  // the server ended the connection (also once the port was open)
     };
 
-    int port = 0;                 // as asked for: 1 to 4 are com1 to com4, 0 a device by path
+    int port = 0; // as asked for: 1 to 4 are com1 to com4, 0 a device by path
     // What the port maps to; empty for NoSuchPort. A network port named directly is its URL.
     std::filesystem::path device;
     // Where `device` leads when it is a symbolic link, or the URL that a COMp file holds.

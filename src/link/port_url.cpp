@@ -138,8 +138,9 @@ PortUrlParse ParsePortUrl(const std::string_view text) {
     }
     const std::optional<std::uint16_t> number = PortNumber(port);
     if (!number) {
-        return Problem(port.empty() ? "the port number is missing"
-                                    : "\"" + PrintableText(port) + "\" is no port number 1 to 65535");
+        return Problem(port.empty()
+                           ? "the port number is missing"
+                           : "\"" + PrintableText(port) + "\" is no port number 1 to 65535");
     }
     url.host = std::string(host);
     url.port = *number;

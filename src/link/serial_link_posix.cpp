@@ -3,8 +3,8 @@
 #include "link/serial_link.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -97,7 +97,8 @@ private:
     UucpLock m_lock;
 };
 
-std::unique_ptr<Link> TerminalLine::Open(PortError& error, const std::filesystem::path& lockFolder) {
+std::unique_ptr<Link> TerminalLine::Open(PortError& error,
+                                         const std::filesystem::path& lockFolder) {
     using Reason = PortError::Reason;
     const auto fail = [&error](const Reason reason) {
         error.reason = reason;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace signlink {
 
 namespace {

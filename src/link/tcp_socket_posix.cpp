@@ -144,8 +144,7 @@ TcpSocket::TcpSocket(std::unique_ptr<Handle> handle) : m_handle(std::move(handle
 TcpSocket::~TcpSocket() = default;
 
 std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
-                                              const Clock::time_point deadline,
-                                              PortError& error) {
+                                              const Clock::time_point deadline, PortError& error) {
     using Reason = PortError::Reason;
     const std::optional<Resolution> resolution =
         RunBefore<Resolution>([host, port] { return Resolve(host, port); }, deadline);

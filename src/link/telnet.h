@@ -16,9 +16,9 @@ inline constexpr std::uint8_t kWill = 251;
 inline constexpr std::uint8_t kSb = 250; // subnegotiation begins
 inline constexpr std::uint8_t kSe = 240; // subnegotiation ends
 
-inline constexpr std::uint8_t kBinary = 0;           // RFC 856
-inline constexpr std::uint8_t kSuppressGoAhead = 3;  // RFC 858
-inline constexpr std::uint8_t kComPortOption = 44;   // RFC 2217
+inline constexpr std::uint8_t kBinary = 0;          // RFC 856
+inline constexpr std::uint8_t kSuppressGoAhead = 3; // RFC 858
+inline constexpr std::uint8_t kComPortOption = 44;  // RFC 2217
 
 // A subnegotiation longer than this is cut: the ones this program reads hold a few bytes, and
 // a server's text (its signature) is not needed whole.
@@ -45,11 +45,11 @@ public:
 private:
     enum class State {
         Data,
-        Command,       // after IAC
-        Option,        // after IAC and a verb
-        SubOption,     // after IAC SB
-        SubData,       // in a subnegotiation
-        SubDataIac,    // after IAC in a subnegotiation
+        Command,    // after IAC
+        Option,     // after IAC and a verb
+        SubOption,  // after IAC SB
+        SubData,    // in a subnegotiation
+        SubDataIac, // after IAC in a subnegotiation
     };
     void Command(std::uint8_t byte);
 
