@@ -172,7 +172,8 @@ TEST_F(NetworkLinkTest, Rfc2217SetsTheServersPortToTheSignsLine) {
 // until the client goes; with `hangUp` it closes the connection right after the script.
 class ScriptedServer final {
 public:
-    ScriptedServer(Bytes script, const bool hangUp) : m_script(std::move(script)), m_hangUp(hangUp) {
+    ScriptedServer(Bytes script, const bool hangUp)
+        : m_script(std::move(script)), m_hangUp(hangUp) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -274,27 +275,34 @@ Bytes Answer(std::initializer_list<std::uint8_t> payload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, Rfc2217Refusal,
-    testing::Values(
-        RefusalCase{"NoBinary", {kIac, kDont, kBinary}, false, Reason::SettingsRefused,
-                    "settings refused (the server refused binary transmission)"},
-        RefusalCase{"NoBinaryFromTheServer", {kIac, kWont, kBinary}, false,
-                    Reason::SettingsRefused,
-                    "settings refused (the server refused binary transmission)"},
-        RefusalCase{"PlainTelnetServer",
-                    {kIac, kWill, 1, kIac, kWill, kSuppressGoAhead, kIac, kDo, kBinary, kIac,
-                     kWill, kBinary, kIac, kDont, kComPortOption},
-                    false, Reason::SettingsRefused,
-                    "settings refused (the server refused COM port control)"},
-        RefusalCase{"OtherBaudRate", Agreeing(Answer({101, 0, 0, 0x4B, 0x00})), false,
-                    Reason::SettingsRefused, "settings refused (the server set 19200 baud)"},
-        RefusalCase{"DtrStaysOn", Agreeing(Answer({105, 8})), false, Reason::SettingsRefused,
-                    "settings refused (the server keeps DTR on)"},
-        RefusalCase{"Silent", {}, false, Reason::NoAnswer, "no answer within 1 s"},
-        // Agrees to the options but never answers the settings.
-        RefusalCase{"SettingsUnanswered", Agreeing({}), false, Reason::NoAnswer,
-                    "no answer within 1 s"},
-        RefusalCase{"HangsUp", Agreeing({}), true, Reason::ConnectionClosed,
-                    "connection closed by the server"}),
+    testing::Values(RefusalCase{"NoBinary",
+                                {kIac, kDont, kBinary},
+                                false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server refused binary transmission)"},
+                    RefusalCase{"NoBinaryFromTheServer",
+                                {kIac, kWont, kBinary},
+                                false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server refused binary transmission)"},
+                    RefusalCase{"PlainTelnetServer",
+                                {kIac, kWill, 1, kIac, kWill, kSuppressGoAhead, kIac, kDo, kBinary,
+                                 kIac, kWill, kBinary, kIac, kDont, kComPortOption},
+                                false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server refused COM port control)"},
+                    RefusalCase{"OtherBaudRate", Agreeing(Answer({101, 0, 0, 0x4B, 0x00})), false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server set 19200 baud)"},
+                    RefusalCase{"DtrStaysOn", Agreeing(Answer({105, 8})), false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server keeps DTR on)"},
+                    RefusalCase{"Silent", {}, false, Reason::NoAnswer, "no answer within 1 s"},
+                    // Agrees to the options but never answers the settings.
+                    RefusalCase{"SettingsUnanswered", Agreeing({}), false, Reason::NoAnswer,
+                                "no answer within 1 s"},
+                    RefusalCase{"HangsUp", Agreeing({}), true, Reason::ConnectionClosed,
+                                "connection closed by the server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A server whose queue of connections is full never completes the handshake.
@@ -314,9 +322,8 @@ TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
     }
     PortError error;
 
-    const auto link =
-        NetworkLink::Open({PortUrl::Protocol::RawTcp, "127.0.0.1", ntohs(address.sin_port)},
-                          error, 500ms);
+    const auto link = NetworkLink::Open(
+        {PortUrl::Protocol::RawTcp, "127.0.0.1", ntohs(address.sin_port)}, error, 500ms);
 
     EXPECT_EQ(link, nullptr);
     EXPECT_EQ(error.reason, Reason::NoAnswer);

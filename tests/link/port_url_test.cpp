@@ -31,24 +31,38 @@ TEST_P(PortUrlGood, ParsesAndIsWrittenTheSameWay) {
     EXPECT_TRUE(IsPortUrl(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, PortUrlGood,
-    testing::Values(
-        GoodUrl{"RawByName", "socket://sign-hall.local:4001", {Protocol::RawTcp, "sign-hall.local", 4001},
-                "socket://sign-hall.local:4001"},
-        GoodUrl{"Rfc2217ByAddress", "rfc2217://192.168.1.20:2217", {Protocol::Rfc2217, "192.168.1.20", 2217},
-                "rfc2217://192.168.1.20:2217"},
-        GoodUrl{"SchemeInCapitals", "RFC2217://Sign_2:1", {Protocol::Rfc2217, "Sign_2", 1},
-                "rfc2217://Sign_2:1"},
-        GoodUrl{"TrailingSlash", "socket://sign:65535/", {Protocol::RawTcp, "sign", 65535},
-                "socket://sign:65535"},
-        GoodUrl{"Ipv6", "rfc2217://[::1]:2000", {Protocol::Rfc2217, "::1", 2000},
-                "rfc2217://[::1]:2000"},
-        GoodUrl{"Ipv6WithZone", "socket://[fe80::1%eth0]:7", {Protocol::RawTcp, "fe80::1%eth0", 7},
-                "socket://[fe80::1%eth0]:7"},
-        GoodUrl{"Ipv4InIpv6", "socket://[::ffff:10.0.0.1]:80", {Protocol::RawTcp, "::ffff:10.0.0.1", 80},
-                "socket://[::ffff:10.0.0.1]:80"}),
-    [](const testing::TestParamInfo<GoodUrl>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Forms, PortUrlGood,
+                         testing::Values(GoodUrl{"RawByName",
+                                                 "socket://sign-hall.local:4001",
+                                                 {Protocol::RawTcp, "sign-hall.local", 4001},
+                                                 "socket://sign-hall.local:4001"},
+                                         GoodUrl{"Rfc2217ByAddress",
+                                                 "rfc2217://192.168.1.20:2217",
+                                                 {Protocol::Rfc2217, "192.168.1.20", 2217},
+                                                 "rfc2217://192.168.1.20:2217"},
+                                         GoodUrl{"SchemeInCapitals",
+                                                 "RFC2217://Sign_2:1",
+                                                 {Protocol::Rfc2217, "Sign_2", 1},
+                                                 "rfc2217://Sign_2:1"},
+                                         GoodUrl{"TrailingSlash",
+                                                 "socket://sign:65535/",
+                                                 {Protocol::RawTcp, "sign", 65535},
+                                                 "socket://sign:65535"},
+                                         GoodUrl{"Ipv6",
+                                                 "rfc2217://[::1]:2000",
+                                                 {Protocol::Rfc2217, "::1", 2000},
+                                                 "rfc2217://[::1]:2000"},
+                                         GoodUrl{"Ipv6WithZone",
+                                                 "socket://[fe80::1%eth0]:7",
+                                                 {Protocol::RawTcp, "fe80::1%eth0", 7},
+                                                 "socket://[fe80::1%eth0]:7"},
+                                         GoodUrl{"Ipv4InIpv6",
+                                                 "socket://[::ffff:10.0.0.1]:80",
+                                                 {Protocol::RawTcp, "::ffff:10.0.0.1", 80},
+                                                 "socket://[::ffff:10.0.0.1]:80"}),
+                         [](const testing::TestParamInfo<GoodUrl>& info) {
+                             return info.param.name;
+                         });
 
 struct BadUrl {
     const char* name;
@@ -65,8 +79,7 @@ class PortUrlBad : public testing::TestWithParam<BadUrl> {};
 TEST_P(PortUrlBad, SaysWhatIsWrong) {
     const PortUrlParse parsed = ParsePortUrl(GetParam().text);
     EXPECT_FALSE(parsed.url);
-    EXPECT_EQ(parsed.problem,
-              GetParam().problem + " (socket://HOST:PORT or rfc2217://HOST:PORT)");
+    EXPECT_EQ(parsed.problem, GetParam().problem + " (socket://HOST:PORT or rfc2217://HOST:PORT)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadUrl{"Ipv6WithoutBrackets", "socket://::1:2000", "an IPv6 address goes in brackets"},
         BadUrl{"Ipv6Unclosed", "socket://[::1:2000", "an IPv6 address lacks its closing bracket"},
         BadUrl{"NotIpv6", "socket://[sign]:2000", "\"sign\" is no IPv6 address"},
-        BadUrl{"Options", "rfc2217://sign:2000?logging=debug", "nothing may follow the port number"},
+        BadUrl{"Options", "rfc2217://sign:2000?logging=debug",
+               "nothing may follow the port number"},
         BadUrl{"Path", "socket://sign:2000/tty", "nothing may follow the port number"},
         BadUrl{"UserName", "socket://me@sign:2000", "\"me@sign\" is no host name"},
-        BadUrl{"ControlCharacters", "socket://si\x1b[2Jgn:1",
-               "\"si\\x1B[2Jgn\" is no host name"}),
+        BadUrl{"ControlCharacters", "socket://si\x1b[2Jgn:1", "\"si\\x1B[2Jgn\" is no host name"}),
     [](const testing::TestParamInfo<BadUrl>& info) { return info.param.name; });
 
 TEST(PortUrlKind, OnlyASchemeAndColonSlashSlashMakeAUrl) {

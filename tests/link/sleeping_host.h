@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,7 +23,12 @@ public:
     void RecordHistories() override { ++recordings; }
     void SetProgressText(const std::string_view text) override { progressText = text; }
     void SetProgressMaximum(int) override {}
-    void SetProgressPosition(const int position) override { this->position = position; }
+    void SetProgressPosition(const int position) override {
+        this->position = position;
+        if (onProgress) {
+            onProgress();
+        }
+    }
     void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
     void ProcessEvents() override {}
     void SetWindowEnabled(bool) override {}
@@ -38,6 +44,8 @@ public:
     int position = 0;
     int recordings = 0;
     int sleeps = 0;
+    // Called after each step of the progress bar: a byte has just been written.
+    std::function<void()> onProgress;
 };
 
 } // namespace linktest

@@ -28,7 +28,8 @@ public:
     void Negotiation(const std::uint8_t verb, const std::uint8_t option) override {
         Add("N" + std::to_string(verb) + "/" + std::to_string(option));
     }
-    void Subnegotiation(const std::uint8_t option, const std::span<const std::uint8_t> payload) override {
+    void Subnegotiation(const std::uint8_t option,
+                        const std::span<const std::uint8_t> payload) override {
         std::string word = "S" + std::to_string(option) + ":";
         for (const std::uint8_t byte : payload) {
             word += Hex(byte);
@@ -94,9 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DecodeCase{"Data", {0x41, 0x00, 0x0D, 0x0A, 0x11}, "D41 D00 D0D D0A D11"},
         DecodeCase{"DoubledIacIsOneDataByte", {kIac, kIac, 0x41, kIac, kIac}, "DFF D41 DFF"},
-        DecodeCase{"Negotiations",
-                   {kIac, kWill, kEcho, kIac, kDont, kBinary, 0x41},
-                   "N251/1 N254/0 D41"},
+        DecodeCase{
+            "Negotiations", {kIac, kWill, kEcho, kIac, kDont, kBinary, 0x41}, "N251/1 N254/0 D41"},
         DecodeCase{"Subnegotiation",
                    {kIac, kSb, kComPortOption, 101, 0, 0, 0x25, 0x80, kIac, kSe, 0x42},
                    "S44:6500002580 D42"},
@@ -138,10 +138,10 @@ Bytes Concatenated(std::initializer_list<Bytes> parts) {
 
 // The sign's line: no flow control, DTR and RTS off, then 9600 baud, 8 data bits, no parity,
 // 1 stop bit.
-const Bytes kSettings = Concatenated(
-    {Subnegotiation({5, 1}), Subnegotiation({5, 9}), Subnegotiation({5, 12}),
-     Subnegotiation({1, 0, 0, 0x25, 0x80}), Subnegotiation({2, 8}), Subnegotiation({3, 1}),
-     Subnegotiation({4, 1})});
+const Bytes kSettings =
+    Concatenated({Subnegotiation({5, 1}), Subnegotiation({5, 9}), Subnegotiation({5, 12}),
+                  Subnegotiation({1, 0, 0, 0x25, 0x80}), Subnegotiation({2, 8}),
+                  Subnegotiation({3, 1}), Subnegotiation({4, 1})});
 
 class ComPortSession : public testing::Test {
 protected:
@@ -165,9 +165,13 @@ TEST_F(ComPortSession, BecomesReadyWithSer2netsAnswers) {
     EXPECT_EQ(start, (Bytes{kIac, kWill, kBinary, kIac, kWill, kSuppressGoAhead, kIac, kWill,
                             kComPortOption, kIac, kDo, kBinary, kIac, kDo, kSuppressGoAhead}));
 
-    const Bytes reply = Hear({kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead, kIac,
-                              kWill, kEcho, kIac, kDont, kEcho, kIac, kDo, kBinary, kIac, kWill,
-                              kBinary, kIac, kDo, kComPortOption});
+    const Bytes reply = Hear({kIac, kWill, kSuppressGoAhead,
+                              kIac, kDo,   kSuppressGoAhead,
+                              kIac, kWill, kEcho,
+                              kIac, kDont, kEcho,
+                              kIac, kDo,   kBinary,
+                              kIac, kWill, kBinary,
+                              kIac, kDo,   kComPortOption});
     EXPECT_EQ(reply, Concatenated({{kIac, kDont, kEcho}, kSettings}));
     EXPECT_EQ(client.GetState(), State::Negotiating);
 
@@ -191,9 +195,10 @@ TEST_F(ComPortSession, AnswersAboutDtrAndRtsOffAreWelcome) {
     Bytes start;
     client.Start(start);
     Hear({kIac, kDo, kBinary, kIac, kWill, kBinary, kIac, kDo, kComPortOption});
-    Hear(Concatenated({Subnegotiation({105, 1}), Subnegotiation({105, 9}), Subnegotiation({105, 12}),
-                       Subnegotiation({101, 0, 0, 0x25, 0x80}), Subnegotiation({102, 8}),
-                       Subnegotiation({103, 1}), Subnegotiation({104, 1})}));
+    Hear(
+        Concatenated({Subnegotiation({105, 1}), Subnegotiation({105, 9}), Subnegotiation({105, 12}),
+                      Subnegotiation({101, 0, 0, 0x25, 0x80}), Subnegotiation({102, 8}),
+                      Subnegotiation({103, 1}), Subnegotiation({104, 1})}));
     EXPECT_EQ(client.GetState(), State::Ready);
 }
 
@@ -224,15 +229,18 @@ TEST_P(ComPortRefusal, EndsTheNegotiationWithWhatWasRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ComPortRefusal,
     testing::Values(
-        RefusedAnswer{"BaudRate", Subnegotiation({101, 0, 0, 0x01, 0x2C}), "the server set 300 baud"},
+        RefusedAnswer{"BaudRate", Subnegotiation({101, 0, 0, 0x01, 0x2C}),
+                      "the server set 300 baud"},
         RefusedAnswer{"DataSize", Subnegotiation({102, 7}), "the server set 7 data bits"},
         RefusedAnswer{"Parity", Subnegotiation({103, 3}), "the server set a parity bit"},
-        RefusedAnswer{"StopSize", Subnegotiation({104, 2}), "the server set more than one stop bit"},
+        RefusedAnswer{"StopSize", Subnegotiation({104, 2}),
+                      "the server set more than one stop bit"},
         RefusedAnswer{"HardwareFlowControl", Subnegotiation({105, 3}),
                       "the server keeps flow control on"},
         RefusedAnswer{"XonXoff", Subnegotiation({105, 2}), "the server keeps flow control on"},
         RefusedAnswer{"RtsOn", Subnegotiation({105, 11}), "the server keeps RTS on"},
-        RefusedAnswer{"BinaryWithdrawn", {kIac, kWont, kBinary}, "the server refused binary transmission"}),
+        RefusedAnswer{
+            "BinaryWithdrawn", {kIac, kWont, kBinary}, "the server refused binary transmission"}),
     [](const testing::TestParamInfo<RefusedAnswer>& info) { return info.param.name; });
 
 TEST(ComPortCommands, DataDoublesIacAndThePurgeAsksForTheReceiveBuffer) {

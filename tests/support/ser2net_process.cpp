@@ -139,8 +139,8 @@ bool Ser2netProcess::Start(const fs::path& device) {
     const fs::path config = m_folder / "ser2net.yaml";
     std::ofstream(config) << Configuration(device, m_options, m_rawPort, m_telnetPort);
 
-    const int log = ::open((m_folder / "ser2net.log").c_str(),
-                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int log =
+        ::open((m_folder / "ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     // -n: in the foreground; -u: no UUCP lock files in the system's lock folder.
     m_pid = StartChild({Program().string(), "-n", "-u", "-c", config.string()}, log, log);
     ::close(log);
