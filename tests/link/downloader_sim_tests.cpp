@@ -372,11 +372,26 @@ TEST_P(DownloaderServerGone, EndsTheDownloadLikeAVanishedSign) {
     EXPECT_LE(received.size(), 14u + 2u);
     EXPECT_GE(received.size(), 14u + 1u);
     EXPECT_TRUE(std::equal(received.begin(), received.end(), line.begin()));
-    // Idle bytes to a server that has gone are lost quietly (no SIGPIPE ends the program).
-    for (int tick = 0; tick < 3; ++tick) {
+}
+
+// Between downloads: the idle bytes to a server that has gone are lost without a word (no
+// SIGPIPE ends the program), and the next download stops at its first byte.
+TEST_P(DownloaderServerGone, WhileIdleLosesTheIdleBytesQuietly) {
+    Start({}, GetParam());
+    host.slots = ShortSlots();
+    m_ser2net->Stop();
+    for (int tick = 0; tick < 5; ++tick) {
         downloader.Timer1Timer();
+        std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(m_link.IsOpen());
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoResponse);
+    EXPECT_EQ(downloader.LastOutcome().frame, 1);
+    EXPECT_EQ(downloader.LastOutcome().position, 1);
+    ASSERT_TRUE(m_link.LineError());
+    EXPECT_EQ(m_link.LineError()->reason, signlink::PortError::Reason::ConnectionClosed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloader, DownloaderServerGone,
