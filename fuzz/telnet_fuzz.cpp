@@ -31,9 +31,7 @@ struct Session {
         Bytes start;
         client.Start(start);
     }
-    void Hear(const std::span<const std::uint8_t> bytes) {
-        client.Receive(bytes, data, answers);
-    }
+    void Hear(const std::span<const std::uint8_t> bytes) { client.Receive(bytes, data, answers); }
 };
 
 // The server's stream as one piece and as pieces of sizes drawn from `sizes`.
@@ -45,8 +43,7 @@ void CheckSession(const Bytes& stream, FuzzedDataProvider& sizes) {
     std::size_t at = 0;
     bool settled = false;
     while (at < stream.size()) {
-        const std::size_t size =
-            sizes.ConsumeIntegralInRange<std::size_t>(1, stream.size() - at);
+        const std::size_t size = sizes.ConsumeIntegralInRange<std::size_t>(1, stream.size() - at);
         pieces.Hear(std::span(stream).subspan(at, size));
         at += size;
         // Once ready or refused, the session does not go back to negotiating.

@@ -1,0 +1,229 @@
+// A TCP connection with Winsock.
+
+#include "link/tcp_socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace signlink {
+
+struct TcpSocket::Handle {
+    explicit Handle(const SOCKET opened) : socket(opened) {}
+    ~Handle() { ::closesocket(socket); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SOCKET socket;
+};
+
+namespace {
+
+// Winsock is started once and left running: the system lets go of it when the program ends.
+int StartWinsock() {
+    static const int status = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return status;
+}
+
+struct Address {
+    sockaddr_storage storage{};
+    int length = 0;
+};
+
+struct Resolution {
+    int status = 0; // getaddrinfo's, a Winsock error code
+    std::vector<Address> addresses;
+};
+
+Resolution Resolve(const std::string& host, const std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    Resolution resolution;
+    resolution.status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolution.status != 0) {
+        return resolution;
+    }
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        Address address;
+        if (entry->ai_addrlen <= sizeof address.storage) {
+            std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+            address.length = static_cast<int>(entry->ai_addrlen);
+            resolution.addresses.push_back(address);
+        }
+    }
+    ::freeaddrinfo(found);
+    return resolution;
+}
+
+bool IsHostNotFound(const int status) {
+    return status == WSAHOST_NOT_FOUND || status == WSANO_DATA || status == WSATRY_AGAIN ||
+           status == WSANO_RECOVERY;
+}
+
+// Waits on one socket until it can be read, written (or has failed), or `deadline` has
+// passed; select's result.
+int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
+              const TcpSocket::Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
+    const long milliseconds = static_cast<long>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    fd_set reads;
+    fd_set writes;
+    fd_set failures;
+    FD_ZERO(&reads);
+    FD_ZERO(&writes);
+    FD_ZERO(&failures);
+    FD_SET(socket, &reads);
+    FD_SET(socket, &writes);
+    FD_SET(socket, &failures);
+    timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    return ::select(0, toRead ? &reads : nullptr, toWrite ? &writes : nullptr, &failures,
+                    &timeout);
+}
+
+// One address: the connected socket, or INVALID_SOCKET and the Winsock error code.
+struct Attempt {
+    SOCKET socket = INVALID_SOCKET;
+    int error = 0;
+};
+
+Attempt ConnectTo(const Address& address, const TcpSocket::Clock::time_point deadline) {
+    const SOCKET socket = ::socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        return {INVALID_SOCKET, ::WSAGetLastError()};
+    }
+    const auto fail = [socket](const int error) {
+        ::closesocket(socket);
+        return Attempt{INVALID_SOCKET, error};
+    };
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+        return fail(::WSAGetLastError());
+    }
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
+        0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+            return fail(::WSAGetLastError());
+        }
+        // Windows reports a connection that failed among the exceptions, one that worked as
+        // writable.
+        const int ready = SelectFor(socket, false, true, deadline);
+        if (ready <= 0) {
+            return fail(ready == 0 ? WSAETIMEDOUT : ::WSAGetLastError());
+        }
+        int result = 0;
+        int length = sizeof result;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result),
+                         &length) != 0) {
+            result = ::WSAGetLastError();
+        }
+        if (result != 0) {
+            return fail(result);
+        }
+    }
+    // Every byte goes out on its own and its echo is waited for: Nagle's algorithm would hold
+    // each one back for the echo of the one before.
+    const BOOL on = TRUE;
+    static_cast<void>(::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY,
+                                   reinterpret_cast<const char*>(&on), sizeof on));
+    return {socket, 0};
+}
+
+} // namespace
+
+TcpSocket::TcpSocket(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+
+TcpSocket::~TcpSocket() = default;
+
+std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
+                                              const Clock::time_point deadline,
+                                              PortError& error) {
+    using Reason = PortError::Reason;
+    if (const int status = StartWinsock(); status != 0) {
+        error.reason = Reason::OpenFailed;
+        error.detail = SystemErrorText(static_cast<unsigned long>(status));
+        return nullptr;
+    }
+    const std::optional<Resolution> resolution =
+        RunBefore<Resolution>([host, port] { return Resolve(host, port); }, deadline);
+    if (!resolution) {
+        error.reason = Reason::NoAnswer;
+        return nullptr;
+    }
+    if (resolution->status != 0) {
+        if (IsHostNotFound(resolution->status)) {
+            error.reason = Reason::HostNotFound;
+        } else {
+            error.reason = Reason::OpenFailed;
+            error.detail = SystemErrorText(static_cast<unsigned long>(resolution->status));
+        }
+        return nullptr;
+    }
+    Attempt attempt{INVALID_SOCKET, WSAEHOSTUNREACH};
+    // A name may have an IPv6 and an IPv4 address, and the server may listen on only one.
+    for (const Address& address : resolution->addresses) {
+        attempt = ConnectTo(address, deadline);
+        if (attempt.socket != INVALID_SOCKET) {
+            return std::unique_ptr<TcpSocket>(
+                new TcpSocket(std::make_unique<Handle>(attempt.socket)));
+        }
+        if (attempt.error == WSAETIMEDOUT) {
+            break;
+        }
+    }
+    switch (attempt.error) {
+    case WSAECONNREFUSED:
+        error.reason = Reason::ConnectionRefused;
+        break;
+    case WSAETIMEDOUT:
+        error.reason = Reason::NoAnswer;
+        break;
+    default:
+        error.reason = Reason::OpenFailed;
+        error.detail = SystemErrorText(static_cast<unsigned long>(attempt.error));
+        break;
+    }
+    return nullptr;
+}
+
+TcpSocket::Transfer TcpSocket::Send(const std::span<const std::uint8_t> bytes) {
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int sent =
+        ::send(m_handle->socket, reinterpret_cast<const char*>(bytes.data()), size, 0);
+    if (sent > 0) {
+        return {Outcome::Moved, static_cast<std::size_t>(sent)};
+    }
+    const int code = sent == 0 ? WSAEWOULDBLOCK : ::WSAGetLastError();
+    if (code == WSAEWOULDBLOCK || code == WSAEINTR || code == WSAENOBUFS) {
+        return {Outcome::WouldBlock, 0};
+    }
+    return {Outcome::Closed, 0};
+}
+
+TcpSocket::Transfer TcpSocket::Receive(const std::span<std::uint8_t> buffer) {
+    const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    const int got = ::recv(m_handle->socket, reinterpret_cast<char*>(buffer.data()), size, 0);
+    if (got > 0) {
+        return {Outcome::Moved, static_cast<std::size_t>(got)};
+    }
+    if (got < 0 && (::WSAGetLastError() == WSAEWOULDBLOCK || ::WSAGetLastError() == WSAEINTR)) {
+        return {Outcome::WouldBlock, 0};
+    }
+    return {Outcome::Closed, 0};
+}
+
+bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend) {
+    return SelectFor(m_handle->socket, true, toSend, Clock::now() + timeout) > 0;
+}
+
+} // namespace signlink
