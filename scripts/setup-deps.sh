@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
     desktop-file-utils
+    ser2net  # a real serial device server for the tests of network ports
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes, which clang only
     # recommends (so --no-install-recommends would leave them out); clang-format for format.sh.
     clang libclang-rt-14-dev clang-format

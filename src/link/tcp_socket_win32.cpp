@@ -75,7 +75,8 @@ bool IsHostNotFound(const int status) {
 // passed; select's result.
 int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
               const TcpSocket::Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
     const long milliseconds = static_cast<long>(std::clamp<long long>(left.count(), 0, INT_MAX));
     fd_set reads;
     fd_set writes;
@@ -87,8 +88,7 @@ int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
     FD_SET(socket, &writes);
     FD_SET(socket, &failures);
     timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    return ::select(0, toRead ? &reads : nullptr, toWrite ? &writes : nullptr, &failures,
-                    &timeout);
+    return ::select(0, toRead ? &reads : nullptr, toWrite ? &writes : nullptr, &failures, &timeout);
 }
 
 // One address: the connected socket, or INVALID_SOCKET and the Winsock error code.
@@ -123,8 +123,8 @@ Attempt ConnectTo(const Address& address, const TcpSocket::Clock::time_point dea
         }
         int result = 0;
         int length = sizeof result;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result),
-                         &length) != 0) {
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length) !=
+            0) {
             result = ::WSAGetLastError();
         }
         if (result != 0) {
@@ -146,8 +146,7 @@ TcpSocket::TcpSocket(std::unique_ptr<Handle> handle) : m_handle(std::move(handle
 TcpSocket::~TcpSocket() = default;
 
 std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
-                                              const Clock::time_point deadline,
-                                              PortError& error) {
+                                              const Clock::time_point deadline, PortError& error) {
     using Reason = PortError::Reason;
     if (const int status = StartWinsock(); status != 0) {
         error.reason = Reason::OpenFailed;
@@ -198,8 +197,7 @@ std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std
 
 TcpSocket::Transfer TcpSocket::Send(const std::span<const std::uint8_t> bytes) {
     const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-    const int sent =
-        ::send(m_handle->socket, reinterpret_cast<const char*>(bytes.data()), size, 0);
+    const int sent = ::send(m_handle->socket, reinterpret_cast<const char*>(bytes.data()), size, 0);
     if (sent > 0) {
         return {Outcome::Moved, static_cast<std::size_t>(sent)};
     }

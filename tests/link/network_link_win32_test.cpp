@@ -53,9 +53,8 @@ protected:
     }
 
     std::vector<PortError> m_errors;
-    signlink::SerialLink m_link{{}, {}, [this](const PortError& error) {
-                                    m_errors.push_back(error);
-                                }};
+    signlink::SerialLink m_link{
+        {}, {}, [this](const PortError& error) { m_errors.push_back(error); }};
 };
 
 // 0xFF is the Telnet escape: over RFC 2217 it goes out doubled and comes back single.
