@@ -40,16 +40,17 @@ std::string Configuration(const fs::path& device, const Ser2netProcess::Options&
                           const std::uint16_t rawPort, const std::uint16_t telnetPort) {
     const std::string connector =
         "serialdev," + device.string() + "," + options.lineSettings + ",local";
+    const std::string charDelay = options.charDelay ? "true" : "false";
     std::ostringstream yaml;
     yaml << "%YAML 1.1\n---\n";
     yaml << "connection: &raw\n"
          << "  accepter: tcp," << options.address << "," << rawPort << "\n"
          << "  connector: " << connector << "\n"
-         << "  options:\n    chardelay: false\n";
+         << "  options:\n    chardelay: " << charDelay << "\n";
     yaml << "connection: &rfc2217\n"
          << "  accepter: telnet(rfc2217),tcp," << options.address << "," << telnetPort << "\n"
          << "  connector: " << connector << "\n"
-         << "  options:\n    chardelay: false\n";
+         << "  options:\n    chardelay: " << charDelay << "\n";
     return yaml.str();
 }
 

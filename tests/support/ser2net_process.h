@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 // A real ser2net that bridges a serial device (a simulator's pseudo-terminal) to two network
 // ports of its own: one for a plain TCP byte stream and one for Telnet with COM-port control
 // (RFC 2217). It runs with a configuration of its own on free ports, without UUCP locks, and
-// passes every byte on at once (chardelay off). The constructor returns once both ports take
-// connections and throws std::runtime_error when ser2net is missing or never gets there; the
-// destructor stops it.
+// passes every byte on at once (chardelay off) unless asked not to. The constructor returns once
+// both ports take connections and throws std::runtime_error when ser2net is missing or never gets
+// there; the destructor stops it.
 class Ser2netProcess final {
 public:
     struct Options {
@@ -26,6 +26,9 @@ public:
         std::string lineSettings = "9600n81";
         // Where the ports listen: an IPv4 or an IPv6 address.
         std::string address = "127.0.0.1";
+        // ser2net's default: hold what comes from the device back for two character times,
+        // in case more follows.
+        bool charDelay = false;
     };
 
     explicit Ser2netProcess(std::filesystem::path device, Options options);
