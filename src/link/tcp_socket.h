@@ -1,16 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "link/port_error.h"
 
@@ -53,31 +48,5 @@ private:
     explicit TcpSocket(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> m_handle;
 };
-
-// Runs `work` on a thread of its own and gives its result if it comes before `deadline`.
-// When the time is up first, gives nothing and leaves the thread to end by itself, its result
-// dropped: a resolver that waits for a silent name server cannot be cancelled.
-template <class Result, class Work>
-std::optional<Result> RunBefore(Work work, const std::chrono::steady_clock::time_point deadline) {
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Result> result;
-    };
-    const auto shared = std::make_shared<Shared>();
-    try {
-        std::thread([shared, work]() mutable {
-            Result result = work();
-            const std::lock_guard lock(shared->mutex);
-            shared->result = std::move(result);
-            shared->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return work(); // no thread to be had: then the work has to be waited for
-    }
-    std::unique_lock lock(shared->mutex);
-    shared->done.wait_until(lock, deadline, [&] { return shared->result.has_value(); });
-    return std::move(shared->result);
-}
 
 } // namespace signlink

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <system_error>
-#include <vector>
+
+#include "link/host_lookup.h"
 
 namespace signlink {
 
@@ -28,40 +28,6 @@ struct TcpSocket::Handle {
 };
 
 namespace {
-
-struct Address {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-};
-
-struct Resolution {
-    int status = 0; // getaddrinfo's
-    std::vector<Address> addresses;
-};
-
-Resolution Resolve(const std::string& host, const std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    Resolution resolution;
-    resolution.status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolution.status != 0) {
-        return resolution;
-    }
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        Address address;
-        if (entry->ai_addrlen <= sizeof address.storage) {
-            std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
-            address.length = entry->ai_addrlen;
-            resolution.addresses.push_back(address);
-        }
-    }
-    ::freeaddrinfo(found);
-    return resolution;
-}
 
 bool IsHostNotFound(const int status) {
     switch (status) {
@@ -103,7 +69,7 @@ struct Attempt {
     int error = 0;
 };
 
-Attempt ConnectTo(const Address& address, const TcpSocket::Clock::time_point deadline) {
+Attempt ConnectTo(const SocketAddress& address, const TcpSocket::Clock::time_point deadline) {
     const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             IPPROTO_TCP);
     if (fd < 0) {
@@ -146,24 +112,23 @@ TcpSocket::~TcpSocket() = default;
 std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
                                               const Clock::time_point deadline, PortError& error) {
     using Reason = PortError::Reason;
-    const std::optional<Resolution> resolution =
-        RunBefore<Resolution>([host, port] { return Resolve(host, port); }, deadline);
-    if (!resolution) {
+    const std::optional<HostLookup> lookup = LookUpHost(host, port, deadline);
+    if (!lookup) {
         error.reason = Reason::NoAnswer;
         return nullptr;
     }
-    if (resolution->status != 0) {
-        if (IsHostNotFound(resolution->status)) {
+    if (lookup->status != 0) {
+        if (IsHostNotFound(lookup->status)) {
             error.reason = Reason::HostNotFound;
         } else {
             error.reason = Reason::OpenFailed;
-            error.detail = ::gai_strerror(resolution->status);
+            error.detail = ::gai_strerror(lookup->status);
         }
         return nullptr;
     }
     Attempt attempt{-1, EHOSTUNREACH};
     // A name may have an IPv6 and an IPv4 address, and the server may listen on only one.
-    for (const Address& address : resolution->addresses) {
+    for (const SocketAddress& address : lookup->addresses) {
         attempt = ConnectTo(address, deadline);
         if (attempt.fd >= 0) {
             return std::unique_ptr<TcpSocket>(new TcpSocket(std::make_unique<Handle>(attempt.fd)));

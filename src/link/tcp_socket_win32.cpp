@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <vector>
+
+#include "link/host_lookup.h"
 
 namespace signlink {
 
@@ -30,40 +30,6 @@ int StartWinsock() {
         return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
     return status;
-}
-
-struct Address {
-    sockaddr_storage storage{};
-    int length = 0;
-};
-
-struct Resolution {
-    int status = 0; // getaddrinfo's, a Winsock error code
-    std::vector<Address> addresses;
-};
-
-Resolution Resolve(const std::string& host, const std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    Resolution resolution;
-    resolution.status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolution.status != 0) {
-        return resolution;
-    }
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        Address address;
-        if (entry->ai_addrlen <= sizeof address.storage) {
-            std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
-            address.length = static_cast<int>(entry->ai_addrlen);
-            resolution.addresses.push_back(address);
-        }
-    }
-    ::freeaddrinfo(found);
-    return resolution;
 }
 
 bool IsHostNotFound(const int status) {
@@ -97,7 +63,7 @@ struct Attempt {
     int error = 0;
 };
 
-Attempt ConnectTo(const Address& address, const TcpSocket::Clock::time_point deadline) {
+Attempt ConnectTo(const SocketAddress& address, const TcpSocket::Clock::time_point deadline) {
     const SOCKET socket = ::socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
         return {INVALID_SOCKET, ::WSAGetLastError()};
@@ -153,24 +119,23 @@ std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std
         error.detail = SystemErrorText(static_cast<unsigned long>(status));
         return nullptr;
     }
-    const std::optional<Resolution> resolution =
-        RunBefore<Resolution>([host, port] { return Resolve(host, port); }, deadline);
-    if (!resolution) {
+    const std::optional<HostLookup> lookup = LookUpHost(host, port, deadline);
+    if (!lookup) {
         error.reason = Reason::NoAnswer;
         return nullptr;
     }
-    if (resolution->status != 0) {
-        if (IsHostNotFound(resolution->status)) {
+    if (lookup->status != 0) {
+        if (IsHostNotFound(lookup->status)) {
             error.reason = Reason::HostNotFound;
         } else {
             error.reason = Reason::OpenFailed;
-            error.detail = SystemErrorText(static_cast<unsigned long>(resolution->status));
+            error.detail = SystemErrorText(static_cast<unsigned long>(lookup->status));
         }
         return nullptr;
     }
     Attempt attempt{INVALID_SOCKET, WSAEHOSTUNREACH};
     // A name may have an IPv6 and an IPv4 address, and the server may listen on only one.
-    for (const Address& address : resolution->addresses) {
+    for (const SocketAddress& address : lookup->addresses) {
         attempt = ConnectTo(address, deadline);
         if (attempt.socket != INVALID_SOCKET) {
             return std::unique_ptr<TcpSocket>(

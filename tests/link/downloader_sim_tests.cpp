@@ -51,6 +51,11 @@ std::string MessageLine(const int slot, const MessageSlot& message) {
            " speed=" + std::to_string(message.speed) + " text=\"" + message.text + "\"";
 }
 
+std::array<MessageSlot, 4> FullSlots() {
+    return {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
+            MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+}
+
 // Frame lengths 14, 3, 10 and 4: bytes 1-14, 15-17, 18-27 and 28-31 of a download.
 std::array<MessageSlot, 4> ShortSlots() {
     return {MessageSlot{"HELLO WORLD", 2, 7}, MessageSlot{"", 1, 1}, MessageSlot{"SIGN 42", 4, 3},
@@ -108,6 +113,21 @@ protected:
         return log;
     }
 
+    // After a download that worked: the sign decoded the four messages, and the line carried
+    // their frames and nothing else.
+    void ExpectDelivered() {
+        EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+        ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+        const Texts lines = m_sim->LinesStartingWith("message ");
+        ASSERT_EQ(lines.size(), 4u);
+        for (int n = 1; n <= 4; ++n) {
+            EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
+        }
+        Bytes expected = LineOf(host.slots);
+        expected.push_back(signlink::kIdleByte);
+        EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
+    }
+
     testsupport::TempDir m_folder;
     testsupport::TempDir m_locks;
     std::filesystem::path m_logPath = m_folder / "sim.log";
@@ -124,21 +144,11 @@ protected:
 
 TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
     Start({});
-    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    host.slots = FullSlots();
 
     downloader.Button1Click();
 
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
-    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
-    const Texts lines = m_sim->LinesStartingWith("message ");
-    ASSERT_EQ(lines.size(), 4u);
-    for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
-    }
-    Bytes expected = LineOf(host.slots);
-    expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
+    ExpectDelivered();
     EXPECT_TRUE(m_portErrors.empty());
 }
 
@@ -220,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(OverTheNetwork, DownloaderSimFaultTest,
 // With the wire's time on, the fast pace wakes for every echo instead of sleeping for it.
 TEST_F(DownloaderSimTest, FastPaceDeliversEveryByteWithoutSleeping) {
     Start({"--wire"});
-    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    host.slots = FullSlots();
     signlink::Downloader fast(m_link, host, signlink::EchoPace::Fast);
 
     fast.Button1Click();
@@ -312,23 +321,13 @@ TEST_P(DownloaderNetworkTest, FramesArriveByteForByte) {
     Start({}, line);
     host.slots = ShortSlots();
     if (pace == signlink::EchoPace::Fast) {
-        host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-                      MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+        host.slots = FullSlots();
     }
     signlink::Downloader paced(m_link, host, pace);
 
     paced.Button1Click();
 
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
-    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
-    const Texts lines = m_sim->LinesStartingWith("message ");
-    ASSERT_EQ(lines.size(), 4u);
-    for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
-    }
-    Bytes expected = LineOf(host.slots);
-    expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
+    ExpectDelivered();
     EXPECT_FALSE(m_link.LineError());
 }
 

@@ -262,7 +262,10 @@ TEST_P(Rfc2217Refusal, IsAPortErrorWithItsReason) {
 
 // The server agrees to everything but the one thing each case changes.
 Bytes Agreeing(const Bytes& answers) {
-    Bytes script{kIac, kDo, kComPortOption, kIac, kWill, kBinary, kIac, kDo, kBinary};
+    Bytes script;
+    AppendNegotiation(kDo, kComPortOption, script);
+    AppendNegotiation(kWill, kBinary, script);
+    AppendNegotiation(kDo, kBinary, script);
     script.insert(script.end(), answers.begin(), answers.end());
     return script;
 }
