@@ -11,9 +11,11 @@
 
 namespace signlink {
 
+struct SocketAddress;
+
 // One TCP connection that never blocks, with Nagle's delay off so each byte leaves at once.
-// One implementation per platform: tcp_socket_posix.cpp (BSD sockets), tcp_socket_win32.cpp
-// (Winsock).
+// Connecting is written once (tcp_socket.cpp); each system has its own part:
+// tcp_socket_posix.cpp (BSD sockets), tcp_socket_win32.cpp (Winsock).
 class TcpSocket final {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,6 +48,19 @@ public:
 private:
     struct Handle;
     explicit TcpSocket(std::unique_ptr<Handle> handle);
+
+    // The system's part, beside Send, Receive and Wait:
+    // Gets the system's sockets ready; false with `error` set when they cannot be had.
+    static bool StartSockets(PortError& error);
+    // Connects to one address before `deadline`: the connection, or nothing with the system's
+    // error code in `code`.
+    static std::unique_ptr<TcpSocket> ConnectTo(const SocketAddress& address,
+                                                Clock::time_point deadline, int& code);
+    // Sets the reason for a connection that failed with the system's error `code`.
+    static void SetConnectFailure(int code, PortError& error);
+    // Sets the reason for a host lookup that failed with getaddrinfo's `status`.
+    static void SetLookupFailure(int status, PortError& error);
+
     std::unique_ptr<Handle> m_handle;
 };
 

@@ -29,30 +29,13 @@ struct TcpSocket::Handle {
 
 namespace {
 
-bool IsHostNotFound(const int status) {
-    switch (status) {
-    case EAI_NONAME:
-    case EAI_FAIL:
-    case EAI_AGAIN: // the name server does not answer now
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY:
-#endif
-        return true;
-    default:
-        return false;
-    }
-}
-
 int MillisecondsUntil(const TcpSocket::Clock::time_point deadline) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now()).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
-// Waits for `events` on `fd` until `timeout` has passed; the poll's result.
+// Waits for `events` on `fd` until `deadline`; the poll's result.
 int PollFor(const int fd, const short events, const TcpSocket::Clock::time_point deadline) {
     for (;;) {
         pollfd watched{fd, events, 0};
@@ -63,94 +46,85 @@ int PollFor(const int fd, const short events, const TcpSocket::Clock::time_point
     }
 }
 
-// One address: the connected socket, or -1 and the system's error code.
-struct Attempt {
-    int fd = -1;
-    int error = 0;
-};
+} // namespace
 
-Attempt ConnectTo(const SocketAddress& address, const TcpSocket::Clock::time_point deadline) {
+bool TcpSocket::StartSockets(PortError&) {
+    return true;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
+                                                const Clock::time_point deadline, int& code) {
     const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             IPPROTO_TCP);
     if (fd < 0) {
-        return {-1, errno};
+        code = errno;
+        return nullptr;
     }
-    const auto fail = [fd](const int error) {
-        ::close(fd);
-        return Attempt{-1, error};
-    };
+    // Closes the socket if connecting fails.
+    auto handle = std::make_unique<Handle>(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) {
-            return fail(errno);
+            code = errno;
+            return nullptr;
         }
         const int ready = PollFor(fd, POLLOUT, deadline);
         if (ready <= 0) {
-            return fail(ready == 0 ? ETIMEDOUT : errno);
+            code = ready == 0 ? ETIMEDOUT : errno;
+            return nullptr;
         }
-        int result = 0;
-        socklen_t length = sizeof result;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
-            result = errno;
+        socklen_t length = sizeof code;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
+            code = errno;
         }
-        if (result != 0) {
-            return fail(result);
+        if (code != 0) {
+            return nullptr;
         }
     }
     // Every byte goes out on its own and its echo is waited for: Nagle's algorithm would hold
     // each one back for the echo of the one before.
     const int on = 1;
     static_cast<void>(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
-    return {fd, 0};
+    return std::unique_ptr<TcpSocket>(new TcpSocket(std::move(handle)));
 }
 
-} // namespace
+void TcpSocket::SetConnectFailure(const int code, PortError& error) {
+    switch (code) {
+    case ECONNREFUSED:
+        error.reason = PortError::Reason::ConnectionRefused;
+        return;
+    case ETIMEDOUT:
+        error.reason = PortError::Reason::NoAnswer;
+        return;
+    default:
+        error.reason = PortError::Reason::OpenFailed;
+        error.detail = std::system_category().message(code);
+        return;
+    }
+}
+
+void TcpSocket::SetLookupFailure(const int status, PortError& error) {
+    switch (status) {
+    case EAI_NONAME:
+    case EAI_FAIL:
+    case EAI_AGAIN: // the name server does not answer now
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+        error.reason = PortError::Reason::HostNotFound;
+        return;
+    default:
+        error.reason = PortError::Reason::OpenFailed;
+        error.detail = ::gai_strerror(status);
+        return;
+    }
+}
 
 TcpSocket::TcpSocket(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
 
 TcpSocket::~TcpSocket() = default;
-
-std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
-                                              const Clock::time_point deadline, PortError& error) {
-    using Reason = PortError::Reason;
-    const std::optional<HostLookup> lookup = LookUpHost(host, port, deadline);
-    if (!lookup) {
-        error.reason = Reason::NoAnswer;
-        return nullptr;
-    }
-    if (lookup->status != 0) {
-        if (IsHostNotFound(lookup->status)) {
-            error.reason = Reason::HostNotFound;
-        } else {
-            error.reason = Reason::OpenFailed;
-            error.detail = ::gai_strerror(lookup->status);
-        }
-        return nullptr;
-    }
-    Attempt attempt{-1, EHOSTUNREACH};
-    // A name may have an IPv6 and an IPv4 address, and the server may listen on only one.
-    for (const SocketAddress& address : lookup->addresses) {
-        attempt = ConnectTo(address, deadline);
-        if (attempt.fd >= 0) {
-            return std::unique_ptr<TcpSocket>(new TcpSocket(std::make_unique<Handle>(attempt.fd)));
-        }
-        if (attempt.error == ETIMEDOUT) {
-            break;
-        }
-    }
-    switch (attempt.error) {
-    case ECONNREFUSED:
-        error.reason = Reason::ConnectionRefused;
-        break;
-    case ETIMEDOUT:
-        error.reason = Reason::NoAnswer;
-        break;
-    default:
-        error.reason = Reason::OpenFailed;
-        error.detail = std::system_category().message(attempt.error);
-        break;
-    }
-    return nullptr;
-}
 
 TcpSocket::Transfer TcpSocket::Send(const std::span<const std::uint8_t> bytes) {
     // MSG_NOSIGNAL: a server that went away must not end the program with SIGPIPE.

@@ -23,20 +23,6 @@ struct TcpSocket::Handle {
 
 namespace {
 
-// Winsock is started once and left running: the system lets go of it when the program ends.
-int StartWinsock() {
-    static const int status = [] {
-        WSADATA data{};
-        return ::WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    return status;
-}
-
-bool IsHostNotFound(const int status) {
-    return status == WSAHOST_NOT_FOUND || status == WSANO_DATA || status == WSATRY_AGAIN ||
-           status == WSANO_RECOVERY;
-}
-
 // Waits on one socket until it can be read, written (or has failed), or `deadline` has
 // passed; select's result.
 int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
@@ -57,44 +43,55 @@ int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
     return ::select(0, toRead ? &reads : nullptr, toWrite ? &writes : nullptr, &failures, &timeout);
 }
 
-// One address: the connected socket, or INVALID_SOCKET and the Winsock error code.
-struct Attempt {
-    SOCKET socket = INVALID_SOCKET;
-    int error = 0;
-};
+} // namespace
 
-Attempt ConnectTo(const SocketAddress& address, const TcpSocket::Clock::time_point deadline) {
+bool TcpSocket::StartSockets(PortError& error) {
+    // Started once and left running: the system lets go of it when the program ends.
+    static const int status = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (status != 0) {
+        error.reason = PortError::Reason::OpenFailed;
+        error.detail = SystemErrorText(static_cast<unsigned long>(status));
+    }
+    return status == 0;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
+                                                const Clock::time_point deadline, int& code) {
     const SOCKET socket = ::socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
-        return {INVALID_SOCKET, ::WSAGetLastError()};
+        code = ::WSAGetLastError();
+        return nullptr;
     }
-    const auto fail = [socket](const int error) {
-        ::closesocket(socket);
-        return Attempt{INVALID_SOCKET, error};
-    };
+    // Closes the socket if connecting fails.
+    auto handle = std::make_unique<Handle>(socket);
     u_long nonBlocking = 1;
     if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
-        return fail(::WSAGetLastError());
+        code = ::WSAGetLastError();
+        return nullptr;
     }
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
         0) {
         if (::WSAGetLastError() != WSAEWOULDBLOCK) {
-            return fail(::WSAGetLastError());
+            code = ::WSAGetLastError();
+            return nullptr;
         }
         // Windows reports a connection that failed among the exceptions, one that worked as
         // writable.
         const int ready = SelectFor(socket, false, true, deadline);
         if (ready <= 0) {
-            return fail(ready == 0 ? WSAETIMEDOUT : ::WSAGetLastError());
+            code = ready == 0 ? WSAETIMEDOUT : ::WSAGetLastError();
+            return nullptr;
         }
-        int result = 0;
-        int length = sizeof result;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length) !=
+        int length = sizeof code;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length) !=
             0) {
-            result = ::WSAGetLastError();
+            code = ::WSAGetLastError();
         }
-        if (result != 0) {
-            return fail(result);
+        if (code != 0) {
+            return nullptr;
         }
     }
     // Every byte goes out on its own and its echo is waited for: Nagle's algorithm would hold
@@ -102,63 +99,37 @@ Attempt ConnectTo(const SocketAddress& address, const TcpSocket::Clock::time_poi
     const BOOL on = TRUE;
     static_cast<void>(::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY,
                                    reinterpret_cast<const char*>(&on), sizeof on));
-    return {socket, 0};
+    return std::unique_ptr<TcpSocket>(new TcpSocket(std::move(handle)));
 }
 
-} // namespace
+void TcpSocket::SetConnectFailure(const int code, PortError& error) {
+    switch (code) {
+    case WSAECONNREFUSED:
+        error.reason = PortError::Reason::ConnectionRefused;
+        return;
+    case WSAETIMEDOUT:
+        error.reason = PortError::Reason::NoAnswer;
+        return;
+    default:
+        error.reason = PortError::Reason::OpenFailed;
+        error.detail = SystemErrorText(static_cast<unsigned long>(code));
+        return;
+    }
+}
+
+void TcpSocket::SetLookupFailure(const int status, PortError& error) {
+    if (status == WSAHOST_NOT_FOUND || status == WSANO_DATA || status == WSATRY_AGAIN ||
+        status == WSANO_RECOVERY) {
+        error.reason = PortError::Reason::HostNotFound;
+    } else {
+        error.reason = PortError::Reason::OpenFailed;
+        error.detail = SystemErrorText(static_cast<unsigned long>(status));
+    }
+}
 
 TcpSocket::TcpSocket(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
 
 TcpSocket::~TcpSocket() = default;
-
-std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
-                                              const Clock::time_point deadline, PortError& error) {
-    using Reason = PortError::Reason;
-    if (const int status = StartWinsock(); status != 0) {
-        error.reason = Reason::OpenFailed;
-        error.detail = SystemErrorText(static_cast<unsigned long>(status));
-        return nullptr;
-    }
-    const std::optional<HostLookup> lookup = LookUpHost(host, port, deadline);
-    if (!lookup) {
-        error.reason = Reason::NoAnswer;
-        return nullptr;
-    }
-    if (lookup->status != 0) {
-        if (IsHostNotFound(lookup->status)) {
-            error.reason = Reason::HostNotFound;
-        } else {
-            error.reason = Reason::OpenFailed;
-            error.detail = SystemErrorText(static_cast<unsigned long>(lookup->status));
-        }
-        return nullptr;
-    }
-    Attempt attempt{INVALID_SOCKET, WSAEHOSTUNREACH};
-    // A name may have an IPv6 and an IPv4 address, and the server may listen on only one.
-    for (const SocketAddress& address : lookup->addresses) {
-        attempt = ConnectTo(address, deadline);
-        if (attempt.socket != INVALID_SOCKET) {
-            return std::unique_ptr<TcpSocket>(
-                new TcpSocket(std::make_unique<Handle>(attempt.socket)));
-        }
-        if (attempt.error == WSAETIMEDOUT) {
-            break;
-        }
-    }
-    switch (attempt.error) {
-    case WSAECONNREFUSED:
-        error.reason = Reason::ConnectionRefused;
-        break;
-    case WSAETIMEDOUT:
-        error.reason = Reason::NoAnswer;
-        break;
-    default:
-        error.reason = Reason::OpenFailed;
-        error.detail = SystemErrorText(static_cast<unsigned long>(attempt.error));
-        break;
-    }
-    return nullptr;
-}
 
 TcpSocket::Transfer TcpSocket::Send(const std::span<const std::uint8_t> bytes) {
     const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
