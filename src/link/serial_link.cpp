@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/network_link.h"
 #include "link/port_naming.h"
 #include "link/port_url.h"
 

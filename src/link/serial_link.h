@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "link/link.h"
-#include "link/network_link.h"
 #include "link/port_error.h"
 
 namespace signlink {
+
+class NetworkLink;
 
 // What the operator is shown when a port cannot be had, whatever the reason.
 inline constexpr std::string_view kPortErrorText = "COM err,try again!!";
