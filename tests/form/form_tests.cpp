@@ -120,9 +120,9 @@ TEST_F(FormTest, ErrorWhileSavingIsShownAndNothingLeavesFormDestroy) {
     view.onMessage = [](const form::Message&) {
         throw std::runtime_error("toolkit trouble while saving");
     };
-    // The folder is gone, so the save fails and reports; that report throws, and so does the
-    // box that would show it.
-    std::filesystem::remove_all(Folder());
+    // A folder has taken the file's place, so its save fails and is reported; that report
+    // throws, and so does the box that would show it.
+    std::filesystem::create_directory(HistoryFile(1));
     EXPECT_NO_THROW(Stop());
 
     ASSERT_EQ(view.messages.size(), 2u);
@@ -162,18 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FormTest, EveryChangeRewritesAllEightCounters) {
     Start();
-    // Hidden slot 5 gets its text the way a recall writes it; typing in slot 3 must refresh
-    // every counter, also one that shows something stale.
-    view.SetEditorText(5, "ABCD");
-    EXPECT_EQ(view.labels[53], "4");
+    // Slot n holds n characters, written the way a recall writes them; typing in slot 3 must
+    // refresh every counter, also one that shows something stale.
+    for (const int slot : {1, 2, 4, 5, 6, 7, 8}) {
+        view.SetEditorText(slot, std::string(static_cast<std::size_t>(slot), 'A'));
+    }
+    EXPECT_EQ(view.labels[53], "5");
     const int counters[] = {22, 23, 51, 52, 53, 54, 55, 56};
     for (const int counter : counters) {
         view.labels[counter] = "stale";
     }
     view.Type(3, "xyz");
-    const char* expected[] = {"0", "0", "3", "0", "4", "0", "0", "0"};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(view.labels[counters[i]], expected[i]) << "Label" << counters[i];
+    for (int slot = 1; slot <= 8; ++slot) {
+        EXPECT_EQ(view.labels[counters[slot - 1]], std::to_string(slot))
+            << "Label" << counters[slot - 1];
     }
 }
 

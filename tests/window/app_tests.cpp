@@ -84,8 +84,10 @@ TEST_F(WindowTest, AfterASignalTheDownloadsBoxesNeedNobodyToPressOk) {
     BoxWatchdog watchdog;
     editor::SignalCloser closer([this] { editor::CloseForSignal(m_window.get()); });
     bool raised = false;
+    bool shownThroughout = true;
     QObject::connect(&Find<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
-                     m_window.get(), [&raised](int value) {
+                     m_window.get(), [&](int value) {
+                         shownThroughout = shownThroughout && m_window->isVisible();
                          if (value > 0 && !raised) { // the first byte is out
                              raised = true;
                              std::raise(SIGTERM);
@@ -94,8 +96,11 @@ TEST_F(WindowTest, AfterASignalTheDownloadsBoxesNeedNobodyToPressOk) {
     QTest::mouseClick(&Find<QPushButton>("Button1"), Qt::LeftButton);
 
     EXPECT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_TRUE(shownThroughout); // the close waited for the end of the download
     EXPECT_FALSE(watchdog.Fired());
     EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(Items("ComboBox1"), (std::vector<QString>{"LATE-11", kClearItem}));
+    EXPECT_EQ(List("ComboBox1").currentText(), kClearItem); // what it showed before
     m_window.reset();
     EXPECT_EQ(ReadFileBytes(Folder() / "HistoryMsg1.ini"), "LATE-11\r\n");
 }

@@ -62,12 +62,15 @@ TEST_F(WindowTest, EditingKeysEditAndEnterAndTabInsertNothing) {
     QTest::keyClick(&editor, Qt::Key_Left);
     QTest::keyClicks(&editor, "x");
     EXPECT_EQ(editor.toPlainText(), "BXC");
+    // A key the filter drops never reaches the text, so the caret stays where it was.
+    QTest::keyClicks(&editor, "{y");
+    EXPECT_EQ(editor.toPlainText(), "BXYC");
     QTest::keyClick(&editor, Qt::Key_Return);
     QTest::keyClick(&editor, Qt::Key_Enter);
-    EXPECT_EQ(editor.toPlainText(), "BXC");
-    EXPECT_EQ(Label("Label23").text(), "3");
+    EXPECT_EQ(editor.toPlainText(), "BXYC");
+    EXPECT_EQ(Label("Label23").text(), "4");
     QTest::keyClick(&editor, Qt::Key_Tab);
-    EXPECT_EQ(editor.toPlainText(), "BXC");
+    EXPECT_EQ(editor.toPlainText(), "BXYC");
     EXPECT_NE(QApplication::focusWidget(), &editor);
 }
 
