@@ -164,24 +164,28 @@ bool TForm1::FormClose() {
 }
 
 void TForm1::FormDestroy() {
-    // Runs as the window goes: an error while saving is shown, and the program ends as usual.
+    // Runs as the window goes: an error while saving is shown, and nothing leaves, so the
+    // program ends as usual whatever the box does.
     try {
         try {
-            // Only the holder of the folder writes its files; another copy's history stays in
-            // memory.
-            if (!m_historyLock.IsHeld()) {
-                return;
-            }
-            const history::FileProblems problems = m_store.SaveHistories(m_historyLock.Folder());
-            m_historyLock.Release();
-            if (!problems.empty()) {
-                m_view.ShowMessage(ErrorMessage(problems.Message(
-                    "These history files could not be written; each keeps its earlier content:")));
-            }
+            SaveHistories();
         } catch (...) {
             m_view.ShowMessage(CaughtErrorMessage());
         }
     } catch (...) {
+    }
+}
+
+void TForm1::SaveHistories() {
+    // Only the holder of the folder writes its files; another copy's history stays in memory.
+    if (!m_historyLock.IsHeld()) {
+        return;
+    }
+    const history::FileProblems problems = m_store.SaveHistories(m_historyLock.Folder());
+    m_historyLock.Release();
+    if (!problems.empty()) {
+        m_view.ShowMessage(ErrorMessage(problems.Message(
+            "These history files could not be written; each keeps its earlier content:")));
     }
 }
 

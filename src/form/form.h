@@ -22,6 +22,7 @@ inline constexpr char kApplicationTitle[] = "Plenvo LED Editor";
 inline constexpr int kSlotCount = history::kSlotCount;
 inline constexpr int kSliderCount = 2 * kSlotCount;
 inline constexpr int kPortChooser = 9; // ComboBox9
+inline constexpr int kLastLabel = 66;  // Label66; not every number below it is a label
 
 // How many characters of a history entry a list shows at most.
 inline constexpr std::size_t kShownItemLength = 200;
@@ -47,7 +48,7 @@ class TForm1 final : private signlink::DownloadHost, private history::HistoryObs
 public:
     // The ports are the serial ports that `folder` maps (its COM1 ... COM4, see
     // DevicePathForPort), marked in use with lock files in `portLockFolder` (empty for none);
-    // the history files are kept in `folder`, which must be absolute.
+    // the history files are kept in `folder` (none at all when it is not absolute).
     TForm1(FormView& view, std::filesystem::path folder, std::filesystem::path portLockFolder);
     // The same on another line to the sign.
     TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<signlink::PortLink> link);
@@ -125,6 +126,7 @@ public:
 
 private:
     void LoadHistories();
+    void SaveHistories();
     void SelectFirstHistoryItems();
     void RecallOrClear(int slot);
     void RefreshCounters();

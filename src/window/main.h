@@ -86,7 +86,7 @@ private:
     std::array<SignEditor*, form::kSlotCount + 1> m_editors{};
     std::array<QSlider*, form::kSliderCount + 1> m_sliders{};
     std::array<QComboBox*, form::kPortChooser + 1> m_lists{};
-    std::array<QLabel*, 67> m_labels{};
+    std::array<QLabel*, form::kLastLabel + 1> m_labels{};
 
     form::TForm1 m_form;
     // Declared after the form, so they go before it.

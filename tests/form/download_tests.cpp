@@ -166,7 +166,9 @@ TEST_F(FormTest, ChoosingAPortReopensTheLinkOnIt) {
     view.Tick();
     EXPECT_TRUE(line->written.empty());
     // Choosing the port already chosen opens it again.
+    testing::internal::CaptureStderr();
     view.Choose(9, 2);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(line->openedPorts.size(), 4u);
     EXPECT_EQ(view.messages.size(), 2u);
 }

@@ -28,16 +28,14 @@ struct ShownMessage {
 // a list's choice made from code), and plays the operator (Type, Paste, MoveSlider, Choose,
 // ClickDownload, Tick, Close). Controls are kept at the index of their number.
 struct FakeView final : form::FormView {
-    static constexpr int kLabelCount = 66;
-
     form::TForm1* form = nullptr; // set once the form exists
 
     std::array<std::string, form::kSlotCount + 1> editors{};
     std::array<std::size_t, form::kSlotCount + 1> carets{};
     std::array<std::size_t, form::kSlotCount + 1> maxLengths{}; // 0: no limit set
     std::array<int, form::kSliderCount + 1> sliders = MakeFilled<form::kSliderCount + 1>(1);
-    std::array<std::string, kLabelCount + 1> labels{};
-    std::array<int, kLabelCount + 1> labelWrites{};
+    std::array<std::string, form::kLastLabel + 1> labels{};
+    std::array<int, form::kLastLabel + 1> labelWrites{};
     std::array<int, form::kPortChooser + 1> itemIndex = MakeFilled<form::kPortChooser + 1>(-1);
     // What each history list shows, kept in step with the form's notifications.
     std::array<std::vector<std::string>, form::kSlotCount + 1> items{};
