@@ -26,6 +26,7 @@
 #include "link/child_process.h"
 #include "link/serial_link.h"
 #include "support/pty_pair.h"
+#include "support/scoped_environment.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+using testsupport::ScopedEnvironment;
 using testsupport::SimProcess;
 using testsupport::TempDir;
 
@@ -671,24 +673,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    20},
                     KilledUserCase{"Editor", LEDSIGN_EDITOR_PATH, {}, 1}),
     [](const testing::TestParamInfo<KilledUserCase>& info) { return info.param.name; });
-
-// Sets an environment variable (or removes it, for nothing) for the simulators a test starts.
-class ScopedEnvironment final {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Without --show the toolkit is never started: no display and a platform that does not exist
 // change nothing.
