@@ -1,6 +1,5 @@
 #include "exclusive_use.h"
 
-#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -68,34 +67,26 @@ bool ExclusiveUseReturner::OthersHoldTheTerminal() const {
     // Every process whose descriptors this user may see: all of them for root, this user's
     // own otherwise. A holder of another user stays unseen and loses its flag; the lock file
     // and the lock on the terminal that serial programs also take still keep the port its own.
+    namespace fs = std::filesystem;
     const std::string self = std::to_string(::getpid());
-    DIR* const processes = ::opendir("/proc");
-    if (processes == nullptr) {
-        return false;
-    }
-    bool held = false;
-    while (!held) {
-        const dirent* const process = ::readdir(processes);
-        if (process == nullptr) {
-            break;
-        }
-        const std::string_view pid = process->d_name;
+    std::error_code error;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pid = process->path().filename().string();
         if (!IsNumber(pid) || pid == self) {
             continue;
         }
-        std::error_code error;
-        for (std::filesystem::directory_iterator fd("/proc/" + std::string(pid) + "/fd", error),
-             end;
-             !error && fd != end; fd.increment(error)) {
-            if (std::filesystem::read_symlink(fd->path(), error) == m_path) {
-                held = true;
-                break;
+        // A process that is not ours to look at, or that has just ended, holds nothing here.
+        std::error_code unseen;
+        for (fs::directory_iterator fd(process->path() / "fd", unseen); !unseen && fd != end;
+             fd.increment(unseen)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd->path(), gone) == m_path) {
+                return true;
             }
-            error.clear();
         }
     }
-    ::closedir(processes);
-    return held;
+    return false;
 }
 
 } // namespace signsim
