@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh run
 
 build=build/run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -19,7 +19,7 @@ simulator=$build/bin/ledsign-sim
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "The editor is a desktop program and needs a graphical display: run this from a desktop" >&2
     echo "session (DISPLAY or WAYLAND_DISPLAY set), or under a virtual X server, for example:" >&2
-    echo "  xvfb-run -a $0" >&2
+    echo "  xvfb-run -a $0   (xvfb-run: apt-get install xvfb)" >&2
     exit 1
 fi
 
