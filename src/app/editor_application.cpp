@@ -2,6 +2,7 @@
 
 #include "main.h"
 #include "message_seam.h"
+#include "toolkit_start.h"
 
 namespace editor {
 
@@ -9,6 +10,7 @@ EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc
     // No application display name: the platform would append it to every window title that
     // does not end in it already, and "Comm Error" must reach the title bar as it stands.
     setApplicationName(QStringLiteral("ledsign-editor"));
+    ReleaseToolkitStartMessages();
 }
 
 bool EditorApplication::notify(QObject* receiver, QEvent* event) {
