@@ -52,6 +52,7 @@ public:
 
     void OpenPort(const int port) override {
         ClosePort();
+        ++openings;
         openedPorts.push_back(port);
         lastPortError.reset();
         if (refusedPorts.count(port) != 0) {
