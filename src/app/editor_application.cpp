@@ -1,7 +1,6 @@
 #include "editor_application.h"
 
-#include <QWidget>
-
+#include "main.h"
 #include "message_seam.h"
 #include "toolkit_start.h"
 
@@ -33,10 +32,11 @@ bool RunShowingErrors(const std::function<void()>& step) {
     return false;
 }
 
-void CloseForSignal(QWidget* window) {
-    MessageSeam::SetUnattended(true);
-    if (window != nullptr && window->isVisible()) {
-        window->close();
+void CloseForSignal(MainWindow* window) {
+    if (window != nullptr) {
+        window->CloseUnattended();
+    } else {
+        MessageSeam::SetUnattended(true); // the start's boxes, before the window exists
     }
 }
 

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "link/port_error.h"
 
 namespace signlink {
 
@@ -28,6 +31,17 @@ public:
     // (false). It never returns early without input, so a caller can count timeouts as time;
     // without a port it just lets the time pass.
     virtual bool AwaitInput(std::chrono::milliseconds timeout) = 0;
+};
+
+// A line that is had by its port number and can be given up again: the serial link, or a
+// test's fake. The editor's window holds one.
+class PortLink : public Link {
+public:
+    // Closes any open port first, then opens port 1 to 4; on failure there is no port.
+    virtual void OpenPort(int port) = 0;
+    virtual void ClosePort() = 0;
+    // Why the last OpenPort failed; empty after one that worked.
+    virtual const std::optional<PortError>& LastPortError() const = 0;
 };
 
 } // namespace signlink

@@ -31,7 +31,7 @@ inline constexpr std::string_view kPortErrorCaption = "Comm Error";
 // in the lock folder; serial_link_win32.cpp opens the system's COMp without sharing, and there
 // the two folders are not used (ports are the system's own, and Windows itself refuses a
 // second opener).
-class SerialLink final : public Link {
+class SerialLink final : public PortLink {
 public:
     using PortErrorReporter = std::function<void(const PortError& error)>;
 
@@ -44,13 +44,12 @@ public:
     SerialLink& operator=(const SerialLink&) = delete;
 
     // Closes any open port first, then opens port 1 to 4; on failure reports and leaves no port.
-    void OpenPort(int port);
+    void OpenPort(int port) override;
     // The same for a device named directly (/dev/ttyUSB0) instead of by its port number: the
     // same checks, locks, settings and reasons; the error's port is 0.
     void OpenDevice(const std::filesystem::path& device);
-    void ClosePort();
-    // Why the last OpenPort failed; empty after one that worked.
-    const std::optional<PortError>& LastPortError() const { return m_lastError; }
+    void ClosePort() override;
+    const std::optional<PortError>& LastPortError() const override { return m_lastError; }
 
     bool IsOpen() const override;
     std::uint32_t Openings() const override { return m_openings; }

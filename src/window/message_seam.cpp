@@ -1,12 +1,13 @@
 #include "message_seam.h"
 
 #include <cstdio>
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include <QMessageBox>
 #include <QPointer>
+
+#include "form/form.h"
 
 namespace editor {
 namespace {
@@ -27,7 +28,8 @@ void WriteToStandardError(const QString& caption, const QString& text) {
 
 void ShowModalBox(const Message& message) {
     if (g_unattended) {
-        WriteToStandardError(message.caption, message.text);
+        WriteToStandardError(QString::fromStdString(message.caption),
+                             QString::fromStdString(message.text));
         return;
     }
     const std::unique_ptr<QMessageBox> box = MessageSeam::MakeBox(message);
@@ -42,7 +44,8 @@ std::unique_ptr<QMessageBox> MessageSeam::MakeBox(const Message& message) {
     // No parent: the box centres itself on the screen, like the system's own message box.
     return std::make_unique<QMessageBox>(message.kind == MessageKind::Error ? QMessageBox::Critical
                                                                             : QMessageBox::NoIcon,
-                                         message.caption, message.text, QMessageBox::Ok);
+                                         QString::fromStdString(message.caption),
+                                         QString::fromStdString(message.text), QMessageBox::Ok);
 }
 
 void MessageSeam::SetHandler(Handler handler) {
@@ -59,26 +62,8 @@ void MessageSeam::Show(const Message& message) {
     }
 }
 
-void MessageSeam::ShowOperator(const QString& text) {
-    Show({MessageKind::Operator, text, QString::fromUtf8(kApplicationTitle)});
-}
-
-void MessageSeam::ShowPortError(const QString& text, const QString& caption) {
-    Show({MessageKind::PortError, text, caption});
-}
-
-void MessageSeam::ShowError(const QString& text) {
-    Show({MessageKind::Error, text, QString::fromUtf8(kApplicationTitle)});
-}
-
 void MessageSeam::ShowCaughtException() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        ShowError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowError(QString());
-    }
+    Show(form::CaughtErrorMessage());
 }
 
 void MessageSeam::SetUnattended(bool unattended) {

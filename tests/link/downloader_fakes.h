@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,7 +21,8 @@ namespace downloader_fakes {
 
 // The line with a scripted sign behind it. Nothing takes real time: a reply becomes visible
 // after a number of looks at the input count, and the downloader looks once per stall sleep.
-class FakeLink final : public signlink::Link {
+// It starts open; OpenPort opens any port but those in `refusedPorts`.
+class FakeLink final : public signlink::PortLink {
 public:
     struct Reply {
         std::vector<std::uint8_t> bytes;
@@ -45,6 +48,28 @@ public:
         return [at, extra](int index, std::uint8_t byte) {
             return index == at ? Reply{{byte, extra}, 0} : Reply{{byte}, 0};
         };
+    }
+
+    void OpenPort(const int port) override {
+        ClosePort();
+        ++openings;
+        openedPorts.push_back(port);
+        lastPortError.reset();
+        if (refusedPorts.count(port) != 0) {
+            lastPortError = signlink::PortError{};
+            lastPortError->port = port;
+            lastPortError->device = "COM" + std::to_string(port);
+            lastPortError->reason = signlink::PortError::Reason::NotATerminal;
+            return;
+        }
+        open = true;
+    }
+    void ClosePort() override {
+        closes += open ? 1 : 0;
+        open = false;
+    }
+    const std::optional<signlink::PortError>& LastPortError() const override {
+        return lastPortError;
     }
 
     bool IsOpen() const override { return open; }
@@ -125,6 +150,10 @@ public:
     int writesWithoutPort = 0;
     int starvedReadAfter = 0; // the read after this write delivers nothing (0: never)
     std::function<void()> onAwait;
+    std::set<int> refusedPorts;
+    std::vector<int> openedPorts; // every OpenPort, in order
+    int closes = 0;               // of an open port
+    std::optional<signlink::PortError> lastPortError;
 
 private:
     std::vector<Reply> m_pending;
