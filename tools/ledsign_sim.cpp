@@ -30,6 +30,7 @@
 #include "link/port_naming.h"
 #include "panel_window.h"
 #include "sign_simulator.h"
+#include "signtext/terminal_text.h"
 
 namespace {
 
@@ -365,9 +366,10 @@ private:
     std::FILE* m_file = nullptr;
 };
 
+// Every line may carry names from outside (paths, a link's target): shown, never obeyed.
 void PrintLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", signtext::EscapeForTerminal(line).c_str());
     }
     std::fflush(stdout);
 }
@@ -517,7 +519,7 @@ private:
 };
 
 int Fail(const std::string& message, const int status) {
-    std::fprintf(stderr, "ledsign-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "ledsign-sim: %s\n", signtext::EscapeForTerminal(message).c_str());
     return status;
 }
 
@@ -527,7 +529,7 @@ int main(const int argc, char** const argv) {
     Options options;
     if (const auto problem = ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "ledsign-sim: %s\nTry 'ledsign-sim --help' for more.\n",
-                     problem->message.c_str());
+                     signtext::EscapeForTerminal(problem->message).c_str());
         return kExitBadUsage;
     }
     if (options.help) {
@@ -583,8 +585,7 @@ int main(const int argc, char** const argv) {
         return Fail(*problem, kExitFailure);
     }
 
-    std::printf("ready %s %s\n", terminal.slavePath.c_str(), options.link.c_str());
-    std::fflush(stdout);
+    PrintLines({"ready " + terminal.slavePath + " " + options.link.string()});
 
     Line line(options, terminal.master, log);
     if (!panel) {

@@ -1,5 +1,7 @@
 #include "send/console.h"
 
+#include "signtext/terminal_text.h"
+
 namespace signsend {
 
 void Console::Note(const std::string_view text) {
@@ -21,8 +23,9 @@ void Console::Line(const std::string_view prefix, const std::string_view text) {
     // A line for a person goes where the progress lines were; the next drawing puts them
     // back below it.
     EraseProgress();
+    // Messages carry names and texts from outside: shown, never obeyed.
     std::string line = "ledsign-send: ";
-    line.append(prefix).append(text).push_back('\n');
+    line.append(prefix).append(signtext::EscapeForTerminal(text)).push_back('\n');
     std::fwrite(line.data(), 1, line.size(), m_out);
     std::fflush(m_out);
 }
