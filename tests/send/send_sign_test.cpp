@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/folder_lock.h"
@@ -303,8 +304,9 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
 
     const ProgramRun run = Run({"-q", "-p", "com1", "-p", "com2", "HELLO"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "ledsign-send: warning: an editor running from " + Bin().string() +
-                              " keeps the history there; the messages are sent but not "
+    EXPECT_EQ(run.errors, "ledsign-send: warning: the history in " + Bin().string() +
+                              " is in use by send_tests (process " + std::to_string(::getpid()) +
+                              "), which keeps it while it runs; the messages are sent but not "
                               "recorded\n");
     EXPECT_EQ(ReceivedBy(1), kHelloLine);
     EXPECT_EQ(ReceivedBy(2), kHelloLine);
@@ -314,6 +316,24 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
     // Once the editor has gone, the next download is recorded.
     editor.Release();
     EXPECT_EQ(Run({"-q", "-p", "com2", "HELLO"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
+}
+
+// Another sender holds the folder only while it saves, however long that takes: this one
+// waits for it and records its own download after it.
+TEST_F(SendToSign, WaitsForAnotherSenderThatIsSaving) {
+    Sign(1);
+    WriteFileBytes(History(1), "EARLIER-11\r\n");
+    history::FolderLock saving(history::HoldFor::Save);
+    ASSERT_EQ(saving.TryLock(Bin()), history::LockStatus::Held);
+    std::thread saved([&saving] {
+        std::this_thread::sleep_for(1500ms); // longer than an editor is waited for
+        saving.Release();
+    });
+    const ProgramRun run = Run({"-q", "HELLO"});
+    saved.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
 }
 

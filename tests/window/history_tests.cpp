@@ -181,6 +181,11 @@ TEST_F(HistoryTest, SecondCopyKeepsItsHistoryInMemoryAndWritesNoFile) {
     EXPECT_EQ(m_messages[0].kind, editor::MessageKind::Error);
     EXPECT_TRUE(m_messages[0].text.contains("memory only")) << m_messages[0].text.toStdString();
     EXPECT_TRUE(m_messages[0].text.contains(QString::fromStdString(Folder().string())));
+    // The holder is named as its lock file says: here this test, as an editor.
+    EXPECT_TRUE(m_messages[0].text.contains(
+        QString::fromStdString("(process " + std::to_string(QCoreApplication::applicationPid()) +
+                               "), which keeps it while it runs")))
+        << m_messages[0].text.toStdString();
     // Opened normally, with the history as it was.
     EXPECT_EQ(Items("ComboBox1"), (std::vector<QString>{"HELLO-59", "WORLD-12", kClearItem}));
     EXPECT_TRUE(Timer().isActive());
