@@ -87,6 +87,27 @@ std::wstring UniqueEnding() {
     return ending;
 }
 
+// Windows refuses to replace a file that another program holds open, and a virus scanner,
+// a backup or a search indexer does so for a moment: tried again for about a second before
+// that counts as a failure.
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int kTries = 20;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        const bool momentary = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                               error == ERROR_LOCK_VIOLATION;
+        if (!momentary || attempt == kTries) {
+            return false;
+        }
+        ::Sleep(kPauseMs);
+    }
+}
+
 // The byte that is locked lies far beyond any content: Windows keeps a locked range from
 // everyone else's reads, and the content (who holds the lock) is there to be read.
 OVERLAPPED LockedByte() {
@@ -139,8 +160,9 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         name = temporaryPrefix;
         name += UniqueEnding();
+        // Hidden, as an interrupted save may leave it behind.
         created = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
             return false;
         }
@@ -149,10 +171,10 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
     if (!file.valid()) {
         return false;
     }
-    const bool written = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) &&
-                         file.Close() &&
-                         ::MoveFileExW(name.c_str(), target.c_str(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // Shown again just before it becomes the history file, which keeps the attributes.
+    const bool written =
+        WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.Close() &&
+        ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL) && MoveIntoPlace(name, target);
     if (!written) {
         file.Reset(); // closed before it can be removed
         ::DeleteFileW(name.c_str());

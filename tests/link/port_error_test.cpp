@@ -81,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
                  "raw)"},
-        // Names come from outside: a terminal shows them, never obeys them.
+        // Names and the system's words come from outside: shown, never obeyed.
         LineCase{"NamesShownNotObeyed",
                  PortError{0,
                            "ttyX\x1b]0;TITLE\a\x1b[2J",
-                           "/dev/\u202eBSUytt",
-                           Reason::NoSuchDevice,
+                           {},
+                           Reason::OpenFailed,
                            {},
                            0,
                            {},
-                           {}},
-                 "ttyX\\x1B]0;TITLE\\x07\\x1B[2J -> /dev/U+202EBSUytt: no such device"}),
+                           "words\u202e reversed"},
+                 "ttyX\\x1B]0;TITLE\\x07\\x1B[2J: cannot be opened: wordsU+202E reversed"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 #ifdef _WIN32
