@@ -28,7 +28,7 @@ struct SendPlan {
     const std::atomic<int>* stopSignal = nullptr;
     // The terminal's width in columns, asked before each drawing of the progress lines, which
     // are cut to fit; 0 (or none) for no limit.
-    std::function<std::size_t()> terminalColumns;
+    std::function<std::size_t()> terminalColumns{};
 };
 
 // What the download to one port came to.
