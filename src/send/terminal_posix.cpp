@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "send/terminal.h"
@@ -37,7 +39,9 @@ void Catch(const int signal, void (*handler)(int), struct sigaction* old) {
     ::sigaction(signal, &action, old);
 }
 
-struct sigaction g_before[4]{};
+// What the signals did before StopSignals, to be put back.
+struct sigaction g_stopBefore[std::size(kStopSignals)]{};
+struct sigaction g_resizeBefore {};
 struct sigaction g_pipeBefore {};
 
 } // namespace
@@ -85,9 +89,9 @@ StopSignals::StopSignals() {
     g_stopSignal = 0;
     g_resized = false;
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-        Catch(kStopSignals[i], NoteStop, &g_before[i]);
+        Catch(kStopSignals[i], NoteStop, &g_stopBefore[i]);
     }
-    Catch(SIGWINCH, NoteResize, &g_before[3]);
+    Catch(SIGWINCH, NoteResize, &g_resizeBefore);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -96,9 +100,9 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-        ::sigaction(kStopSignals[i], &g_before[i], nullptr);
+        ::sigaction(kStopSignals[i], &g_stopBefore[i], nullptr);
     }
-    ::sigaction(SIGWINCH, &g_before[3], nullptr);
+    ::sigaction(SIGWINCH, &g_resizeBefore, nullptr);
     ::sigaction(SIGPIPE, &g_pipeBefore, nullptr);
 }
 
