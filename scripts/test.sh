@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh test
 
 jobs=$(nproc)
 # A sanitizer report ends the test process with a failure.
@@ -37,7 +37,7 @@ windows_stage() {
     local folder=build/windows log=build/windows/test.log
     if ! command -v wine >/dev/null || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
         [[ ! -d /usr/src/googletest ]]; then
-        echo "== $folder: skipped (no wine, MinGW-w64 or GoogleTest sources; scripts/setup-deps.sh installs them)"
+        echo "== $folder: skipped (no wine, MinGW-w64 or GoogleTest sources; scripts/setup-deps.sh windows installs them)"
         return
     fi
     echo "== $folder: configure and build"

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "message_seam.h"
+#include "toolkit_start.h"
 
 namespace editor {
 
@@ -10,6 +11,7 @@ EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc
     // No application display name: the platform would append it to every window title that
     // does not end in it already, and "Comm Error" must reach the title bar as it stands.
     setApplicationName(QStringLiteral("ledsign-editor"));
+    ReleaseToolkitStartMessages();
 }
 
 bool EditorApplication::notify(QObject* receiver, QEvent* event) {

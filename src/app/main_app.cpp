@@ -8,8 +8,10 @@
 #include "link/port_naming.h"
 #include "main.h"
 #include "signal_closer.h"
+#include "toolkit_start.h"
 
 int main(int argc, char* argv[]) {
+    editor::ExitPlainlyIfTheToolkitCannotStart();
     try {
         editor::EditorApplication application(argc, argv);
         std::unique_ptr<TForm1> window;

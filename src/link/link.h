@@ -13,6 +13,9 @@ class Link {
 public:
     virtual ~Link() = default;
     virtual bool IsOpen() const = 0;
+    // Counts the openings of a port, the same port again included: whatever was sent before
+    // the number last changed went to a port that has been closed since.
+    virtual std::uint32_t Openings() const = 0;
     // Queues one byte and returns at once; the outcome is not reported.
     virtual void WriteByte(std::uint8_t byte) = 0;
     // Bytes waiting in the driver; 0 without a port or on any failure.

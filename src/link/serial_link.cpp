@@ -20,6 +20,7 @@ void SerialLink::OpenPort(const int port) {
     // The old port goes first, so a failed switch leaves no port at all.
     ClosePort();
     m_lastError.reset();
+    ++m_openings;
 
     PortError error;
     error.port = port;
@@ -34,6 +35,7 @@ void SerialLink::OpenPort(const int port) {
 void SerialLink::OpenDevice(const std::filesystem::path& device) {
     ClosePort();
     m_lastError.reset();
+    ++m_openings;
 
     PortError error;
     error.device = device;

@@ -53,6 +53,7 @@ public:
     const std::optional<PortError>& LastPortError() const { return m_lastError; }
 
     bool IsOpen() const override;
+    std::uint32_t Openings() const override { return m_openings; }
     void WriteByte(std::uint8_t byte) override;
     std::uint32_t InputCount() override;
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
@@ -68,6 +69,7 @@ private:
     std::filesystem::path m_lockFolder;
     PortErrorReporter m_reportError;
     std::optional<PortError> m_lastError;
+    std::uint32_t m_openings = 0;
 #ifdef _WIN32
     // The open port: its handle, the writes still on their way and the input read ahead while
     // waiting for it. Defined in serial_link_win32.cpp; null without a port.

@@ -86,6 +86,7 @@ public:
         : m_line(line), m_stop(stop) {}
 
     bool IsOpen() const override { return m_line.IsOpen(); }
+    std::uint32_t Openings() const override { return m_line.Openings(); }
     void WriteByte(const std::uint8_t byte) override {
         if (m_stop != nullptr && *m_stop != 0) {
             throw Stopped{m_written};

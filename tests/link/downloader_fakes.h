@@ -48,6 +48,7 @@ public:
     }
 
     bool IsOpen() const override { return open; }
+    std::uint32_t Openings() const override { return openings; }
 
     void WriteByte(const std::uint8_t byte) override {
         if (!open) {
@@ -113,6 +114,7 @@ public:
     }
 
     bool open = true;
+    std::uint32_t openings = 1;
     Sign sign = EchoAfterLooks(0);
     std::deque<std::uint8_t> input;                // what the downloader could read now
     std::vector<std::uint8_t> written;             // every byte on the line, in order

@@ -296,7 +296,7 @@ TEST_F(SendUnderWine, TheConsoleGetsItsCodePageBack) {
     if (codePageExe.empty()) {
         GTEST_SKIP() << "run by the Windows build's tests, which name the code page program";
     }
-    for (const std::string& arguments : {"--version", "-s 10 A", "-p com2 A"}) {
+    for (const char* const arguments : {"--version", "-s 10 A", "-p com2 A"}) {
         SCOPED_TRACE(arguments);
         const std::string command = "chcp 850 & Z:" + (Bin() / "ledsign-send.exe").string() + " " +
                                     arguments + " & Z:" + codePageExe;
