@@ -80,7 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "/dev/sign -> /dev/ttyUSB0: not a terminal"},
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
-                 "raw)"}),
+                 "raw)"},
+        // Names and the system's words come from outside: shown, never obeyed.
+        LineCase{"NamesShownNotObeyed",
+                 PortError{0,
+                           "ttyX\x1b]0;TITLE\a\x1b[2J",
+                           {},
+                           Reason::OpenFailed,
+                           {},
+                           0,
+                           {},
+                           "words\u202e reversed"},
+                 "ttyX\\x1B]0;TITLE\\x07\\x1B[2J: cannot be opened: wordsU+202E reversed"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 #ifdef _WIN32
