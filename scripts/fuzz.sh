@@ -25,7 +25,7 @@ case "${1:-}" in
     *) [[ $# -eq 1 && $1 =~ ^[0-9]+$ ]] || usage; amount=$1 ;;
 esac
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh fuzz
 
 folder=build/fuzz
 echo "== $folder: configure and build"

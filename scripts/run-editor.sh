@@ -6,7 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh
+# Said before anything is installed or built, which takes minutes on a fresh machine.
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+    echo "The editor is a desktop program and needs a graphical display: run this from a desktop" >&2
+    echo "session (DISPLAY or WAYLAND_DISPLAY set), or under a virtual X server, for example:" >&2
+    echo "  xvfb-run -a $0   (xvfb-run: apt-get install xvfb)" >&2
+    exit 1
+fi
+
+scripts/setup-deps.sh run
 
 build=build/run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -15,13 +23,6 @@ cmake --build "$build" -j "$(nproc)"
 
 editor=$build/bin/ledsign-editor
 simulator=$build/bin/ledsign-sim
-
-if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
-    echo "The editor is a desktop program and needs a graphical display: run this from a desktop" >&2
-    echo "session (DISPLAY or WAYLAND_DISPLAY set), or under a virtual X server, for example:" >&2
-    echo "  xvfb-run -a $0" >&2
-    exit 1
-fi
 
 link=$build/bin/COM1
 # The simulator's rule: COM1 is free for it when there is none, or when it is a link to a

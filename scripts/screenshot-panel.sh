@@ -12,7 +12,7 @@ text='COFFEE $2.50'
 speed=1     # 12 columns per second
 luminance=9
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh screenshot
 if [[ ! -x $build/bin/ledsign-sim ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DLEDSIGN_BUILD_TESTS=OFF -DLEDSIGN_BUILD_BENCHMARKS=OFF >/dev/null

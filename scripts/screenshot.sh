@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/run}
 out=docs/screenshot.png
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh screenshot
 if [[ ! -x $build/bin/ledsign-editor || ! -x $build/bin/ledsign-sim ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DLEDSIGN_BUILD_TESTS=OFF -DLEDSIGN_BUILD_BENCHMARKS=OFF >/dev/null

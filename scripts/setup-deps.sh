@@ -1,23 +1,61 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs the Debian packages that a command of the project needs, and no more.
+#   scripts/setup-deps.sh [NEED...]   (default: test, which is everything)
 # Quiet when everything is already there; uses sudo only when not root.
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool imagemagick librsvg2-bin fonts-wqy-zenhei fonts-dejavu-core
-    desktop-file-utils
-    ser2net  # a real serial device server for the tests of network ports
-    # The fuzz targets: clang with libFuzzer and the sanitizer runtimes, which clang only
-    # recommends (so --no-install-recommends would leave them out); clang-format for format.sh.
-    clang libclang-rt-14-dev clang-format
-    # The Windows build and its tests under wine (scripts/test.sh, second stage): MinGW-w64 with
-    # POSIX threads, GoogleTest's sources to build for it, and wine (the wine64 loader plus the
-    # wine, wineboot and wineserver commands).
-    g++-mingw-w64-x86-64-posix googletest wine wine64
+# What each need brings in: Debian packages, and other needs by name. A package that a
+# command needs goes into the first need below that all its commands share.
+declare -A needs=(
+    # Building the programs: compiler, CMake, Ninja.
+    [build]="build-essential cmake ninja-build pkg-config"
+    # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
+    # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
+    [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+        fonts-wqy-zenhei fonts-dejavu-core"
+    # scripts/screenshot.sh and screenshot-panel.sh: a virtual X server, and the tools that
+    # find, drive and photograph a window there.
+    [screenshot]="run xvfb xauth x11-utils xdotool imagemagick"
+    # scripts/fuzz.sh: clang with libFuzzer and the sanitizer runtimes, which clang only
+    # recommends (so --no-install-recommends would leave them out).
+    [fuzz]="run clang libclang-rt-14-dev"
+    # The Windows build and its tests under wine: MinGW-w64 with POSIX threads, GoogleTest's
+    # sources to build for it, and wine (the wine64 loader plus wine, wineboot, wineserver).
+    [windows]="build g++-mingw-w64-x86-64-posix googletest wine wine64"
+    # scripts/format.sh.
+    [format]="clang-format"
+    # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
+    # the install (desktop entry, icon), a real serial device server for the network ports.
+    [test]="run screenshot fuzz windows format libgtest-dev libgmock-dev libbenchmark-dev
+        librsvg2-bin desktop-file-utils ser2net"
 )
+
+usage() {
+    echo "Usage: $0 [NEED...]   (NEED: ${!needs[*]}; default: test, which is everything)" >&2
+    exit 2
+}
+
+packages=()
+declare -A seen=()
+add() {
+    local name
+    for name in "$@"; do
+        [[ -v seen[$name] ]] && continue
+        seen[$name]=1
+        if [[ -v needs[$name] ]]; then
+            # shellcheck disable=SC2086 # the lists are split on purpose
+            add ${needs[$name]}
+        else
+            packages+=("$name")
+        fi
+    done
+}
+
+(($# > 0)) || set -- test
+for need in "$@"; do
+    [[ -v needs[$need] ]] || usage
+done
+add "$@"
 
 missing=()
 for package in "${packages[@]}"; do

@@ -2,11 +2,13 @@
 # Sets everything up, then builds and runs every test twice: a normal build and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; in between, every fuzz target runs a fixed
 # number of inputs. Then, where wine is installed, the Windows build and its tests under wine.
-# Any failure or sanitizer report fails the run.
+# Any failure or sanitizer report fails the run. Every stage passes under any locale, LANG
+# unset included: wine, which needs a UTF-8 one for the arguments and file names of its tests,
+# is given one by tests/wine/wine-run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh test
 
 jobs=$(nproc)
 # A sanitizer report ends the test process with a failure.
@@ -35,7 +37,7 @@ windows_stage() {
     local folder=build/windows log=build/windows/test.log
     if ! command -v wine >/dev/null || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
         [[ ! -d /usr/src/googletest ]]; then
-        echo "== $folder: skipped (no wine, MinGW-w64 or GoogleTest sources; scripts/setup-deps.sh installs them)"
+        echo "== $folder: skipped (no wine, MinGW-w64 or GoogleTest sources; scripts/setup-deps.sh windows installs them)"
         return
     fi
     echo "== $folder: configure and build"

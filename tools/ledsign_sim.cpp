@@ -27,9 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "exclusive_use.h"
 #include "link/port_naming.h"
+#include "link_claim.h"
 #include "panel_window.h"
 #include "sign_simulator.h"
+#include "signtext/terminal_text.h"
 
 namespace {
 
@@ -54,7 +57,9 @@ looks for its port, echoes every byte it receives and reports the messages it is
                        beside this program, where the editor looks for port com1);
                        a link to a pseudo-terminal (/dev/pts/N, left by an earlier run)
                        is replaced, anything else there (a link to a real port, a file)
-                       is left alone and refused
+                       is left alone and refused, and so is the link of a simulator
+                       that is still running (marked by the hidden file .NAME.ledsign-sim
+                       beside it while that simulator runs)
   --show               also open a window that shows the messages as a sign would
                        (an approximation: a 96 x 7 panel, a 5 x 7 dot font); speed 1 to 9
                        scrolls 12, 18, 24, 30, 36, 42, 48, 54, 60 columns per second,
@@ -86,9 +91,13 @@ Standard output, one line each:
 
 Runs until SIGINT, SIGTERM or SIGHUP (or, with --show, until its window is closed) and
 then removes the link. The editor may close and reopen the port any number of times
-meanwhile. Exit status: 0 after a signal or a closed window, 1 when the terminal, the link
-or the window cannot be made (also when something other than a pseudo-terminal's link is
-at the link path), 2 for a bad option or value (a --log file that cannot be written).
+meanwhile. A program that ends without giving the port back (killed while it held it for
+exclusive use) leaves it free all the same: once nobody has the terminal open any more,
+the simulator clears its exclusive-use flag, so the next program opens it.
+Exit status: 0 after a signal or a closed window, 1 when the terminal, the link or the
+window cannot be made (also when something other than a pseudo-terminal's link is at the
+link path, or a running simulator's link), 2 for a bad option or value (a --log file that
+cannot be written).
 )";
 
 struct Options {
@@ -365,9 +374,10 @@ private:
     std::FILE* m_file = nullptr;
 };
 
+// Every line may carry names from outside (paths, a link's target): shown, never obeyed.
 void PrintLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", signtext::EscapeForTerminal(line).c_str());
     }
     std::fflush(stdout);
 }
@@ -376,8 +386,10 @@ void PrintLines(const std::vector<std::string>& lines) {
 // to the sign and sends the sign's answers once their time on the line has come.
 class Line final {
 public:
-    Line(const Options& options, const int master, ByteLog& log)
-        : m_options(options), m_master(master), m_log(log), m_sign(options.faults) {}
+    Line(const Options& options, const int master, signsim::ExclusiveUseReturner& users,
+         ByteLog& log)
+        : m_options(options), m_master(master), m_users(users), m_log(log), m_sign(options.faults) {
+    }
 
     // Told of every response of the sign, on the thread that runs the line.
     void SetObserver(std::function<void(const signsim::Response&)> observer) {
@@ -408,8 +420,10 @@ public:
             }
 
             // A negative descriptor is left out of the wait.
-            pollfd watched[3] = {
-                {signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {listen ? m_master : -1, POLLIN, 0}};
+            pollfd watched[4] = {{signalFd, POLLIN, 0},
+                                 {stopFd, POLLIN, 0},
+                                 {listen ? m_master : -1, POLLIN, 0},
+                                 {m_users.Fd(), POLLIN, 0}};
             timespec timeout{};
             if (wake) {
                 const auto left = std::max(Clock::duration::zero(), *wake - now);
@@ -418,7 +432,7 @@ public:
                 timeout.tv_nsec = static_cast<long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
             }
-            const int ready = ::ppoll(watched, 3, wake ? &timeout : nullptr, nullptr);
+            const int ready = ::ppoll(watched, 4, wake ? &timeout : nullptr, nullptr);
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -431,6 +445,9 @@ public:
             }
             if (watched[2].revents != 0) {
                 Receive(watched[2].revents);
+            }
+            if (watched[3].revents != 0) {
+                m_users.Handle();
             }
         }
     }
@@ -506,6 +523,7 @@ private:
 
     const Options& m_options;
     int m_master;
+    signsim::ExclusiveUseReturner& m_users;
     ByteLog& m_log;
     signsim::SignSimulator m_sign;
     std::function<void(const signsim::Response&)> m_observer;
@@ -517,7 +535,7 @@ private:
 };
 
 int Fail(const std::string& message, const int status) {
-    std::fprintf(stderr, "ledsign-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "ledsign-sim: %s\n", signtext::EscapeForTerminal(message).c_str());
     return status;
 }
 
@@ -527,7 +545,7 @@ int main(const int argc, char** const argv) {
     Options options;
     if (const auto problem = ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "ledsign-sim: %s\nTry 'ledsign-sim --help' for more.\n",
-                     problem->message.c_str());
+                     signtext::EscapeForTerminal(problem->message).c_str());
         return kExitBadUsage;
     }
     if (options.help) {
@@ -535,6 +553,11 @@ int main(const int argc, char** const argv) {
         return 0;
     }
 
+    // A running simulator's link is its own; only then is the link path looked at.
+    signsim::LinkClaim claim;
+    if (const auto problem = claim.Take(options.link)) {
+        return Fail(*problem, kExitFailure);
+    }
     if (const auto problem = CheckLinkPath(options.link)) {
         return Fail(*problem, kExitFailure);
     }
@@ -579,14 +602,17 @@ int main(const int argc, char** const argv) {
     if (const auto problem = OpenTerminal(terminal)) {
         return Fail(*problem, kExitFailure);
     }
+    signsim::ExclusiveUseReturner users;
+    if (const auto problem = users.Watch(terminal.slavePath, terminal.slave)) {
+        return Fail(*problem, kExitFailure);
+    }
     if (const auto problem = MakeLink(options.link, terminal.slavePath)) {
         return Fail(*problem, kExitFailure);
     }
 
-    std::printf("ready %s %s\n", terminal.slavePath.c_str(), options.link.c_str());
-    std::fflush(stdout);
+    PrintLines({"ready " + terminal.slavePath + " " + options.link.string()});
 
-    Line line(options, terminal.master, log);
+    Line line(options, terminal.master, users, log);
     if (!panel) {
         line.Run(signalFd, -1);
     } else {

@@ -1,8 +1,8 @@
 #include "editor_application.h"
 
-#include <QWidget>
-
+#include "main.h"
 #include "message_seam.h"
+#include "toolkit_start.h"
 
 namespace editor {
 
@@ -10,6 +10,7 @@ EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc
     // No application display name: the platform would append it to every window title that
     // does not end in it already, and "Comm Error" must reach the title bar as it stands.
     setApplicationName(QStringLiteral("ledsign-editor"));
+    ReleaseToolkitStartMessages();
 }
 
 bool EditorApplication::notify(QObject* receiver, QEvent* event) {
@@ -31,10 +32,11 @@ bool RunShowingErrors(const std::function<void()>& step) {
     return false;
 }
 
-void CloseForSignal(QWidget* window) {
-    MessageSeam::SetUnattended(true);
-    if (window != nullptr && window->isVisible()) {
-        window->close();
+void CloseForSignal(MainWindow* window) {
+    if (window != nullptr) {
+        window->CloseUnattended();
+    } else {
+        MessageSeam::SetUnattended(true); // the start's boxes, before the window exists
     }
 }
 

@@ -8,11 +8,13 @@
 #include "link/port_naming.h"
 #include "main.h"
 #include "signal_closer.h"
+#include "toolkit_start.h"
 
 int main(int argc, char* argv[]) {
+    editor::ExitPlainlyIfTheToolkitCannotStart();
     try {
         editor::EditorApplication application(argc, argv);
-        std::unique_ptr<TForm1> window;
+        std::unique_ptr<editor::MainWindow> window;
         bool closeAsked = false;
         // A signal closes the window the way the operator would, so the history is saved.
         editor::SignalCloser closer([&window, &closeAsked] {
@@ -22,7 +24,7 @@ int main(int argc, char* argv[]) {
 
         editor::RunShowingErrors([&] {
             // FormCreate runs here; a port error box comes up before the window.
-            window = std::make_unique<TForm1>(signlink::ExecutableFolder());
+            window = std::make_unique<editor::MainWindow>(signlink::ExecutableFolder());
             QTimer::singleShot(0, window.get(), [&window, &closeAsked] {
                 if (closeAsked) {
                     window->close();

@@ -179,6 +179,7 @@ void Downloader::AwaitIdleEchoes() {
     // after the purge of frame 1, it would pass for the echo of the header. Such echoes are
     // awaited as long as the stall rule allows (a sign that never sends them costs that wait
     // and nothing else); what is read here would have been purged anyway.
+    ForgetEchoesOfClosedPorts();
     std::uint8_t stalls = 0;
     while (m_idleEchoesOwed > 0) {
         const std::uint32_t arrived = ReadIdleEchoes();
@@ -196,6 +197,16 @@ void Downloader::AwaitIdleEchoes() {
         m_host.ProcessEvents();
     }
     m_idleEchoesOwed = 0;
+}
+
+void Downloader::ForgetEchoesOfClosedPorts() {
+    // The echoes owed belong to the port they were sent to. Once it has been closed (for
+    // another port, or for this one opened again) they are not this opening's to wait for:
+    // one sent to another port never comes here at all.
+    if (m_link.Openings() != m_idleEchoesOpening) {
+        m_idleEchoesOpening = m_link.Openings();
+        m_idleEchoesOwed = 0;
+    }
 }
 
 std::uint32_t Downloader::ReadIdleEchoes() {
@@ -225,6 +236,7 @@ void Downloader::Timer1Timer() {
     if (m_running || !m_link.IsOpen()) {
         return;
     }
+    ForgetEchoesOfClosedPorts();
     m_link.WriteByte(kIdleByte);
     ++m_idleEchoesOwed;
 }

@@ -101,6 +101,7 @@ public:
 
 private:
     void AwaitIdleEchoes();
+    void ForgetEchoesOfClosedPorts();
     std::uint32_t ReadIdleEchoes();
     void SpendQuietPeriod(std::uint32_t waiting);
     bool FailFrame(DownloadOutcome::Kind kind, std::uint8_t received);
@@ -110,8 +111,10 @@ private:
     EchoPace m_pace;
     signtext::DownloadFrames m_frames{};
     DownloadOutcome m_outcome;
-    // Idle bytes written since the last download whose echo has not been read yet.
+    // Idle bytes written since the last download whose echo has not been read yet, all of
+    // them to the port of the link's opening number `m_idleEchoesOpening`.
     std::uint32_t m_idleEchoesOwed = 0;
+    std::uint32_t m_idleEchoesOpening = 0;
     bool m_running = false;
 };
 

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "link/port_error.h"
 
 namespace signlink {
 
@@ -13,6 +16,9 @@ class Link {
 public:
     virtual ~Link() = default;
     virtual bool IsOpen() const = 0;
+    // Counts the openings of a port, the same port again included: whatever was sent before
+    // the number last changed went to a port that has been closed since.
+    virtual std::uint32_t Openings() const = 0;
     // Queues one byte and returns at once; the outcome is not reported.
     virtual void WriteByte(std::uint8_t byte) = 0;
     // Bytes waiting in the driver; 0 without a port or on any failure.
@@ -25,6 +31,17 @@ public:
     // (false). It never returns early without input, so a caller can count timeouts as time;
     // without a port it just lets the time pass.
     virtual bool AwaitInput(std::chrono::milliseconds timeout) = 0;
+};
+
+// A line that is had by its port number and can be given up again: the serial link, or a
+// test's fake. The editor's window holds one.
+class PortLink : public Link {
+public:
+    // Closes any open port first, then opens port 1 to 4; on failure there is no port.
+    virtual void OpenPort(int port) = 0;
+    virtual void ClosePort() = 0;
+    // Why the last OpenPort failed; empty after one that worked.
+    virtual const std::optional<PortError>& LastPortError() const = 0;
 };
 
 } // namespace signlink

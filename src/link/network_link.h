@@ -39,6 +39,8 @@ public:
     NetworkLink& operator=(const NetworkLink&) = delete;
 
     bool IsOpen() const override { return true; }
+    // Opened once for its whole life.
+    std::uint32_t Openings() const override { return 1; }
     void WriteByte(std::uint8_t byte) override;
     std::uint32_t InputCount() override;
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;

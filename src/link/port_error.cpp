@@ -1,5 +1,7 @@
 #include "link/port_error.h"
 
+#include "signtext/terminal_text.h"
+
 namespace signlink {
 
 namespace {
@@ -46,9 +48,7 @@ std::string Reason(const PortError& error) {
     return "cannot be opened";
 }
 
-} // namespace
-
-std::string DescribePortError(const PortError& error) {
+std::string Line(const PortError& error) {
     std::string device = error.device.string();
     if (!error.target.empty() && error.target != error.device) {
         device += " -> " + error.target.string();
@@ -62,6 +62,13 @@ std::string DescribePortError(const PortError& error) {
         line += " (" + device + ")";
     }
     return line + ": " + Reason(error);
+}
+
+} // namespace
+
+std::string DescribePortError(const PortError& error) {
+    // Names and the system's words come from outside: the line is shown, never obeyed.
+    return signtext::EscapeForTerminal(Line(error));
 }
 
 } // namespace signlink

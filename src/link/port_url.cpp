@@ -1,7 +1,8 @@
 #include "link/port_url.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "signtext/terminal_text.h"
 
 namespace signlink {
 
@@ -94,7 +95,7 @@ PortUrlParse ParsePortUrl(const std::string_view text) {
     } else if (scheme == "rfc2217") {
         url.protocol = PortUrl::Protocol::Rfc2217;
     } else {
-        return Problem("unknown kind of port \"" + PrintableText(scheme) + "\"");
+        return Problem("unknown kind of port \"" + signtext::EscapeForTerminal(scheme) + "\"");
     }
 
     std::string_view rest = text.substr(schemeEnd + kSchemeEnd.size());
@@ -114,7 +115,7 @@ PortUrlParse ParsePortUrl(const std::string_view text) {
         }
         host = rest.substr(1, close - 1);
         if (!IsIpv6Literal(host)) {
-            return Problem("\"" + PrintableText(host) + "\" is no IPv6 address");
+            return Problem("\"" + signtext::EscapeForTerminal(host) + "\" is no IPv6 address");
         }
         rest.remove_prefix(close + 1);
         if (!rest.starts_with(':')) {
@@ -132,15 +133,16 @@ PortUrlParse ParsePortUrl(const std::string_view text) {
             return Problem("an IPv6 address goes in brackets");
         }
         if (!IsHostName(host)) {
-            return Problem(host.empty() ? "the host is missing"
-                                        : "\"" + PrintableText(host) + "\" is no host name");
+            return Problem(host.empty()
+                               ? "the host is missing"
+                               : "\"" + signtext::EscapeForTerminal(host) + "\" is no host name");
         }
     }
     const std::optional<std::uint16_t> number = PortNumber(port);
     if (!number) {
-        return Problem(port.empty()
-                           ? "the port number is missing"
-                           : "\"" + PrintableText(port) + "\" is no port number 1 to 65535");
+        return Problem(port.empty() ? "the port number is missing"
+                                    : "\"" + signtext::EscapeForTerminal(port) +
+                                          "\" is no port number 1 to 65535");
     }
     url.host = std::string(host);
     url.port = *number;
@@ -155,21 +157,6 @@ std::string ToString(const PortUrl& url) {
         text += url.host;
     }
     return text + ":" + std::to_string(url.port);
-}
-
-std::string PrintableText(const std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-            shown.push_back(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
-            shown += escaped;
-        }
-    }
-    return shown;
 }
 
 } // namespace signlink

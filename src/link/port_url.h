@@ -35,7 +35,4 @@ PortUrlParse ParsePortUrl(std::string_view text);
 // The URL as it is written: "rfc2217://[::1]:2000".
 std::string ToString(const PortUrl& url);
 
-// `text` for a line of its own on a terminal: bytes outside printable ASCII as \xHH.
-std::string PrintableText(std::string_view text);
-
 } // namespace signlink

@@ -32,6 +32,7 @@ void SerialLink::OpenPort(const int port) {
     // The old port goes first, so a failed switch leaves no port at all.
     ClosePort();
     m_lastError.reset();
+    ++m_openings;
 
     PortError error;
     error.port = port;
@@ -52,6 +53,7 @@ void SerialLink::OpenPort(const int port) {
 void SerialLink::OpenDevice(const std::filesystem::path& device) {
     ClosePort();
     m_lastError.reset();
+    ++m_openings;
 
     PortError error;
     error.device = device;
@@ -68,6 +70,7 @@ void SerialLink::OpenDevice(const std::filesystem::path& device) {
 void SerialLink::OpenUrl(const std::string_view url) {
     ClosePort();
     m_lastError.reset();
+    ++m_openings;
 
     PortError error;
     error.device = std::string(url);
@@ -76,11 +79,8 @@ void SerialLink::OpenUrl(const std::string_view url) {
 
 void SerialLink::OpenNetwork(const std::string_view url, PortError error) {
     const PortUrlParse parsed = ParsePortUrl(url);
-    // The URL comes from a file or the command line: it is shown only as far as it is plain.
     if (error.port != 0) {
-        error.target = parsed.url ? ToString(*parsed.url) : PrintableText(url);
-    } else {
-        error.device = PrintableText(url);
+        error.target = parsed.url ? ToString(*parsed.url) : std::string(url);
     }
     if (!parsed.url) {
         error.reason = PortError::Reason::NotAPortUrl;

@@ -32,7 +32,7 @@ inline constexpr std::string_view kPortErrorCaption = "Comm Error";
 // exclusive flag and a lock file in the lock folder; serial_link_win32.cpp opens the system's
 // COMp without sharing, and there the two folders are not used (ports are the system's own,
 // and Windows itself refuses a second opener).
-class SerialLink final : public Link {
+class SerialLink final : public PortLink {
 public:
     using PortErrorReporter = std::function<void(const PortError& error)>;
 
@@ -45,21 +45,21 @@ public:
     SerialLink& operator=(const SerialLink&) = delete;
 
     // Closes any open port first, then opens port 1 to 4; on failure reports and leaves no port.
-    void OpenPort(int port);
+    void OpenPort(int port) override;
     // The same for a device named directly (/dev/ttyUSB0) instead of by its port number: the
     // same checks, locks, settings and reasons; the error's port is 0.
     void OpenDevice(const std::filesystem::path& device);
     // The same for a network port named by its URL (socket://HOST:PORT, rfc2217://HOST:PORT):
     // the error's port is 0 and its device the URL as given.
     void OpenUrl(std::string_view url);
-    void ClosePort();
-    // Why the last OpenPort failed; empty after one that worked.
-    const std::optional<PortError>& LastPortError() const { return m_lastError; }
+    void ClosePort() override;
+    const std::optional<PortError>& LastPortError() const override { return m_lastError; }
     // Why an open port has gone quiet since it opened: the server of a network port closed
     // the connection (ConnectionClosed). Empty otherwise.
     std::optional<PortError> LineError() const;
 
     bool IsOpen() const override;
+    std::uint32_t Openings() const override { return m_openings; }
     void WriteByte(std::uint8_t byte) override;
     std::uint32_t InputCount() override;
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
@@ -74,6 +74,7 @@ private:
     std::filesystem::path m_lockFolder;
     PortErrorReporter m_reportError;
     std::optional<PortError> m_lastError;
+    std::uint32_t m_openings = 0;
     // The open port, or null.
     std::unique_ptr<Link> m_line;
     // m_line when the open port is a network port, with how it was asked for.

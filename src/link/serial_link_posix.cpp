@@ -78,6 +78,8 @@ public:
     TerminalLine& operator=(const TerminalLine&) = delete;
 
     bool IsOpen() const override { return true; }
+    // One opening for its whole life; the serial link counts the ports it opens.
+    std::uint32_t Openings() const override { return 1; }
     void WriteByte(std::uint8_t byte) override;
     std::uint32_t InputCount() override;
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;

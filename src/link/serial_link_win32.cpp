@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -111,6 +112,30 @@ void SetSignSettings(DCB& settings) {
     settings.EvtChar = 0x00;
 }
 
+// "\\.\COM1" to "\\.\COM256", in any case: the names Windows gives serial ports in the device
+// namespace, and nothing else.
+bool IsComDeviceName(const std::filesystem::path& device) {
+    const std::wstring_view name = device.native();
+    constexpr std::wstring_view kPrefix = L"\\\\.\\";
+    if (!name.starts_with(kPrefix) || name.size() < kPrefix.size() + 4 ||
+        name.size() > kPrefix.size() + 6) {
+        return false;
+    }
+    const std::wstring_view com = name.substr(kPrefix.size(), 3);
+    const std::wstring_view digits = name.substr(kPrefix.size() + 3);
+    const auto upper = [](const wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
+    if (upper(com[0]) != L'C' || upper(com[1]) != L'O' || upper(com[2]) != L'M' ||
+        digits.front() == L'0' ||
+        !std::ranges::all_of(digits, [](const wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+        return false;
+    }
+    int number = 0;
+    for (const wchar_t digit : digits) {
+        number = number * 10 + (digit - L'0');
+    }
+    return number <= 256;
+}
+
 // An open COM port with the sign's settings, held until it is destroyed.
 class ComPortLine final : public Link {
 public:
@@ -129,6 +154,8 @@ public:
     static std::unique_ptr<Link> Open(PortError& error);
 
     bool IsOpen() const override { return true; }
+    // One opening for its whole life; the serial link counts the ports it opens.
+    std::uint32_t Openings() const override { return 1; }
     void WriteByte(std::uint8_t byte) override;
     std::uint32_t InputCount() override;
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
@@ -169,9 +196,9 @@ std::unique_ptr<Link> ComPortLine::Open(PortError& error) {
         return nullptr;
     };
 
-    // Only a name in the device namespace (\\.\COM7) is opened: a file by that path would be
-    // opened for writing, and a pipe's server would see us connect.
-    if (!error.device.native().starts_with(L"\\\\.\\")) {
+    // Only a COM device is opened at all: a file by that path would be opened for writing, a
+    // pipe's server would see us connect, a volume (\\.\C:) would be opened raw.
+    if (!IsComDeviceName(error.device)) {
         return fail(Reason::NotATerminal);
     }
 

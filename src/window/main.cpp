@@ -1,8 +1,5 @@
 #include "main.h"
 
-#include <chrono>
-#include <string>
-
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,16 +12,14 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
-
 #include "history_list_model.h"
-#include "link/port_listing.h"
 #include "message_seam.h"
 #include "port_tooltips.h"
 #include "sign_editor.h"
-#include "signtext/editor_text.h"
 #include "ui_main.h"
 #include "wheel_guard.h"
+
+namespace editor {
 
 namespace {
 
@@ -42,67 +37,25 @@ QFont PixelFont(const char* family, int pixels, bool bold) {
 }
 
 // A label sizes itself to its text (see the constructor).
-void SetCaption(QLabel& label, const QString& caption) {
-    label.setText(caption);
+void SetCaption(QLabel& label, std::string_view caption) {
+    label.setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
     label.adjustSize();
 }
 
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The box says only that the port failed; the reason goes to standard error, one line, where
-// a user who started the editor from a terminal (or its journal) can read it.
-void ReportPortError(const signlink::PortError& error) {
-    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(error).c_str());
-    std::fflush(stderr);
-    editor::MessageSeam::ShowPortError(FromUtf8(signlink::kPortErrorText),
-                                       FromUtf8(signlink::kPortErrorCaption));
-}
-
-// A sender holds the history folder only for a moment; a starting editor waits that long
-// rather than fall back to keeping its history in memory.
-constexpr std::chrono::milliseconds kHistoryLockPatience(1000);
-
-// Everything the start found wrong with the history, for one message at start. A folder that
-// is not absolute is no folder at all.
-std::string HistoryStartNotice(const std::filesystem::path& folder, history::LockStatus lock,
-                               const history::LoadReport& report) {
-    std::string notice;
-    const auto add = [&notice](const std::string& paragraph) {
-        notice.append(notice.empty() ? "" : "\n\n").append(paragraph);
-    };
-    if (!folder.is_absolute()) {
-        add("The editor's folder cannot be found, so the message history cannot be kept: no "
-            "history file is read, and what this run records is not saved.");
-    } else if (lock == history::LockStatus::Busy) {
-        add("Another copy of the editor is using the message history in " + folder.string() +
-            ". This copy keeps its history in memory only and saves nothing of it.");
-    } else if (lock == history::LockStatus::Failed) {
-        add("The message history in " + folder.string() +
-            " cannot be locked for this copy. It keeps its history in memory only and saves "
-            "nothing of it.");
+// The controls named `prefix` 1 to N - 1 of `window`, at the index of their number.
+template <class Control, std::size_t N>
+void CollectNumbered(const QWidget& window, const char* prefix, std::array<Control*, N>& controls) {
+    for (std::size_t number = 1; number < N; ++number) {
+        controls[number] =
+            window.findChild<Control*>(QString::fromLatin1(prefix) + QString::number(number));
     }
-    if (!report.unreadable.empty()) {
-        add(report.unreadable.Message(
-            "These history files could not be read; they will be left as they are:"));
-    }
-    if (!report.endedByNul.empty()) {
-        add(report.endedByNul.Message(
-            lock == history::LockStatus::Held
-                ? "These history files end early at a NUL byte; what follows it will not be "
-                  "kept:"
-                : "These history files end early at a NUL byte; what follows it is not shown:"));
-    }
-    return notice;
 }
 
 } // namespace
 
-TForm1::TForm1(const std::filesystem::path& folder, const std::filesystem::path& portLockFolder,
-               QWidget* parent)
-    : QDialog(parent), m_folder(folder), m_ui(std::make_unique<Ui::TForm1>()),
-      m_link(folder, portLockFolder, ReportPortError), m_downloader(m_link, *this) {
+MainWindow::MainWindow(const std::filesystem::path& folder,
+                       const std::filesystem::path& portLockFolder, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TForm1>()), m_form(*this, folder, portLockFolder) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -113,7 +66,10 @@ TForm1::TForm1(const std::filesystem::path& folder, const std::filesystem::path&
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(signlink::kIdleIntervalMs);
 
-    CollectControls();
+    CollectNumbered(*this, "RichEdit", m_editors);
+    CollectNumbered(*this, "TrackBar", m_sliders);
+    CollectNumbered(*this, "ComboBox", m_lists);
+    CollectNumbered(*this, "Label", m_labels);
     ApplyFonts();
     // Labels size themselves to their text, never below the size they were laid out with.
     for (QLabel* label : findChildren<QLabel*>()) {
@@ -121,95 +77,57 @@ TForm1::TForm1(const std::filesystem::path& folder, const std::filesystem::path&
         label->adjustSize();
     }
     // Asks for single-byte alphanumeric input where an input method offers more.
-    m_editors[0]->setInputMethodHints(Qt::ImhLatinOnly);
+    m_editors[1]->setInputMethodHints(Qt::ImhLatinOnly);
 
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        auto model = std::make_unique<editor::HistoryListModel>(m_store, slot);
-        m_historyLists[slot - 1]->setModel(model.get());
+    for (int list = 1; list <= form::kSlotCount; ++list) {
+        m_historyModels[list] = std::make_unique<HistoryListModel>(m_form, list);
+        m_lists[list]->setModel(m_historyModels[list].get());
         // Lists are never trimmed; one line height for all keeps a long list quick to open.
-        if (auto* view = qobject_cast<QListView*>(m_historyLists[slot - 1]->view())) {
+        if (auto* view = qobject_cast<QListView*>(m_lists[list]->view())) {
             view->setUniformItemSizes(true);
         }
-        m_historyModels[slot - 1] = std::move(model);
     }
-    m_store.SetObserver(this);
 
     // A wheel turned over a list or an unfocused slider while the pointer merely passes by
     // must not recall, clear, switch the port or move a value.
-    auto* wheelGuard = new editor::WheelGuard(this);
+    auto* wheelGuard = new WheelGuard(this);
     for (QComboBox* list : findChildren<QComboBox*>()) {
         list->installEventFilter(wheelGuard);
     }
-    for (QSlider* slider : m_sliders) {
+    for (QSlider* slider : findChildren<QSlider*>()) {
         slider->installEventFilter(wheelGuard);
     }
 
-    new editor::PortTooltips(*m_ui->ComboBox9, [this](int port) {
-        return QString::fromStdString(signlink::DescribePort(port, m_folder));
+    new PortTooltips(*m_lists[form::kPortChooser], [this](int port) {
+        return QString::fromStdString(m_form.PortDescription(port));
     });
 
     WireHandlers();
-    // An error inside FormCreate ends FormCreate only: it is shown, the steps after the failing
-    // one do not run (so the idle timer stays off until a download turns it on), and the window
-    // opens all the same.
-    try {
-        FormCreate();
-    } catch (...) {
-        editor::MessageSeam::ShowCaughtException();
-    }
+    // FormCreate runs before the window is shown: a port error box comes up before it.
+    m_form.FormCreate();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     hide();
-    // Nothing may leave a destructor: an error while saving is shown and the program ends as
-    // usual.
-    try {
-        FormDestroy();
-    } catch (...) {
-        try {
-            editor::MessageSeam::ShowCaughtException();
-        } catch (...) {
-        }
-    }
+    m_form.FormDestroy();
     m_timer->stop();
-    m_store.SetObserver(nullptr);
     // The controls outlive this part of the window; nothing of theirs may reach it any more.
     for (QObject* child : findChildren<QObject*>()) {
         QObject::disconnect(child, nullptr, this, nullptr);
     }
 }
 
-void TForm1::reject() {}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-    if (m_downloader.IsRunning()) {
-        // The window closes once the download has ended (Button1Click).
-        m_closeRequested = true;
-        event->ignore();
-        return;
-    }
-    FormClose();
-    event->accept();
+void MainWindow::CloseUnattended() {
+    m_form.CloseUnattended();
 }
 
-void TForm1::CollectControls() {
-    Ui::TForm1& ui = *m_ui;
-    m_editors = {ui.RichEdit1, ui.RichEdit2, ui.RichEdit3, ui.RichEdit4,
-                 ui.RichEdit5, ui.RichEdit6, ui.RichEdit7, ui.RichEdit8};
-    m_historyLists = {ui.ComboBox1, ui.ComboBox2, ui.ComboBox3, ui.ComboBox4,
-                      ui.ComboBox5, ui.ComboBox6, ui.ComboBox7, ui.ComboBox8};
-    m_counterLabels = {ui.Label22, ui.Label23, ui.Label51, ui.Label52,
-                       ui.Label53, ui.Label54, ui.Label55, ui.Label56};
-    m_sliders = {ui.TrackBar1,  ui.TrackBar2,  ui.TrackBar3,  ui.TrackBar4,
-                 ui.TrackBar5,  ui.TrackBar6,  ui.TrackBar7,  ui.TrackBar8,
-                 ui.TrackBar9,  ui.TrackBar10, ui.TrackBar11, ui.TrackBar12,
-                 ui.TrackBar13, ui.TrackBar14, ui.TrackBar15, ui.TrackBar16};
-    m_valueLabels = {ui.Label26, ui.Label1,  ui.Label11, ui.Label6,  ui.Label9,  ui.Label4,
-                     ui.Label57, ui.Label58, ui.Label59, ui.Label60, ui.Label61, ui.Label62,
-                     ui.Label63, ui.Label64, ui.Label65, ui.Label66};
+void MainWindow::reject() {}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->setAccepted(m_form.FormClose());
 }
 
-void TForm1::ApplyFonts() {
+void MainWindow::ApplyFonts() {
     Ui::TForm1& ui = *m_ui;
     // The window font, for every control without one of its own.
     setFont(PixelFont(kSansFace, 11, false));
@@ -224,341 +142,142 @@ void TForm1::ApplyFonts() {
     for (QLabel* label : {ui.Label19, ui.Label30, ui.Label32, ui.Label33}) {
         label->setFont(countCaption);
     }
+    // The counters and the sliders' value labels.
     const QFont value = PixelFont(kSansFace, 13, false);
-    for (QLabel* label : m_counterLabels) {
-        label->setFont(value);
-    }
-    for (QLabel* label : m_valueLabels) {
+    for (QLabel* label : {ui.Label22, ui.Label23, ui.Label51, ui.Label52, ui.Label53, ui.Label54,
+                          ui.Label55, ui.Label56, ui.Label26, ui.Label1,  ui.Label11, ui.Label6,
+                          ui.Label9,  ui.Label4,  ui.Label57, ui.Label58, ui.Label59, ui.Label60,
+                          ui.Label61, ui.Label62, ui.Label63, ui.Label64, ui.Label65, ui.Label66}) {
         label->setFont(value);
     }
     const QFont text = PixelFont(kCjkFace, 12, false);
-    for (SignEditor* editor : m_editors) {
-        editor->setFont(text);
+    for (int editor = 1; editor <= form::kSlotCount; ++editor) {
+        m_editors[editor]->setFont(text);
     }
-    for (int slot = 1; slot <= 4; ++slot) {
-        m_historyLists[slot - 1]->setFont(text); // the hidden lists keep the window font
+    for (int list = 1; list <= 4; ++list) {
+        m_lists[list]->setFont(text); // the hidden lists keep the window font
     }
     ui.Label21->setFont(PixelFont(kSansFace, 16, true));
     ui.Button1->setFont(PixelFont(kSansFace, 13, true));
 }
 
-void TForm1::WireHandlers() {
-    for (SignEditor* editor : m_editors) {
-        editor->SetKeyFilter(
-            [this](SignEditor& sender, char& key) { RichEdit1KeyPress(sender, key); });
-        connect(editor, &SignEditor::textChanged, this,
-                [this, editor] { RichEdit1Change(*editor); });
-        connect(editor, &SignEditor::Entered, this, [this, editor] { RichEdit1Enter(*editor); });
+// Every event goes to the form's handler of its control.
+void MainWindow::WireHandlers() {
+    for (int editor = 1; editor <= form::kSlotCount; ++editor) {
+        SignEditor& control = *m_editors[editor];
+        control.SetKeyFilter([this, editor](char& key) { m_form.RichEdit1KeyPress(editor, key); });
+        control.SetPasteFilter([this, editor](std::string_view text, std::size_t room) {
+            return m_form.RichEdit1Paste(editor, text, room);
+        });
+        connect(&control, &SignEditor::textChanged, this,
+                [this, editor] { m_form.RichEdit1Change(editor); });
+        connect(&control, &SignEditor::Entered, this,
+                [this, editor] { m_form.RichEdit1Enter(editor); });
     }
-
-    static constexpr std::array<void (TForm1::*)(), 2 * kSlotCount> kSliderHandlers = {
-        &TForm1::TrackBar1Change,  &TForm1::TrackBar2Change,  &TForm1::TrackBar3Change,
-        &TForm1::TrackBar4Change,  &TForm1::TrackBar5Change,  &TForm1::TrackBar6Change,
-        &TForm1::TrackBar7Change,  &TForm1::TrackBar8Change,  &TForm1::TrackBar9Change,
-        &TForm1::TrackBar10Change, &TForm1::TrackBar11Change, &TForm1::TrackBar12Change,
-        &TForm1::TrackBar13Change, &TForm1::TrackBar14Change, &TForm1::TrackBar15Change,
-        &TForm1::TrackBar16Change};
-    for (std::size_t i = 0; i < m_sliders.size(); ++i) {
-        connect(m_sliders[i], &QSlider::valueChanged, this, kSliderHandlers[i]);
+    for (int slider = 1; slider <= form::kSliderCount; ++slider) {
+        const form::TForm1::Handler handler = form::TForm1::kTrackBarChange[slider - 1];
+        connect(m_sliders[slider], &QSlider::valueChanged, this,
+                [this, handler] { (m_form.*handler)(); });
     }
-
-    // A recall runs on every choice the operator makes, also of the item already shown, and
-    // never on a selection made from code: that is QComboBox::activated.
-    static constexpr std::array<void (TForm1::*)(int), kSlotCount> kListHandlers = {
-        &TForm1::ComboBox1Change, &TForm1::ComboBox2Change, &TForm1::ComboBox3Change,
-        &TForm1::ComboBox4Change, &TForm1::ComboBox5Change, &TForm1::ComboBox6Change,
-        &TForm1::ComboBox7Change, &TForm1::ComboBox8Change};
-    for (std::size_t i = 0; i < m_historyLists.size(); ++i) {
-        connect(m_historyLists[i], &QComboBox::activated, this, kListHandlers[i]);
+    // A list's change runs on every choice the operator makes, also of the item already shown,
+    // and never on a selection made from code: that is QComboBox::activated.
+    for (int list = 1; list <= form::kPortChooser; ++list) {
+        const form::TForm1::Handler handler = form::TForm1::kComboBoxChange[list - 1];
+        connect(m_lists[list], &QComboBox::activated, this,
+                [this, handler] { (m_form.*handler)(); });
     }
-    connect(m_ui->ComboBox9, &QComboBox::activated, this, &TForm1::ComboBox9Change);
-    connect(m_ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(m_timer, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_ui->Button1, &QPushButton::clicked, this, [this] { m_form.Button1Click(); });
+    connect(m_timer, &QTimer::timeout, this, [this] { m_form.Timer1Timer(); });
 }
 
-// ---- Start and stop -------------------------------------------------------------------------
+// ---- form::FormView -------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
-    for (SignEditor* editor : m_editors) {
-        editor->SetMaxLength(signtext::kMaxMessageLength);
+std::string MainWindow::EditorText(int editor) const {
+    return m_editors[editor]->SignText();
+}
+void MainWindow::SetEditorText(int editor, std::string_view text) {
+    m_editors[editor]->SetSignText(text);
+}
+std::size_t MainWindow::EditorCaret(int editor) const {
+    return m_editors[editor]->CaretIndex();
+}
+void MainWindow::SetEditorCaret(int editor, std::size_t index) {
+    m_editors[editor]->PlaceCaret(index);
+}
+void MainWindow::SetEditorMaxLength(int editor, std::size_t length) {
+    m_editors[editor]->SetMaxLength(length);
+}
+
+int MainWindow::SliderPosition(int slider) const {
+    return m_sliders[slider]->value();
+}
+void MainWindow::SetSliderPosition(int slider, int position) {
+    m_sliders[slider]->setValue(position);
+}
+
+void MainWindow::SetLabelCaption(int label, std::string_view caption) {
+    SetCaption(*m_labels.at(static_cast<std::size_t>(label)), caption);
+}
+
+int MainWindow::ItemIndex(int list) const {
+    return m_lists[list]->currentIndex();
+}
+void MainWindow::SetItemIndex(int list, int index) {
+    m_lists[list]->setCurrentIndex(index);
+}
+
+void MainWindow::HistoryItemAboutToBeInserted(int list) {
+    m_historyModels[list]->BeginInsertEntry();
+}
+void MainWindow::HistoryItemInserted(int list) {
+    m_historyModels[list]->EndInsertEntry();
+}
+void MainWindow::HistoryListsAboutToBeReset() {
+    for (int list = 1; list <= form::kSlotCount; ++list) {
+        m_historyModels[list]->BeginReset();
     }
-    m_ui->ComboBox9->setCurrentIndex(0); // from code: no ComboBox9Change
-    m_link.OpenPort(m_ui->ComboBox9->currentIndex() + 1);
-    LoadHistories();
-    m_timer->start();
 }
-
-void TForm1::FormClose() {
-    m_link.ClosePort();
-}
-
-void TForm1::FormDestroy() {
-    // Only the holder of the folder writes its files; another copy's history stays in memory.
-    if (!m_historyLock.IsHeld()) {
-        return;
-    }
-    const history::FileProblems problems = m_store.SaveHistories(m_historyLock.Folder());
-    m_historyLock.Release();
-    if (!problems.empty()) {
-        editor::MessageSeam::ShowError(FromUtf8(problems.Message(
-            "These history files could not be written; each keeps its earlier content:")));
-    }
-}
-
-// ---- Editors --------------------------------------------------------------------------------
-
-void TForm1::RichEdit1KeyPress(SignEditor& /*sender*/, char& key) {
-    key = signtext::FilterTypedKey(key);
-}
-
-void TForm1::RichEdit1Change(SignEditor& sender) {
-    const signtext::CleanedText cleaned =
-        signtext::CleanEditorText(sender.SignText(), sender.CaretIndex(), sender.MaxLength());
-    if (cleaned.changed) {
-        sender.SetSignText(cleaned.text); // runs this handler again, which finds it clean
-    }
-    sender.PlaceCaret(cleaned.caret);
-    RefreshCounters();
-}
-
-void TForm1::RichEdit1Enter(SignEditor& /*sender*/) {
-    // Entering an editor changes nothing on the window.
-}
-
-void TForm1::RefreshCounters() {
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        SetCaption(*m_counterLabels[slot - 1], QString::number(Editor(slot).SignText().size()));
+void MainWindow::HistoryListsReset() {
+    for (int list = 1; list <= form::kSlotCount; ++list) {
+        m_historyModels[list]->EndReset();
     }
 }
 
-// ---- Sliders --------------------------------------------------------------------------------
-
-void TForm1::RefreshValueLabel(int slider) {
-    SetCaption(*m_valueLabels[slider - 1], QString::number(m_sliders[slider - 1]->value()));
-}
-
-void TForm1::TrackBar1Change() {
-    RefreshValueLabel(1);
-}
-void TForm1::TrackBar2Change() {
-    RefreshValueLabel(2);
-}
-void TForm1::TrackBar3Change() {
-    RefreshValueLabel(3);
-}
-void TForm1::TrackBar4Change() {
-    RefreshValueLabel(4);
-}
-void TForm1::TrackBar5Change() {
-    RefreshValueLabel(5);
-}
-void TForm1::TrackBar6Change() {
-    RefreshValueLabel(6);
-}
-void TForm1::TrackBar7Change() {
-    RefreshValueLabel(7);
-}
-void TForm1::TrackBar8Change() {
-    RefreshValueLabel(8);
-}
-void TForm1::TrackBar9Change() {
-    RefreshValueLabel(9);
-}
-void TForm1::TrackBar10Change() {
-    RefreshValueLabel(10);
-}
-void TForm1::TrackBar11Change() {
-    RefreshValueLabel(11);
-}
-void TForm1::TrackBar12Change() {
-    RefreshValueLabel(12);
-}
-void TForm1::TrackBar13Change() {
-    RefreshValueLabel(13);
-}
-void TForm1::TrackBar14Change() {
-    RefreshValueLabel(14);
-}
-void TForm1::TrackBar15Change() {
-    RefreshValueLabel(15);
-}
-void TForm1::TrackBar16Change() {
-    RefreshValueLabel(16);
-}
-
-// ---- History lists --------------------------------------------------------------------------
-
-void TForm1::ComboBox1Change(int position) {
-    RecallOrClear(1, position);
-}
-void TForm1::ComboBox2Change(int position) {
-    RecallOrClear(2, position);
-}
-void TForm1::ComboBox3Change(int position) {
-    RecallOrClear(3, position);
-}
-void TForm1::ComboBox4Change(int position) {
-    RecallOrClear(4, position);
-}
-void TForm1::ComboBox5Change(int position) {
-    RecallOrClear(5, position);
-}
-void TForm1::ComboBox6Change(int position) {
-    RecallOrClear(6, position);
-}
-void TForm1::ComboBox7Change(int position) {
-    RecallOrClear(7, position);
-}
-void TForm1::ComboBox8Change(int position) {
-    RecallOrClear(8, position);
-}
-
-void TForm1::RecallOrClear(int slot, int position) {
-    if (position < 0) {
-        return;
-    }
-    history::RecalledSlot recalled;
-    if (!m_store.Choose(slot, static_cast<std::size_t>(position), recalled)) {
-        SelectFirstHistoryItems(); // the clear item: all lists were emptied
-        return;
-    }
-    // Each write that changes a control runs that control's own change handling: the clean-up
-    // (and its cut to 120 characters) and the counters, the value labels.
-    Editor(slot).SetSignText(recalled.text);
-    if (recalled.speed) {
-        SpeedSlider(slot).setValue(*recalled.speed);
-    }
-    if (recalled.luminance) {
-        LuminanceSlider(slot).setValue(*recalled.luminance);
-    }
-}
-
-void TForm1::SelectFirstHistoryItems() {
-    for (QComboBox* list : m_historyLists) {
-        list->setCurrentIndex(0); // from code: no recall
-    }
-}
-
-void TForm1::LoadHistories() {
-    history::LoadReport report;
-    history::LockStatus lock = history::LockStatus::Failed;
-    if (!m_folder.is_absolute()) {
-        // No folder of our own (an empty path included): never the working directory, whose
-        // files are not ours. The lists start empty.
-        m_store.ClearHistories();
-    } else {
-        lock = m_historyLock.TryLockFor(m_folder, kHistoryLockPatience);
-        if (lock == history::LockStatus::Held) {
-            history::RemoveInterruptedSaves(m_historyLock);
-        }
-        report = m_store.LoadHistories(m_folder);
-    }
-    SelectFirstHistoryItems();
-    const std::string notice = HistoryStartNotice(m_folder, lock, report);
-    if (!notice.empty()) {
-        editor::MessageSeam::ShowError(FromUtf8(notice));
-    }
-}
-
-void TForm1::EntryAboutToBeInserted(int slot) {
-    m_historyModels[slot - 1]->BeginInsertEntry();
-}
-void TForm1::EntryInserted(int slot) {
-    m_historyModels[slot - 1]->EndInsertEntry();
-}
-
-void TForm1::ListsAboutToBeReset() {
-    for (const auto& model : m_historyModels) {
-        model->BeginReset();
-    }
-}
-
-void TForm1::ListsReset() {
-    for (const auto& model : m_historyModels) {
-        model->EndReset();
-    }
-}
-
-// ---- Port, download and idle byte ----------------------------------------------------------
-
-void TForm1::ComboBox9Change(int index) {
-    m_link.OpenPort(index + 1);
-}
-
-void TForm1::Button1Click() {
-    m_downloader.Button1Click();
-    if (m_closeRequested) {
-        m_closeRequested = false;
-        close();
-    }
-}
-
-void TForm1::Timer1Timer() {
-    m_downloader.Timer1Timer();
-}
-
-std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> TForm1::DownloadSlots() {
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = Slot(static_cast<int>(i) + 1);
-    }
-    return values;
-}
-
-void TForm1::RecordHistories() {
-    std::array<signtext::MessageSlot, kSlotCount> values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = Slot(static_cast<int>(i) + 1);
-    }
-    m_store.RecordHistories(values);
-}
-
-void TForm1::SetProgressText(std::string_view text) {
-    SetCaption(*m_ui->Label21, FromUtf8(text));
+void MainWindow::SetProgressCaption(std::string_view caption) {
+    SetCaption(*m_ui->Label21, caption);
     m_ui->Label21->repaint();
 }
-
-void TForm1::SetProgressMaximum(int maximum) {
+void MainWindow::SetProgressMaximum(int maximum) {
     m_ui->ProgressBar1->setMaximum(maximum);
 }
-void TForm1::SetProgressPosition(int position) {
+void MainWindow::SetProgressPosition(int position) {
     m_ui->ProgressBar1->setValue(position);
 }
-void TForm1::ShowMessage(std::string_view text) {
-    editor::MessageSeam::ShowOperator(FromUtf8(text));
-}
-void TForm1::ProcessEvents() {
-    QCoreApplication::processEvents();
-}
-void TForm1::SetWindowEnabled(bool enabled) {
+
+void MainWindow::SetWindowEnabled(bool enabled) {
     setEnabled(enabled);
 }
-
-void TForm1::SetIdleTimerEnabled(bool enabled) {
+void MainWindow::SetIdleTimerEnabled(bool enabled) {
     if (enabled) {
         m_timer->start(); // the interval starts anew
     } else {
         m_timer->stop();
     }
 }
-
-// The only sleep on the window's thread: the echo wait's pace, which the sign may rely on.
-void TForm1::SleepStallPeriod() {
+void MainWindow::ShowMessage(const form::Message& message) {
+    MessageSeam::Show(message);
+}
+void MainWindow::StopWaitingForOperator() {
+    MessageSeam::SetUnattended(true);
+}
+void MainWindow::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
+void MainWindow::SleepStallPeriod() {
     QThread::msleep(signlink::kStallSleepMs);
 }
-
-// ---- Slots ----------------------------------------------------------------------------------
-
-SignEditor& TForm1::Editor(int slot) const {
-    return *m_editors[slot - 1];
-}
-QSlider& TForm1::SpeedSlider(int slot) const {
-    return *m_sliders[2 * slot - 2];
-}
-QSlider& TForm1::LuminanceSlider(int slot) const {
-    return *m_sliders[2 * slot - 1];
+void MainWindow::CloseWindow() {
+    close();
 }
 
-signtext::MessageSlot TForm1::Slot(int slot) const {
-    return {Editor(slot).SignText(), SpeedSlider(slot).value(), LuminanceSlider(slot).value()};
-}
+} // namespace editor

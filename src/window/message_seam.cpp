@@ -1,12 +1,16 @@
 #include "message_seam.h"
 
 #include <cstdio>
-#include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <QMessageBox>
 #include <QPointer>
+
+#include "form/form.h"
+#include "signtext/terminal_text.h"
 
 namespace editor {
 namespace {
@@ -21,13 +25,18 @@ bool g_unattended = false;
 std::vector<QPointer<QMessageBox>> g_openBoxes;
 
 void WriteToStandardError(const QString& caption, const QString& text) {
+    // The text may name files and devices: shown, never obeyed; its paragraphs stay.
     const QByteArray line = (caption + QStringLiteral(": ") + text).toUtf8();
-    std::fprintf(stderr, "%s\n", line.constData());
+    const std::string shown = signtext::EscapeForTerminal(
+        std::string_view(line.constData(), static_cast<std::size_t>(line.size())),
+        signtext::LineBreaks::Keep);
+    std::fprintf(stderr, "%s\n", shown.c_str());
 }
 
 void ShowModalBox(const Message& message) {
     if (g_unattended) {
-        WriteToStandardError(message.caption, message.text);
+        WriteToStandardError(QString::fromStdString(message.caption),
+                             QString::fromStdString(message.text));
         return;
     }
     const std::unique_ptr<QMessageBox> box = MessageSeam::MakeBox(message);
@@ -42,7 +51,8 @@ std::unique_ptr<QMessageBox> MessageSeam::MakeBox(const Message& message) {
     // No parent: the box centres itself on the screen, like the system's own message box.
     return std::make_unique<QMessageBox>(message.kind == MessageKind::Error ? QMessageBox::Critical
                                                                             : QMessageBox::NoIcon,
-                                         message.caption, message.text, QMessageBox::Ok);
+                                         QString::fromStdString(message.caption),
+                                         QString::fromStdString(message.text), QMessageBox::Ok);
 }
 
 void MessageSeam::SetHandler(Handler handler) {
@@ -59,26 +69,8 @@ void MessageSeam::Show(const Message& message) {
     }
 }
 
-void MessageSeam::ShowOperator(const QString& text) {
-    Show({MessageKind::Operator, text, QString::fromUtf8(kApplicationTitle)});
-}
-
-void MessageSeam::ShowPortError(const QString& text, const QString& caption) {
-    Show({MessageKind::PortError, text, caption});
-}
-
-void MessageSeam::ShowError(const QString& text) {
-    Show({MessageKind::Error, text, QString::fromUtf8(kApplicationTitle)});
-}
-
 void MessageSeam::ShowCaughtException() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        ShowError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowError(QString());
-    }
+    Show(form::CaughtErrorMessage());
 }
 
 void MessageSeam::SetUnattended(bool unattended) {

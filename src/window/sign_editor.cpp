@@ -51,6 +51,10 @@ void SignEditor::SetKeyFilter(KeyFilter filter) {
     m_keyFilter = std::move(filter);
 }
 
+void SignEditor::SetPasteFilter(PasteFilter filter) {
+    m_pasteFilter = std::move(filter);
+}
+
 std::string SignEditor::SignText() const {
     // The raw text: toPlainText() would turn a no-break space (0xA0) into a space, which the
     // sign can show, so a byte outside the set would pass the clean-up as a space.
@@ -96,9 +100,7 @@ void SignEditor::keyPressEvent(QKeyEvent* event) {
         }
         char key = static_cast<char>(character.unicode());
         if (m_keyFilter) {
-            m_keyFilter(*this, key);
-        } else {
-            key = signtext::FilterTypedKey(key);
+            m_keyFilter(key);
         }
         if (key != 0) {
             accepted.push_back(key);
@@ -120,13 +122,12 @@ void SignEditor::inputMethodEvent(QInputMethodEvent* event) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
-    // Committed text is treated like pasted text: cleaned, then cut to the room left at the
-    // insertion, so what the editor already holds is never pushed out at its end.
+    // Committed text is treated like pasted text, within the room left at the insertion, so
+    // what the editor already holds is never pushed out at its end.
     const auto replaced = static_cast<std::size_t>(std::max(0, event->replacementLength()));
-    const std::string cleaned =
-        signtext::CleanPastedText(editor::ToSignBytes(event->commitString()), Room() + replaced);
+    const std::string accepted = Filtered(event->commitString(), Room() + replaced);
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
-    filtered.setCommitString(editor::FromSignBytes(cleaned), event->replacementStart(),
+    filtered.setCommitString(editor::FromSignBytes(accepted), event->replacementStart(),
                              event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&filtered);
     event->accept();
@@ -140,10 +141,16 @@ void SignEditor::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText()) {
         return;
     }
-    // Cleaned first and then cut, so characters the sign cannot show take no room.
-    const std::string cleaned =
-        signtext::CleanPastedText(editor::ToSignBytes(source->text()), Room());
-    insertPlainText(editor::FromSignBytes(cleaned));
+    insertPlainText(editor::FromSignBytes(Filtered(source->text(), Room())));
+}
+
+std::string SignEditor::Filtered(const QString& text, std::size_t room) const {
+    std::string bytes = editor::ToSignBytes(text);
+    if (m_pasteFilter) {
+        return m_pasteFilter(bytes, room);
+    }
+    bytes.resize(std::min(bytes.size(), room));
+    return bytes;
 }
 
 std::size_t SignEditor::Room() const {

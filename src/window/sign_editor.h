@@ -20,19 +20,23 @@ QString FromSignBytes(std::string_view bytes);
 
 } // namespace editor
 
-// A message editor: plain text that wraps at its width, at most 120 characters of the sign's
-// set. Typed characters pass the key filter, pasted text is cleaned before it is cut to fit,
-// and the usual editing keys edit as in any editor. Enter and Tab insert nothing.
+// A message editor: plain text of single bytes that wraps at its width, at most MaxLength()
+// characters. Typed characters pass the key filter, text that arrives whole (a paste, an input
+// method's commit) the paste filter, and the usual editing keys edit as in any editor. Enter
+// and Tab insert nothing.
 class SignEditor final : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     // Gets every typed character as a byte and may replace it; 0 discards the keystroke.
-    using KeyFilter = std::function<void(SignEditor& editor, char& key)>;
+    using KeyFilter = std::function<void(char& key)>;
+    // Gets text that arrives whole and the room left for it; gives what goes in.
+    using PasteFilter = std::function<std::string(std::string_view text, std::size_t room)>;
 
     explicit SignEditor(QWidget* parent = nullptr);
 
     void SetKeyFilter(KeyFilter filter);
+    void SetPasteFilter(PasteFilter filter);
 
     // The most characters the editor takes, however they arrive.
     void SetMaxLength(std::size_t maxLength) { m_maxLength = maxLength; }
@@ -60,7 +64,10 @@ protected:
 private:
     // How many characters may still go in; a selection that would be replaced counts as room.
     std::size_t Room() const;
+    // What of `text` goes in where `room` characters are left.
+    std::string Filtered(const QString& text, std::size_t room) const;
 
     KeyFilter m_keyFilter;
+    PasteFilter m_pasteFilter;
     std::size_t m_maxLength = signtext::kMaxMessageLength;
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,7 +21,8 @@ namespace downloader_fakes {
 
 // The line with a scripted sign behind it. Nothing takes real time: a reply becomes visible
 // after a number of looks at the input count, and the downloader looks once per stall sleep.
-class FakeLink final : public signlink::Link {
+// It starts open; OpenPort opens any port but those in `refusedPorts`.
+class FakeLink final : public signlink::PortLink {
 public:
     struct Reply {
         std::vector<std::uint8_t> bytes;
@@ -47,7 +50,30 @@ public:
         };
     }
 
+    void OpenPort(const int port) override {
+        ClosePort();
+        ++openings;
+        openedPorts.push_back(port);
+        lastPortError.reset();
+        if (refusedPorts.count(port) != 0) {
+            lastPortError = signlink::PortError{};
+            lastPortError->port = port;
+            lastPortError->device = "COM" + std::to_string(port);
+            lastPortError->reason = signlink::PortError::Reason::NotATerminal;
+            return;
+        }
+        open = true;
+    }
+    void ClosePort() override {
+        closes += open ? 1 : 0;
+        open = false;
+    }
+    const std::optional<signlink::PortError>& LastPortError() const override {
+        return lastPortError;
+    }
+
     bool IsOpen() const override { return open; }
+    std::uint32_t Openings() const override { return openings; }
 
     void WriteByte(const std::uint8_t byte) override {
         if (!open) {
@@ -113,6 +139,7 @@ public:
     }
 
     bool open = true;
+    std::uint32_t openings = 1;
     Sign sign = EchoAfterLooks(0);
     std::deque<std::uint8_t> input;                // what the downloader could read now
     std::vector<std::uint8_t> written;             // every byte on the line, in order
@@ -123,6 +150,10 @@ public:
     int writesWithoutPort = 0;
     int starvedReadAfter = 0; // the read after this write delivers nothing (0: never)
     std::function<void()> onAwait;
+    std::set<int> refusedPorts;
+    std::vector<int> openedPorts; // every OpenPort, in order
+    int closes = 0;               // of an open port
+    std::optional<signlink::PortError> lastPortError;
 
 private:
     std::vector<Reply> m_pending;

@@ -310,6 +310,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LateIdleEchoCase{"Delay700TwoIdleBytes", 700, 2}),
     [](const ::testing::TestParamInfo<LateIdleEchoCase>& info) { return info.param.name; });
 
+// com1 -> com2 -> com1 with an idle byte sent to com2: its echo is owed by a port that has
+// been closed since, so the download on com1 does not wait for it.
+TEST_F(DownloaderSimTest, IdleEchoOwedByAClosedPortIsNotAwaited) {
+    const std::vector<std::string> slowSign{"--wire", "--delay", "700"};
+    testsupport::SimProcess com2(m_folder / "COM2", slowSign);
+    Start(slowSign);
+    host.slots = {};
+
+    m_link.OpenPort(2);
+    ASSERT_TRUE(m_link.IsOpen());
+    downloader.Timer1Timer();
+    m_link.OpenPort(1);
+    ASSERT_TRUE(m_link.IsOpen());
+    downloader.Button1Click();
+
+    EXPECT_EQ(host.sleepsBeforeFrames, 0);
+    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    Bytes expected = LineOf(host.slots);
+    expected.push_back(signlink::kIdleByte);
+    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
+}
+
 class DownloaderNetworkTest
     : public DownloaderSimTest,
       public ::testing::WithParamInterface<std::tuple<Line, signlink::EchoPace>> {};

@@ -114,9 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
                            {},
                            0,
                            {},
-                           "the port "
-                           "number is missing"},
-                 "socket://sign: not a network port: the port number is missing"}),
+                           "the port number is missing"},
+                 "socket://sign: not a network port: the port number is missing"},
+        // Names and the system's words come from outside: shown, never obeyed.
+        LineCase{"NamesShownNotObeyed",
+                 PortError{0,
+                           "ttyX\x1b]0;TITLE\a\x1b[2J",
+                           {},
+                           Reason::OpenFailed,
+                           {},
+                           0,
+                           {},
+                           "words\u202e reversed"},
+                 "ttyX\\x1B]0;TITLE\\x07\\x1B[2J: cannot be opened: wordsU+202E reversed"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 #ifdef _WIN32

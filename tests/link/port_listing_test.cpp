@@ -133,12 +133,12 @@ TEST_F(PortListing, ControlCharactersInADevicesNameAreMadeHarmless) {
                    .driver = "ch341",
                    .vendorId = "1a86",
                    .productId = "7523",
-                   .manufacturer = "Evil\x1b[2J",
+                   .manufacturer = "Evil\x1b[2J\u202e",
                    .product = "Ser\u0085ial \u00e9", // a C1 control, then an ordinary é
                    .byId = ""});
     const SerialDevice device = Named(List(), "ttyUSB1");
-    EXPECT_EQ(device.manufacturer, "Evil?[2J");
-    EXPECT_EQ(device.product, "Ser?ial \u00e9");
+    EXPECT_EQ(device.manufacturer, "Evil\\x1B[2JU+202E");
+    EXPECT_EQ(device.product, "SerU+0085ial \u00e9");
 }
 
 TEST_F(PortListing, TheHolderLookupIsAskedForEachDevice) {

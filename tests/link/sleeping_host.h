@@ -21,7 +21,12 @@ public:
         return slots;
     }
     void RecordHistories() override { ++recordings; }
-    void SetProgressText(const std::string_view text) override { progressText = text; }
+    void SetProgressText(const std::string_view text) override {
+        progressText = text;
+        if (text == "Progress=1") {
+            sleepsBeforeFrames = sleeps;
+        }
+    }
     void SetProgressMaximum(int) override {}
     void SetProgressPosition(const int position) override {
         this->position = position;
@@ -44,6 +49,7 @@ public:
     int position = 0;
     int recordings = 0;
     int sleeps = 0;
+    int sleepsBeforeFrames = -1; // spent waiting before frame 1 (for idle echoes)
     // Called after each step of the progress bar: a byte has just been written.
     std::function<void()> onProgress;
 };

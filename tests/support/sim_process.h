@@ -36,6 +36,7 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
+    pid_t Pid() const { return m_pid; }
     const std::filesystem::path& LinkPath() const { return m_linkPath; }
     // The pseudo-terminal the link points to, from the simulator's "ready" line.
     const std::filesystem::path& PtyPath() const { return m_ptyPath; }

@@ -1,7 +1,9 @@
 // The sign simulator, run as its own process and talked to over its pseudo-terminal.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,8 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "link/child_process.h"
 #include "link/serial_link.h"
+#include "link/uucp_lock.h"
 #include "support/pty_pair.h"
+#include "support/scoped_environment.h"
+#include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+using testsupport::ScopedEnvironment;
 using testsupport::SimProcess;
 using testsupport::TempDir;
 
@@ -529,29 +536,162 @@ INSTANTIATE_TEST_SUITE_P(
                          "is a folder"}),
     [](const testing::TestParamInfo<ForeignEntryCase>& info) { return info.param.name; });
 
+// Names from outside in what the simulator prints are shown, never obeyed.
+TEST_F(SignSimTest, ShowsNamesFromOutsideEscaped) {
+    fs::create_symlink("ttyX\x1b]0;TITLE\a\u202e", LinkPath());
+    const testsupport::SimExit foreign = SimProcess::RunToExit({"--link", LinkPath().string()});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_NE(foreign.errors.find("ttyX\\x1B]0;TITLE\\x07U+202E"), std::string::npos)
+        << foreign.errors;
+
+    const testsupport::SimExit option =
+        SimProcess::RunToExit({"--link", LinkPath().string(), "--delay", "\x1b[2J"});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_NE(option.errors.find("\\x1B[2J"), std::string::npos) << option.errors;
+    for (const std::string& text : {foreign.errors, option.errors}) {
+        EXPECT_EQ(text.find_first_of("\x1b\a"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\u202e"), std::string::npos) << text;
+    }
+}
+
 TEST_F(SignSimTest, ReplacesAStaleLinkToAPseudoTerminal) {
     fs::create_symlink("/dev/pts/999999", LinkPath());
     SimProcess sim(LinkPath());
     EXPECT_EQ(fs::read_symlink(LinkPath()), sim.PtyPath());
 }
 
-// Sets an environment variable (or removes it, for nothing) for the simulators a test starts.
-class ScopedEnvironment final {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+// The hidden file beside the link that marks it as a running simulator's.
+fs::path MarkOf(const fs::path& link) {
+    return link.parent_path() / ("." + link.filename().string() + ".ledsign-sim");
+}
 
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
+TEST_F(SignSimTest, LeavesTheLinkOfARunningSimulatorAlone) {
+    SimProcess first(LinkPath());
+
+    const testsupport::SimExit second = SimProcess::RunToExit({"--link", LinkPath().string()});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.errors, "ledsign-sim: " + LinkPath().string() +
+                                 " is the link of another simulator, which is running (process " +
+                                 std::to_string(first.Pid()) + "); leaving it alone\n");
+    EXPECT_TRUE(second.output.empty()) << second.output;
+
+    // The first one runs on, on its own link, and takes it and its mark away at the end.
+    EXPECT_EQ(fs::read_symlink(LinkPath()), first.PtyPath());
+    EXPECT_EQ(Line(LinkPath()).Exchange(0x41), Bytes{0x41});
+    EXPECT_EQ(first.Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(MarkOf(LinkPath()))));
+}
+
+TEST_F(SignSimTest, TakesOverTheLinkOfAKilledSimulator) {
+    SimProcess killed(LinkPath());
+    EXPECT_EQ(killed.Stop(SIGKILL), 128 + SIGKILL);
+    ASSERT_TRUE(fs::is_symlink(LinkPath()));
+    ASSERT_TRUE(fs::exists(MarkOf(LinkPath())));
+
+    SimProcess next(LinkPath());
+    EXPECT_EQ(fs::read_symlink(LinkPath()), next.PtyPath());
+    EXPECT_EQ(Line(LinkPath()).Exchange(0x41), Bytes{0x41});
+}
+
+// A program killed while it held the simulator's port for exclusive use never cleared the
+// terminal's flag; the simulator gives the port back, so the next opener has it.
+struct KilledUserCase {
+    const char* name;
+    const char* program; // copied beside the link, so that its com1 is the simulator
+    std::vector<std::string> args;
+    std::size_t bytesBeforeKill; // what the simulator has received from it by then
 };
+
+class SignSimKilledUser : public SignSimTest, public testing::WithParamInterface<KilledUserCase> {};
+
+// Opens `device` as the unprivileged user "nobody" when the tests run as root (root passes the
+// flag), with the terminal made theirs, as if they had started the simulator. Tries until the
+// port opens or 5 s have passed; gives "opened" or the last reason.
+std::string OpenAsAnotherUser(const fs::path& device) {
+    if (::geteuid() == 0 && ::chown(device.c_str(), 65534, static_cast<gid_t>(-1)) != 0) {
+        return "cannot hand the terminal over";
+    }
+    link_tests::ChildProcess opener([&device](const link_tests::ChildProcess::Channel& channel) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            channel.Send("cannot become nobody");
+            return 1;
+        }
+        signlink::SerialLink link({}, {}, nullptr);
+        const auto end = Clock::now() + 5s;
+        for (;;) {
+            link.OpenDevice(device);
+            if (link.IsOpen()) {
+                channel.Send("opened");
+                return 0;
+            }
+            if (Clock::now() > end) {
+                channel.Send(signlink::DescribePortError(*link.LastPortError()));
+                return 1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    return opener.ReadLine(15s);
+}
+
+TEST_P(SignSimKilledUser, GivesThePortBackToTheNextOpener) {
+    const KilledUserCase& c = GetParam();
+    const fs::path log = m_folder / "sim.log";
+    SimProcess sim(LinkPath(), {"--wire", "--delay", "10", "--log", log.string()});
+    const fs::path program = m_folder / fs::path(c.program).filename();
+    fs::copy_file(c.program, program);
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t killedPid = 0;
+    {
+        link_tests::ChildProcess user([&argv](const link_tests::ChildProcess::Channel&) {
+            const int nothing = ::open("/dev/null", O_RDWR);
+            ::dup2(nothing, STDOUT_FILENO);
+            ::dup2(nothing, STDERR_FILENO);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execv(argv[0], argv.data());
+            return 127;
+        });
+        killedPid = user.Pid();
+        const auto end = Clock::now() + 10s;
+        while (testsupport::ReceivedBytes(testsupport::ReadSimLog(log)).size() <
+                   c.bytesBeforeKill &&
+               Clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(testsupport::ReceivedBytes(testsupport::ReadSimLog(log)).size(),
+                  c.bytesBeforeKill);
+        EXPECT_EQ(user.Kill(), 128 + SIGKILL);
+    }
+
+    EXPECT_EQ(OpenAsAnotherUser(sim.PtyPath()), "opened");
+
+    // The editor locks its ports in the system's lock folder; its stale lock goes with it.
+    const signlink::LockHolder lock =
+        signlink::ReadUucpLock(signlink::DefaultLockFolder(), sim.PtyPath());
+    if (lock.state == signlink::LockHolder::State::Stale && lock.pid == killedPid) {
+        fs::remove(lock.file);
+    }
+}
+
+const std::string kLongText(115, 'W');
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SignSimKilledUser,
+    testing::Values(KilledUserCase{"Sender",
+                                   LEDSIGN_SEND_PATH,
+                                   {"--test-lock-folder", "/nonexistent", kLongText, kLongText},
+                                   20},
+                    KilledUserCase{"Editor", LEDSIGN_EDITOR_PATH, {}, 1}),
+    [](const testing::TestParamInfo<KilledUserCase>& info) { return info.param.name; });
 
 // Without --show the toolkit is never started: no display and a platform that does not exist
 // change nothing.

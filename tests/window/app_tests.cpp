@@ -1,5 +1,5 @@
 // The application around the window: errors that escape a handler, the signals that end the
-// program, and the program itself from start to exit.
+// program with the real message boxes up, and the program itself from start to exit.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include "editor_application.h"
 #include "signal_closer.h"
@@ -52,50 +54,6 @@ TEST_F(WindowTest, ExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(m_messages[1].text, ""); // not an exception: nothing to say
 }
 
-TEST_F(WindowTest, ErrorInsideFormCreateIsShownAndTheWindowStillOpens) {
-    WriteFileBytes(Folder() / "HistoryMsg1.ini", "KEEP-11\r\n");
-    WriteFileBytes(Folder() / "COM1", ""); // not a terminal: the port error box comes up
-    // A toolkit error raised while the port box is shown, in the middle of FormCreate.
-    editor::MessageSeam::SetHandler([this](const editor::Message& message) {
-        m_messages.push_back({message.kind, message.text, message.caption});
-        if (message.kind == editor::MessageKind::PortError) {
-            throw std::runtime_error("toolkit trouble");
-        }
-    });
-    OpenWindow();
-
-    ASSERT_EQ(m_messages.size(), 2u);
-    EXPECT_EQ(m_messages[1].kind, editor::MessageKind::Error);
-    EXPECT_EQ(m_messages[1].text, "toolkit trouble");
-    EXPECT_TRUE(m_window->isVisible());
-    // The steps after the failing one did not run: no history loaded, no idle timer.
-    EXPECT_TRUE(Items("ComboBox1").empty());
-    EXPECT_FALSE(Timer().isActive());
-    // A history that was never read is never overwritten.
-    CloseAndDestroyWindow();
-    EXPECT_EQ(ReadFileBytes(Folder() / "HistoryMsg1.ini"), "KEEP-11\r\n");
-}
-
-TEST_F(WindowTest, ErrorWhileSavingAtTheEndIsShownAndEndsNothingElse) {
-    OpenWindow();
-    bool thrown = false;
-    editor::MessageSeam::SetHandler([&](const editor::Message& message) {
-        m_messages.push_back({message.kind, message.text, message.caption});
-        if (!thrown) {
-            thrown = true;
-            throw std::runtime_error("toolkit trouble while saving");
-        }
-    });
-    // The folder is gone, so the save fails and reports, and that report throws.
-    std::filesystem::remove_all(Folder());
-    CloseAndDestroyWindow(); // before the mend: std::terminate from the destructor
-
-    ASSERT_EQ(m_messages.size(), 2u);
-    EXPECT_TRUE(m_messages[0].text.contains("HistoryMsg1.ini"));
-    EXPECT_EQ(m_messages[1].kind, editor::MessageKind::Error);
-    EXPECT_EQ(m_messages[1].text, "toolkit trouble while saving");
-}
-
 // Once a termination signal has come, no box waits for a person: the one that is up closes as
 // if OK were pressed, and so does every later one.
 TEST_F(WindowTest, SignalAnswersTheBoxThatIsUpAndEveryLaterOne) {
@@ -105,13 +63,46 @@ TEST_F(WindowTest, SignalAnswersTheBoxThatIsUpAndEveryLaterOne) {
     editor::SignalCloser closer([this] { editor::CloseForSignal(m_window.get()); });
     QTimer::singleShot(300, [] { std::raise(SIGTERM); });
 
-    editor::MessageSeam::ShowOperator(QStringLiteral("up when the signal comes"));
-    editor::MessageSeam::ShowPortError(QStringLiteral("COM err,try again!!"),
-                                       QStringLiteral("Comm Error"));
-    editor::MessageSeam::ShowError(QStringLiteral("and another"));
+    using editor::MessageKind;
+    editor::MessageSeam::Show(
+        {MessageKind::Operator, "up when the signal comes", "Plenvo LED Editor"});
+    editor::MessageSeam::Show({MessageKind::PortError, "COM err,try again!!", "Comm Error"});
+    editor::MessageSeam::Show({MessageKind::Error, "and another", "Plenvo LED Editor"});
 
     EXPECT_FALSE(watchdog.Fired());
     EXPECT_FALSE(m_window->isVisible());
+}
+
+// A signal during a download: it runs to its end, its "Download OK!" needs nobody to press OK,
+// and then the window closes and the history is saved.
+TEST_F(WindowTest, AfterASignalTheDownloadsBoxesNeedNobodyToPressOk) {
+    // The sign answers a little late, so the echo wait sleeps and lets events in.
+    testsupport::SimProcess sign(Folder() / "COM1", {"--delay", "5"});
+    OpenWindow();
+    QTest::keyClicks(&Editor("RichEdit1"), "late");
+    editor::MessageSeam::SetHandler({}); // real boxes: "Download OK!" comes up
+    BoxWatchdog watchdog;
+    editor::SignalCloser closer([this] { editor::CloseForSignal(m_window.get()); });
+    bool raised = false;
+    bool shownThroughout = true;
+    QObject::connect(&Find<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
+                     m_window.get(), [&](int value) {
+                         shownThroughout = shownThroughout && m_window->isVisible();
+                         if (value > 0 && !raised) { // the first byte is out
+                             raised = true;
+                             std::raise(SIGTERM);
+                         }
+                     });
+    QTest::mouseClick(&Find<QPushButton>("Button1"), Qt::LeftButton);
+
+    EXPECT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_TRUE(shownThroughout); // the close waited for the end of the download
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(Items("ComboBox1"), (std::vector<QString>{"LATE-11", kClearItem}));
+    EXPECT_EQ(List("ComboBox1").currentText(), kClearItem); // what it showed before
+    m_window.reset();
+    EXPECT_EQ(ReadFileBytes(Folder() / "HistoryMsg1.ini"), "LATE-11\r\n");
 }
 
 class SignalTest : public WindowTest, public testing::WithParamInterface<int> {};

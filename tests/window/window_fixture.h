@@ -29,32 +29,24 @@
 
 namespace windowtest {
 
-// One message the window showed, with what the window looked like at that moment.
+// One message the window showed.
 struct ShownMessage {
     editor::MessageKind kind = editor::MessageKind::Operator;
     QString text;
     QString caption;
-    bool windowExisted = false;
-    bool windowEnabled = false;
-    bool idleTimerActive = false;
 };
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-// A window over a folder of its own (history files, COM1). Every message is answered at once
-// and kept, so no test waits on a box.
+// The Qt window over a folder of its own (history files, COM1). Every message is answered at
+// once and kept, so no test waits on a box.
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
         editor::MessageSeam::SetHandler([this](const editor::Message& message) {
-            ShownMessage shown{message.kind, message.text, message.caption};
-            if (m_window) {
-                shown.windowExisted = true;
-                shown.windowEnabled = m_window->isEnabled();
-                shown.idleTimerActive = Timer().isActive();
-            }
-            m_messages.push_back(shown);
+            m_messages.push_back({message.kind, QString::fromStdString(message.text),
+                                  QString::fromStdString(message.caption)});
         });
     }
 
@@ -67,7 +59,7 @@ protected:
     std::filesystem::path Folder() const { return m_folder.Path(); }
 
     // COM1 beside the window: a pseudo-terminal, unless the test put something there already.
-    TForm1& OpenWindow() {
+    editor::MainWindow& OpenWindow() {
         const std::filesystem::path com1 = m_folder / "COM1";
         if (!std::filesystem::exists(std::filesystem::symlink_status(com1))) {
             m_line.emplace();
@@ -75,7 +67,7 @@ protected:
         }
         // Lock files of the ports go to a folder of the test's own, not the system's.
         std::filesystem::create_directories(m_folder / "locks");
-        m_window = std::make_unique<TForm1>(Folder(), m_folder / "locks");
+        m_window = std::make_unique<editor::MainWindow>(Folder(), m_folder / "locks");
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         return *m_window;
@@ -105,6 +97,12 @@ protected:
     QComboBox& List(const char* name) const { return Find<QComboBox>(name); }
     QTimer& Timer() const { return Find<QTimer>("Timer1"); }
 
+    // The operator chooses item `index` of a list, as the opened list reports it.
+    void Choose(const char* list, int index) const {
+        List(list).setCurrentIndex(index);
+        emit List(list).activated(index);
+    }
+
     std::vector<QString> Items(const char* list) const {
         std::vector<QString> items;
         const QComboBox& box = List(list);
@@ -117,7 +115,7 @@ protected:
     testsupport::TempDir m_folder;
     std::optional<testsupport::PtyPair> m_line;
     std::optional<testsupport::SimProcess> m_simulator;
-    std::unique_ptr<TForm1> m_window;
+    std::unique_ptr<editor::MainWindow> m_window;
     std::vector<ShownMessage> m_messages;
 };
 

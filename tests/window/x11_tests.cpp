@@ -63,8 +63,8 @@ TEST_F(X11Test, WindowSystemShowsEveryTitleExactly) {
         box->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
         const XTitles titles = TitlesOf(*box);
-        EXPECT_EQ(titles.netWmName, message.caption.toStdString());
-        EXPECT_EQ(titles.wmName, message.caption.toStdString());
+        EXPECT_EQ(titles.netWmName, message.caption);
+        EXPECT_EQ(titles.wmName, message.caption);
     }
 }
 

@@ -1,5 +1,6 @@
-// Typing, pasting and the sliders: what reaches an editor, the 120-character limit, and the
-// counters and value labels that follow.
+// The Qt message editor: typed keys and pasted or committed text reach the form's filters as
+// the sign's single bytes, the editing keys edit, and the 120-character limit holds however
+// the text arrives. (What the filters and the clean-up do is the form's, tested there.)
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,16 +11,13 @@
 namespace windowtest {
 namespace {
 
-const char* const kCounters[] = {"Label22", "Label23", "Label51", "Label52",
-                                 "Label53", "Label54", "Label55", "Label56"};
-
 struct TypingCase {
     const char* what;
     QString typed;
     QString expected;
 };
 
-class TypingTest : public WindowTest, public testing::WithParamInterface<TypingCase> {};
+class EditorTypingTest : public WindowTest, public testing::WithParamInterface<TypingCase> {};
 
 // Types `text` key by key; characters beyond ASCII arrive as a keyboard layout would send them,
 // as text without a key code of their own.
@@ -34,7 +32,7 @@ void Type(QWidget& widget, const QString& text) {
     }
 }
 
-TEST_P(TypingTest, PassesOnlySignCharactersInCapitals) {
+TEST_P(EditorTypingTest, PassesOnlySignCharactersInCapitals) {
     OpenWindow();
     SignEditor& editor = Editor("RichEdit3");
     Type(editor, GetParam().typed);
@@ -43,11 +41,8 @@ TEST_P(TypingTest, PassesOnlySignCharactersInCapitals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, TypingTest,
-    testing::Values(TypingCase{"lower case", "hello", "HELLO"},
-                    TypingCase{"the sign's punctuation", "~ '\"#$%&!()<>*,.;:+-=/?@09",
-                               "~ '\"#$%&!()<>*,.;:+-=/?@09"},
-                    TypingCase{"characters outside the set", "a[b_c{d`e\\f]g^h}i|j", "ABCDEFGHIJ"},
+    Keys, EditorTypingTest,
+    testing::Values(TypingCase{"through the key filter", "hello{", "HELLO"},
                     TypingCase{"Latin-1 letters", QString::fromUtf8("aé£ÿb"), "AB"},
                     TypingCase{"beyond Latin-1", QString::fromUtf8("a中b文"), "AB"}));
 
@@ -67,12 +62,15 @@ TEST_F(WindowTest, EditingKeysEditAndEnterAndTabInsertNothing) {
     QTest::keyClick(&editor, Qt::Key_Left);
     QTest::keyClicks(&editor, "x");
     EXPECT_EQ(editor.toPlainText(), "BXC");
+    // A key the filter drops never reaches the text, so the caret stays where it was.
+    QTest::keyClicks(&editor, "{y");
+    EXPECT_EQ(editor.toPlainText(), "BXYC");
     QTest::keyClick(&editor, Qt::Key_Return);
     QTest::keyClick(&editor, Qt::Key_Enter);
-    EXPECT_EQ(editor.toPlainText(), "BXC");
-    EXPECT_EQ(Label("Label23").text(), "3");
+    EXPECT_EQ(editor.toPlainText(), "BXYC");
+    EXPECT_EQ(Label("Label23").text(), "4");
     QTest::keyClick(&editor, Qt::Key_Tab);
-    EXPECT_EQ(editor.toPlainText(), "BXC");
+    EXPECT_EQ(editor.toPlainText(), "BXYC");
     EXPECT_NE(QApplication::focusWidget(), &editor);
 }
 
@@ -93,22 +91,6 @@ TEST_F(WindowTest, EditorTakesAtMost120Characters) {
     EXPECT_EQ(Label("Label52").text(), "120");
 }
 
-TEST_F(WindowTest, EveryChangeRewritesAllEightCounters) {
-    OpenWindow();
-    // Hidden slot 5 gets its text the way a recall writes it; typing in slot 3 must refresh
-    // every counter, also one that shows something stale.
-    Editor("RichEdit5").SetSignText("ABCD");
-    EXPECT_EQ(Label("Label53").text(), "4");
-    for (const char* counter : kCounters) {
-        Label(counter).setText("stale");
-    }
-    QTest::keyClicks(&Editor("RichEdit3"), "xyz");
-    const char* expected[] = {"0", "0", "3", "0", "4", "0", "0", "0"};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(Label(kCounters[i]).text(), expected[i]) << kCounters[i];
-    }
-}
-
 struct PasteCase {
     const char* what;
     QString before; // already in the editor, the caret at its end
@@ -116,9 +98,9 @@ struct PasteCase {
     QString expected;
 };
 
-class PasteTest : public WindowTest, public testing::WithParamInterface<PasteCase> {};
+class EditorPasteTest : public WindowTest, public testing::WithParamInterface<PasteCase> {};
 
-TEST_P(PasteTest, IsCleanedBeforeItIsCutToFit) {
+TEST_P(EditorPasteTest, IsCleanedBeforeItIsCutToFit) {
     OpenWindow();
     SignEditor& editor = Editor("RichEdit1");
     QTest::keyClicks(&editor, GetParam().before);
@@ -129,25 +111,11 @@ TEST_P(PasteTest, IsCleanedBeforeItIsCutToFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Clipboard, PasteTest,
-    testing::Values(
-        PasteCase{"mixed", "", "ab{c", "ABC"},
-        PasteCase{"a run of characters outside the set", "", "A{{B", "AB"},
-        PasteCase{"several lines", "", "one\r\ntwo\nthree", "ONETWOTHREE"},
-        PasteCase{"wide characters", "", QString::fromUtf8("a中文b"), "AB"},
-        // 117 characters leave room for 3: the cleaned "ABCD" is cut, not the raw "a{b".
-        PasteCase{"into the last room", QString(117, QChar('x')), "a{b{c{d",
-                  QString(117, QChar('X')) + "ABC"},
-        PasteCase{"longer than an editor", "", QString(200, QChar('z')),
-                  QString(120, QChar('Z'))}));
-
-TEST_F(WindowTest, TextWrittenFromCodeIsCleanedAndCut) {
-    OpenWindow();
-    SignEditor& editor = Editor("RichEdit2");
-    editor.setPlainText("ab{c\n" + QString(150, QChar('d')));
-    EXPECT_EQ(editor.toPlainText(), "ABC" + QString(117, QChar('D')));
-    EXPECT_EQ(Label("Label23").text(), "120");
-}
+    Clipboard, EditorPasteTest,
+    testing::Values(PasteCase{"wide characters", "", QString::fromUtf8("a中文b"), "AB"},
+                    // 117 characters leave room for 3: the cleaned "ABCD" is cut, not "a{b".
+                    PasteCase{"into the last room", QString(117, QChar('x')), "a{b{c{d",
+                              QString(117, QChar('X')) + "ABC"}));
 
 // Text committed by an input method takes no key press, so it meets no key filter: it is cleaned
 // like a paste and cut where it goes in, never by pushing the editor's own text out at its end.
@@ -169,36 +137,16 @@ TEST_F(WindowTest, InputMethodTextIsCleanedAndCutAtTheInsertion) {
     EXPECT_EQ(Label("Label22").text(), "120");
 }
 
-struct SliderCase {
-    const char* slider;
-    const char* valueLabel;
-    const char* untouchedLabel;
-};
-
-class SliderTest : public WindowTest, public testing::WithParamInterface<SliderCase> {};
-
-TEST_P(SliderTest, ShowsItsPositionInItsOwnValueLabel) {
+// The editor hands the form its raw text: a no-break space (0xA0) stays what it is, a byte
+// the sign cannot show, and is dropped, never taken for a space.
+TEST_F(WindowTest, NoBreakSpaceReachesTheFormAsItIs) {
+    WriteFileBytes(Folder() / "HistoryMsg3.ini", "A\xA0"
+                                                 "B-11\r\n");
     OpenWindow();
-    QSlider& slider = Slider(GetParam().slider);
-    slider.setValue(7);
-    EXPECT_EQ(Label(GetParam().valueLabel).text(), "7");
-    EXPECT_EQ(Label(GetParam().untouchedLabel).text(), "1");
-    QTest::keyClick(&slider, Qt::Key_Right);
-    EXPECT_EQ(Label(GetParam().valueLabel).text(), "8");
-
-    // Only a real change writes the label.
-    Label(GetParam().valueLabel).setText("stale");
-    slider.setValue(8);
-    EXPECT_EQ(Label(GetParam().valueLabel).text(), "stale");
+    Choose("ComboBox3", 0);
+    EXPECT_EQ(Editor("RichEdit3").SignText(), "AB"); // not "A B"
+    EXPECT_EQ(Label("Label51").text(), "2");
 }
-
-INSTANTIATE_TEST_SUITE_P(WiringTable, SliderTest,
-                         testing::Values(SliderCase{"TrackBar2", "Label1", "Label26"},
-                                         SliderCase{"TrackBar7", "Label57", "Label58"},
-                                         SliderCase{"TrackBar1", "Label26", "Label1"},
-                                         SliderCase{"TrackBar4", "Label6", "Label11"},
-                                         SliderCase{"TrackBar5", "Label9", "Label4"},
-                                         SliderCase{"TrackBar16", "Label66", "Label65"}));
 
 } // namespace
 } // namespace windowtest

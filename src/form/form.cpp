@@ -1,0 +1,472 @@
+#include "form/form.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "link/port_naming.h"
+#include "link/serial_link.h"
+#include "signtext/editor_text.h"
+#ifndef _WIN32
+#include "link/port_listing.h"
+#endif
+
+namespace form {
+
+namespace {
+
+// The window's wiring: the counter label of each slot, and the value label of each slider.
+constexpr std::array<int, kSlotCount> kCounterLabels = {22, 23, 51, 52, 53, 54, 55, 56};
+constexpr std::array<int, kSliderCount> kValueLabels = {26, 1,  11, 6,  9,  4,  57, 58,
+                                                        59, 60, 61, 62, 63, 64, 65, 66};
+
+// Slot n has the speed slider 2n - 1 and the luminance slider 2n.
+int SpeedSlider(int slot) {
+    return 2 * slot - 1;
+}
+int LuminanceSlider(int slot) {
+    return 2 * slot;
+}
+
+// Another editor holds the history folder for its whole run: a starting editor waits a
+// moment for it, and for a sender (which holds it only while it saves) as long as a save
+// takes, rather than fall back to keeping its history in memory.
+constexpr std::chrono::milliseconds kHistoryLockPatience(1000);
+
+// Everything the start found wrong with the history, for one message at start. A folder that
+// is not absolute is no folder at all.
+std::string HistoryStartNotice(const std::filesystem::path& folder, history::LockStatus lock,
+                               const history::LockHolder& holder,
+                               const history::LoadReport& report) {
+    std::string notice;
+    const auto add = [&notice](const std::string& paragraph) {
+        notice.append(notice.empty() ? "" : "\n\n").append(paragraph);
+    };
+    if (!folder.is_absolute()) {
+        add("The editor's folder cannot be found, so the message history cannot be kept: no "
+            "history file is read, and what this run records is not saved.");
+    } else if (lock == history::LockStatus::Busy) {
+        add(history::BusyFolderNotice(folder, holder));
+    } else if (lock == history::LockStatus::Failed) {
+        add("The message history in " + folder.string() +
+            " cannot be locked for this copy. It keeps its history in memory only and saves "
+            "nothing of it.");
+    }
+    if (!report.unreadable.empty()) {
+        add(report.unreadable.Message(
+            "These history files could not be read; they will be left as they are:"));
+    }
+    if (!report.endedByNul.empty()) {
+        add(report.endedByNul.Message(
+            lock == history::LockStatus::Held
+                ? "These history files end early at a NUL byte; what follows it will not be "
+                  "kept:"
+                : "These history files end early at a NUL byte; what follows it is not shown:"));
+    }
+    return notice;
+}
+
+Message ErrorMessage(std::string text) {
+    return {MessageKind::Error, std::move(text), kApplicationTitle};
+}
+
+} // namespace
+
+std::string ShownHistoryItem(std::string_view entry) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    // A hand-made line may be megabytes long; only its start is shown (a line the editor
+    // writes is at most 123 characters), and the ellipsis says there is more.
+    const bool elided = entry.size() > kShownItemLength;
+    entry = entry.substr(0, kShownItemLength);
+    std::string shown;
+    shown.reserve(entry.size() + 3);
+    for (const char character : entry) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown.push_back(character);
+        } else {
+            shown.append("\\x");
+            shown.push_back(kHexDigits[byte >> 4]);
+            shown.push_back(kHexDigits[byte & 0x0F]);
+        }
+    }
+    if (elided) {
+        shown.append("\u2026");
+    }
+    return shown;
+}
+
+Message CaughtErrorMessage() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return ErrorMessage(error.what());
+    } catch (...) {
+        return ErrorMessage({});
+    }
+}
+
+const std::array<TForm1::Handler, kSliderCount> TForm1::kTrackBarChange = {
+    &TForm1::TrackBar1Change,  &TForm1::TrackBar2Change,  &TForm1::TrackBar3Change,
+    &TForm1::TrackBar4Change,  &TForm1::TrackBar5Change,  &TForm1::TrackBar6Change,
+    &TForm1::TrackBar7Change,  &TForm1::TrackBar8Change,  &TForm1::TrackBar9Change,
+    &TForm1::TrackBar10Change, &TForm1::TrackBar11Change, &TForm1::TrackBar12Change,
+    &TForm1::TrackBar13Change, &TForm1::TrackBar14Change, &TForm1::TrackBar15Change,
+    &TForm1::TrackBar16Change};
+
+const std::array<TForm1::Handler, kPortChooser> TForm1::kComboBoxChange = {
+    &TForm1::ComboBox1Change, &TForm1::ComboBox2Change, &TForm1::ComboBox3Change,
+    &TForm1::ComboBox4Change, &TForm1::ComboBox5Change, &TForm1::ComboBox6Change,
+    &TForm1::ComboBox7Change, &TForm1::ComboBox8Change, &TForm1::ComboBox9Change};
+
+TForm1::TForm1(FormView& view, std::filesystem::path folder, std::filesystem::path portLockFolder)
+    : TForm1(view, folder,
+             std::make_unique<signlink::SerialLink>(folder, std::move(portLockFolder), nullptr)) {}
+
+TForm1::TForm1(FormView& view, std::filesystem::path folder,
+               std::unique_ptr<signlink::PortLink> link)
+    : m_view(view), m_folder(std::move(folder)), m_link(std::move(link)),
+      m_downloader(*m_link, *this) {
+    m_store.SetObserver(this);
+}
+
+TForm1::~TForm1() {
+    m_store.SetObserver(nullptr);
+}
+
+// ---- Start and stop -------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    // An error inside ends FormCreate only: it is shown, the steps after the failing one do
+    // not run (so the idle timer stays off until a download turns it on), and the window opens
+    // all the same.
+    try {
+        for (int editor = 1; editor <= kSlotCount; ++editor) {
+            m_view.SetEditorMaxLength(editor, signtext::kMaxMessageLength);
+        }
+        m_view.SetItemIndex(kPortChooser, 0); // from code: no ComboBox9Change
+        OpenPort(m_view.ItemIndex(kPortChooser) + 1);
+        LoadHistories();
+        m_view.SetIdleTimerEnabled(true);
+    } catch (...) {
+        m_view.ShowMessage(CaughtErrorMessage());
+    }
+}
+
+bool TForm1::FormClose() {
+    if (m_downloader.IsRunning()) {
+        m_closeRequested = true; // Button1Click closes the window once the download has ended
+        return false;
+    }
+    m_link->ClosePort();
+    return true;
+}
+
+void TForm1::FormDestroy() {
+    // Runs as the window goes: an error while saving is shown, and nothing leaves, so the
+    // program ends as usual whatever the box does.
+    try {
+        try {
+            SaveHistories();
+        } catch (...) {
+            m_view.ShowMessage(CaughtErrorMessage());
+        }
+    } catch (...) {
+    }
+}
+
+void TForm1::SaveHistories() {
+    // Only the holder of the folder writes its files; another copy's history stays in memory.
+    if (!m_historyLock.IsHeld()) {
+        return;
+    }
+    const history::FileProblems problems = m_store.SaveHistories(m_historyLock.Folder());
+    m_historyLock.Release();
+    if (!problems.empty()) {
+        m_view.ShowMessage(ErrorMessage(problems.Message(
+            "These history files could not be written; each keeps its earlier content:")));
+    }
+}
+
+void TForm1::CloseUnattended() {
+    m_view.StopWaitingForOperator();
+    m_view.CloseWindow();
+}
+
+// ---- Editors --------------------------------------------------------------------------------
+
+void TForm1::RichEdit1KeyPress(int /*editor*/, char& key) {
+    key = signtext::FilterTypedKey(key);
+}
+
+void TForm1::RichEdit1Change(int editor) {
+    const signtext::CleanedText cleaned =
+        signtext::CleanEditorText(m_view.EditorText(editor), m_view.EditorCaret(editor));
+    if (cleaned.changed) {
+        m_view.SetEditorText(editor, cleaned.text); // runs this handler again, which finds it clean
+    }
+    m_view.SetEditorCaret(editor, cleaned.caret);
+    RefreshCounters();
+}
+
+void TForm1::RichEdit1Enter(int /*editor*/) {
+    // Entering an editor changes nothing on the window.
+}
+
+std::string TForm1::RichEdit1Paste(int /*editor*/, std::string_view text, std::size_t room) const {
+    // Cleaned first and then cut, so characters the sign cannot show take no room.
+    return signtext::CleanPastedText(text, room);
+}
+
+void TForm1::RefreshCounters() {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        m_view.SetLabelCaption(kCounterLabels[slot - 1],
+                               std::to_string(m_view.EditorText(slot).size()));
+    }
+}
+
+// ---- Sliders --------------------------------------------------------------------------------
+
+void TForm1::RefreshValueLabel(int slider) {
+    m_view.SetLabelCaption(kValueLabels[slider - 1], std::to_string(m_view.SliderPosition(slider)));
+}
+
+void TForm1::TrackBar1Change() {
+    RefreshValueLabel(1);
+}
+void TForm1::TrackBar2Change() {
+    RefreshValueLabel(2);
+}
+void TForm1::TrackBar3Change() {
+    RefreshValueLabel(3);
+}
+void TForm1::TrackBar4Change() {
+    RefreshValueLabel(4);
+}
+void TForm1::TrackBar5Change() {
+    RefreshValueLabel(5);
+}
+void TForm1::TrackBar6Change() {
+    RefreshValueLabel(6);
+}
+void TForm1::TrackBar7Change() {
+    RefreshValueLabel(7);
+}
+void TForm1::TrackBar8Change() {
+    RefreshValueLabel(8);
+}
+void TForm1::TrackBar9Change() {
+    RefreshValueLabel(9);
+}
+void TForm1::TrackBar10Change() {
+    RefreshValueLabel(10);
+}
+void TForm1::TrackBar11Change() {
+    RefreshValueLabel(11);
+}
+void TForm1::TrackBar12Change() {
+    RefreshValueLabel(12);
+}
+void TForm1::TrackBar13Change() {
+    RefreshValueLabel(13);
+}
+void TForm1::TrackBar14Change() {
+    RefreshValueLabel(14);
+}
+void TForm1::TrackBar15Change() {
+    RefreshValueLabel(15);
+}
+void TForm1::TrackBar16Change() {
+    RefreshValueLabel(16);
+}
+
+// ---- History lists --------------------------------------------------------------------------
+
+void TForm1::ComboBox1Change() {
+    RecallOrClear(1);
+}
+void TForm1::ComboBox2Change() {
+    RecallOrClear(2);
+}
+void TForm1::ComboBox3Change() {
+    RecallOrClear(3);
+}
+void TForm1::ComboBox4Change() {
+    RecallOrClear(4);
+}
+void TForm1::ComboBox5Change() {
+    RecallOrClear(5);
+}
+void TForm1::ComboBox6Change() {
+    RecallOrClear(6);
+}
+void TForm1::ComboBox7Change() {
+    RecallOrClear(7);
+}
+void TForm1::ComboBox8Change() {
+    RecallOrClear(8);
+}
+
+void TForm1::RecallOrClear(int slot) {
+    const int position = m_view.ItemIndex(slot);
+    if (position < 0) {
+        return;
+    }
+    history::RecalledSlot recalled;
+    if (!m_store.Choose(slot, static_cast<std::size_t>(position), recalled)) {
+        SelectFirstHistoryItems(); // the clear item: all lists were emptied
+        return;
+    }
+    // Each write that changes a control runs that control's own change handling: the clean-up
+    // (and its cut to 120 characters) and the counters, the value labels.
+    m_view.SetEditorText(slot, recalled.text);
+    if (recalled.speed) {
+        m_view.SetSliderPosition(SpeedSlider(slot), *recalled.speed);
+    }
+    if (recalled.luminance) {
+        m_view.SetSliderPosition(LuminanceSlider(slot), *recalled.luminance);
+    }
+}
+
+void TForm1::SelectFirstHistoryItems() {
+    for (int list = 1; list <= kSlotCount; ++list) {
+        m_view.SetItemIndex(list, 0); // from code: no recall
+    }
+}
+
+void TForm1::LoadHistories() {
+    history::LoadReport report;
+    history::LockStatus lock = history::LockStatus::Failed;
+    if (!m_folder.is_absolute()) {
+        // No folder of our own (an empty path included): never the working directory, whose
+        // files are not ours. The lists start empty.
+        m_store.ClearHistories();
+    } else {
+        lock = m_historyLock.TryLockFor(m_folder, kHistoryLockPatience);
+        if (lock == history::LockStatus::Held) {
+            history::RemoveInterruptedSaves(m_historyLock);
+        }
+        report = m_store.LoadHistories(m_folder);
+    }
+    SelectFirstHistoryItems();
+    const std::string notice = HistoryStartNotice(m_folder, lock, m_historyLock.Holder(), report);
+    if (!notice.empty()) {
+        m_view.ShowMessage(ErrorMessage(notice));
+    }
+}
+
+const std::vector<std::string>& TForm1::HistoryItems(int list) const {
+    return m_store.List(list);
+}
+
+void TForm1::EntryAboutToBeInserted(int slot) {
+    m_shownBeforeInsert = m_view.ItemIndex(slot);
+    m_view.HistoryItemAboutToBeInserted(slot);
+}
+
+void TForm1::EntryInserted(int slot) {
+    m_view.HistoryItemInserted(slot);
+    // The list keeps showing the item it showed, which has moved down by one.
+    if (m_shownBeforeInsert >= 0) {
+        m_view.SetItemIndex(slot, m_shownBeforeInsert + 1);
+    }
+}
+
+void TForm1::ListsAboutToBeReset() {
+    m_view.HistoryListsAboutToBeReset();
+}
+
+void TForm1::ListsReset() {
+    m_view.HistoryListsReset();
+}
+
+// ---- Port, download and idle byte ----------------------------------------------------------
+
+void TForm1::ComboBox9Change() {
+    OpenPort(m_view.ItemIndex(kPortChooser) + 1);
+}
+
+void TForm1::OpenPort(int port) {
+    m_link->OpenPort(port);
+    const std::optional<signlink::PortError>& error = m_link->LastPortError();
+    if (!error) {
+        return;
+    }
+    // The box says only that the port failed; the reason goes to standard error, one line,
+    // where a user who started the editor from a terminal (or its journal) can read it.
+    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(*error).c_str());
+    std::fflush(stderr);
+    m_view.ShowMessage({MessageKind::PortError, std::string(signlink::kPortErrorText),
+                        std::string(signlink::kPortErrorCaption)});
+}
+
+std::string TForm1::PortDescription(int port) const {
+#ifdef _WIN32
+    return signlink::DevicePathForPort(port, m_folder).string();
+#else
+    return signlink::DescribePort(port, m_folder);
+#endif
+}
+
+void TForm1::Button1Click() {
+    m_downloader.Button1Click();
+    if (m_closeRequested) {
+        m_closeRequested = false;
+        m_view.CloseWindow();
+    }
+}
+
+void TForm1::Timer1Timer() {
+    m_downloader.Timer1Timer();
+}
+
+signtext::MessageSlot TForm1::Slot(int slot) const {
+    return {m_view.EditorText(slot), m_view.SliderPosition(SpeedSlider(slot)),
+            m_view.SliderPosition(LuminanceSlider(slot))};
+}
+
+std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> TForm1::DownloadSlots() {
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = Slot(static_cast<int>(i) + 1);
+    }
+    return values;
+}
+
+void TForm1::RecordHistories() {
+    std::array<signtext::MessageSlot, kSlotCount> values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = Slot(static_cast<int>(i) + 1);
+    }
+    m_store.RecordHistories(values);
+}
+
+void TForm1::SetProgressText(std::string_view text) {
+    m_view.SetProgressCaption(text);
+}
+void TForm1::SetProgressMaximum(int maximum) {
+    m_view.SetProgressMaximum(maximum);
+}
+void TForm1::SetProgressPosition(int position) {
+    m_view.SetProgressPosition(position);
+}
+void TForm1::ShowMessage(std::string_view text) {
+    m_view.ShowMessage({MessageKind::Operator, std::string(text), kApplicationTitle});
+}
+void TForm1::ProcessEvents() {
+    m_view.ProcessEvents();
+}
+void TForm1::SetWindowEnabled(bool enabled) {
+    m_view.SetWindowEnabled(enabled);
+}
+void TForm1::SetIdleTimerEnabled(bool enabled) {
+    m_view.SetIdleTimerEnabled(enabled);
+}
+// The only sleep on the window's thread: the echo wait's pace, which the sign may rely on.
+void TForm1::SleepStallPeriod() {
+    m_view.SleepStallPeriod();
+}
+
+} // namespace form

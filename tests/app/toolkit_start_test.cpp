@@ -1,0 +1,65 @@
+// The editor started where the toolkit cannot open a window.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScopedEnvironment;
+
+const std::string kHowToGetADisplay =
+    "run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or under a virtual X server, "
+    "for example: xvfb-run -a ledsign-editor\n";
+
+struct NoWindowCase {
+    const char* name;
+    const char* display;  // DISPLAY, or nullptr for none
+    std::string lastLine; // what the editor says last on standard error
+    bool onlyLine;        // and nothing before it
+};
+
+class EditorWithoutWindow : public testing::TestWithParam<NoWindowCase> {};
+
+// One line that says what the editor needs and how to get it, exit status 1 and no abort (no
+// core dump); nothing is written beside the program.
+TEST_P(EditorWithoutWindow, SaysWhatItNeedsAndExitsWithOne) {
+    const NoWindowCase& c = GetParam();
+    const testsupport::TempDir folder;
+    fs::copy_file(LEDSIGN_EDITOR_PATH, folder / "ledsign-editor");
+    const ScopedEnvironment display("DISPLAY", c.display);
+    const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+
+    const testsupport::ProgramRun run = testsupport::RunProgram(folder / "ledsign-editor", {});
+
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_TRUE(run.errors.ends_with(c.lastLine)) << run.errors;
+    if (c.onlyLine) {
+        EXPECT_EQ(run.errors, c.lastLine);
+    }
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, EditorWithoutWindow,
+    testing::Values(
+        NoWindowCase{"NoneSet", nullptr,
+                     "ledsign-editor: needs a graphical display, and none is set: " +
+                         kHowToGetADisplay,
+                     true},
+        // The toolkit's own lines come first: they say what went wrong with that display.
+        NoWindowCase{"OneThatDoesNotAnswer", ":59999",
+                     "ledsign-editor: cannot open its window on the graphical display: " +
+                         kHowToGetADisplay,
+                     false}),
+    [](const testing::TestParamInfo<NoWindowCase>& info) { return info.param.name; });
+
+} // namespace

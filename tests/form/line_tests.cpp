@@ -1,0 +1,105 @@
+// The form on real lines: the serial link on pseudo-terminals and the sign simulator, with the
+// echo wait's real 50 ms pause.
+
+#include <chrono>
+
+#include "form_fixture.h"
+#include "support/pty_pair.h"
+#include "support/sim_process.h"
+
+namespace formtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LineTest : public FormTest {
+protected:
+    // The program's form: the serial ports beside the folder, lock files in a folder of the
+    // test's own.
+    void StartOnSerialPorts() {
+        std::filesystem::create_directories(Folder() / "locks");
+        view.realSleeps = true;
+        form = std::make_unique<form::TForm1>(view, Folder(), Folder() / "locks");
+        view.form = form.get();
+        form->FormCreate();
+    }
+
+    // The bytes written to `line` so far, waiting at most `timeout` for the first.
+    static std::vector<std::uint8_t> Received(const testsupport::PtyPair& line,
+                                              std::chrono::milliseconds timeout = 2s) {
+        std::vector<std::uint8_t> bytes = line.ReadMaster(1, timeout);
+        const std::vector<std::uint8_t> rest = testsupport::ReadUntilQuiet(line.Master());
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        return bytes;
+    }
+};
+
+TEST_F(LineTest, DownloadReachesTheSign) {
+    testsupport::SimProcess sign(Folder() / "COM1");
+    StartOnSerialPorts();
+    EXPECT_TRUE(view.messages.empty());
+    view.Type(1, "hello");
+    view.MoveSlider(1, 9);
+    view.MoveSlider(2, 5);
+    view.Type(4, "a-b 1!");
+    view.MoveSlider(8, 2);
+
+    view.ClickDownload();
+
+    ASSERT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_EQ(sign.LinesStartingWith("message"),
+              (std::vector<std::string>{"message slot=1 luminance=5 speed=9 text=\"HELLO\"",
+                                        "message slot=2 luminance=1 speed=1 text=\"\"",
+                                        "message slot=3 luminance=1 speed=1 text=\"\"",
+                                        "message slot=4 luminance=2 speed=1 text=\"A-B 1!\""}));
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Download OK!"});
+
+    Stop();
+    EXPECT_EQ(ReadFileBytes(HistoryFile(1)), "HELLO-59\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(4)), "A-B 1!-21\r\n");
+    EXPECT_EQ(ReadFileBytes(HistoryFile(8)), "-11\r\n");
+}
+
+TEST_F(LineTest, StartWithCom1NotATerminalSaysWhyAndWritesNothingThere) {
+    const std::filesystem::path com1 = Folder() / "COM1";
+    WriteFileBytes(com1, "");
+    testing::internal::CaptureStderr();
+    StartOnSerialPorts();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ledsign-editor: com1 (" + com1.string() + "): not a terminal\n");
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].message.text, "COM err,try again!!");
+    EXPECT_EQ(view.messages[0].message.caption, "Comm Error");
+
+    view.Tick();
+    view.ClickDownload();
+    EXPECT_EQ(view.messages.back().message.text, "COM no open,try again！");
+    EXPECT_EQ(std::filesystem::file_size(com1), 0u);
+}
+
+TEST_F(LineTest, ChoosingAPortReopensTheLinkOnIt) {
+    testsupport::PtyPair com1;
+    testsupport::PtyPair com2;
+    std::filesystem::create_symlink(com1.SlavePath(), Folder() / "COM1");
+    std::filesystem::create_symlink(com2.SlavePath(), Folder() / "COM2");
+    WriteFileBytes(Folder() / "COM3", ""); // not a terminal
+    StartOnSerialPorts();
+    view.Tick();
+    EXPECT_EQ(Received(com1), std::vector<std::uint8_t>{0xAA});
+
+    view.Choose(9, 1); // com2
+    view.Tick();
+    EXPECT_EQ(Received(com2), std::vector<std::uint8_t>{0xAA});
+    EXPECT_TRUE(Received(com1, 200ms).empty());
+
+    testing::internal::CaptureStderr();
+    view.Choose(9, 2); // com3: refused, and com2 went first
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].message.caption, "Comm Error");
+    view.Tick();
+    EXPECT_TRUE(Received(com2, 200ms).empty());
+}
+
+} // namespace
+} // namespace formtest
