@@ -42,6 +42,9 @@ public:
     virtual void ClosePort() = 0;
     // Why the last OpenPort failed; empty after one that worked.
     virtual const std::optional<PortError>& LastPortError() const = 0;
+    // Why an open port has gone quiet since it opened, where the line knows (a network
+    // server that closed the connection); empty otherwise.
+    virtual std::optional<PortError> LineError() const { return std::nullopt; }
 };
 
 } // namespace signlink

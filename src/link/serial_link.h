@@ -56,7 +56,7 @@ public:
     const std::optional<PortError>& LastPortError() const override { return m_lastError; }
     // Why an open port has gone quiet since it opened: the server of a network port closed
     // the connection (ConnectionClosed). Empty otherwise.
-    std::optional<PortError> LineError() const;
+    std::optional<PortError> LineError() const override;
 
     bool IsOpen() const override;
     std::uint32_t Openings() const override { return m_openings; }

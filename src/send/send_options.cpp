@@ -73,7 +73,8 @@ constexpr std::string_view kUsageStatuses =
     R"(  2   bad usage, also two ports that lead to the same device
   3   a text refused (too long, or with characters the sign cannot show and --strict);
       --last: no history can be read
-  4   no response from the sign: a byte was not echoed
+  4   no response from the sign: a byte was not echoed (also when the server of a
+      network port closed the connection)
   5   wrong echo from the sign: a byte came back changed
   6   standard output or standard error could not be written (a full disk, a closed
       pipe), when nothing else went wrong
