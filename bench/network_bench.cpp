@@ -67,8 +67,7 @@ std::unique_ptr<Line> OpenLine(const Kind kind, const char* name) {
                                                           std::vector<std::string>{"--wire"});
     line->link = std::make_unique<signlink::SerialLink>(
         line->folder.Path(), line->folder.Path(), [](const signlink::PortError& error) {
-            std::fprintf(stderr, "network_bench: %s\n",
-                         signlink::DescribePortError(error).c_str());
+            std::fprintf(stderr, "network_bench: %s\n", signlink::DescribePortError(error).c_str());
         });
     if (kind == Kind::Pty) {
         line->link->OpenDevice(line->sim->PtyPath());
@@ -96,9 +95,9 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::unique_ptr<Line>> lines;
-    for (const auto& [kind, name] : {std::pair(Kind::Pty, "pseudo-terminal"),
-                                     std::pair(Kind::RawTcp, "ser2net socket://"),
-                                     std::pair(Kind::Rfc2217, "ser2net rfc2217://")}) {
+    for (const auto& [kind, name] :
+         {std::pair(Kind::Pty, "pseudo-terminal"), std::pair(Kind::RawTcp, "ser2net socket://"),
+          std::pair(Kind::Rfc2217, "ser2net rfc2217://")}) {
         lines.push_back(OpenLine(kind, name));
         if (!lines.back()) {
             return 1;
@@ -128,8 +127,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("4 x 120 characters, wire time of 9600 baud, %d runs each (seconds)\n", runs);
-    std::printf("%-20s %-7s %8s %8s %8s %8s\n", "line", "pace", "min", "median", "max",
-                "ratio");
+    std::printf("%-20s %-7s %8s %8s %8s %8s\n", "line", "pace", "min", "median", "max", "ratio");
     bool met = true;
     for (std::size_t pace = 0; pace < kPaces.size(); ++pace) {
         const double base = Median(lines.front()->seconds[pace]);

@@ -73,8 +73,7 @@ std::string ListingLine(const signlink::SerialDevice& device) {
 // no line (a note says what is wrong with it).
 std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::path& folder) {
     std::vector<std::pair<std::string, std::vector<int>>> found;
-    for (int port = signlink::kFirstPort; port <= signlink::kLastPort && !folder.empty();
-         ++port) {
+    for (int port = signlink::kFirstPort; port <= signlink::kLastPort && !folder.empty(); ++port) {
         const std::optional<std::string> text =
             signlink::PortUrlInEntry(signlink::DevicePathForPort(port, folder));
         const signlink::PortUrlParse parsed =
@@ -85,7 +84,8 @@ std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::pat
         const bool telnet = parsed.url->protocol == signlink::PortUrl::Protocol::Rfc2217;
         const std::string line =
             signlink::ToString(*parsed.url) + (telnet ? " network=rfc2217" : " network=socket");
-        const auto same = std::ranges::find(found, line, [](const auto& item) { return item.first; });
+        const auto same =
+            std::ranges::find(found, line, [](const auto& item) { return item.first; });
         if (same != found.end()) {
             same->second.push_back(port);
         } else {
@@ -94,7 +94,6 @@ std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::pat
     }
     return found;
 }
-
 
 } // namespace
 
@@ -142,7 +141,8 @@ int ListPorts(const SendOptions& options, Console& console) {
             return std::ranges::find(ports, port) != ports.end();
         };
         const bool listed =
-            std::ranges::any_of(devices, [&](const auto& device) { return leadsHere(device.ports); }) ||
+            std::ranges::any_of(devices,
+                                [&](const auto& device) { return leadsHere(device.ports); }) ||
             std::ranges::any_of(network, [&](const auto& item) { return leadsHere(item.second); });
         if (!listed) {
             console.Note("com" + std::to_string(port) + " leads to " +

@@ -31,8 +31,7 @@ std::string MissingFolder(const int port, const fs::path& executableFolder) {
     if (!executableFolder.empty()) {
         return {};
     }
-    return "cannot find the folder of this program, where COM" + std::to_string(port) +
-           " belongs";
+    return "cannot find the folder of this program, where COM" + std::to_string(port) + " belongs";
 }
 
 // Whether what is at the entry now may be replaced: a symbolic link, or a file that names a

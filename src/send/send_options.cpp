@@ -247,12 +247,11 @@ private:
             }
             for (const std::string& name : names) {
                 CLI::Option* option =
-                    spec.values == 0
-                        ? app.add_flag(name)->disable_flag_override()
-                        : app.add_option(name)
-                              ->type_size(1)
-                              ->expected(spec.values)
-                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                    spec.values == 0 ? app.add_flag(name)->disable_flag_override()
+                                     : app.add_option(name)
+                                           ->type_size(1)
+                                           ->expected(spec.values)
+                                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
                 spellings.emplace(option, Spelling{&spec, name});
             }
         }
@@ -278,8 +277,7 @@ private:
             }
             if (extra != "-" && extra.starts_with("-")) {
                 // --colour=red is the unknown option --colour.
-                UnknownOption(extra.starts_with("--") ? extra.substr(0, extra.find('='))
-                                                      : extra);
+                UnknownOption(extra.starts_with("--") ? extra.substr(0, extra.find('=')) : extra);
                 return;
             }
             texts.emplace_back(extra);

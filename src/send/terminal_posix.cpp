@@ -86,8 +86,8 @@ void RaiseOpenFileLimit(const std::size_t needed) {
         return;
     }
     // Up to the hard limit; beyond it the ports that find no file say so one by one.
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed
-                                                     : std::min<rlim_t>(needed, limit.rlim_max);
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
     static_cast<void>(::setrlimit(RLIMIT_NOFILE, &limit));
 }
 

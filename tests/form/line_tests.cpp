@@ -1,10 +1,6 @@
 // The form on real lines: the serial link on pseudo-terminals and the sign simulator, with the
 // echo wait's real 50 ms pause.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 
@@ -144,26 +140,19 @@ TEST_F(LineTest, ServerThatGoesAwayIsNamedOnStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ledsign-editor: com1 (" + (Folder() / "COM1").string() + " -> " + url +
                   "): connection closed by the server\n");
-    EXPECT_EQ(view.Texts(),
-              (std::vector<std::string>{"No responsion,try again！", "Responsion err,try again！"}));
+    EXPECT_EQ(view.Texts(), (std::vector<std::string>{"No responsion,try again！",
+                                                      "Responsion err,try again！"}));
 }
 
 // A server that takes the connection but never answers the line settings holds the pick of its
 // port for the whole connect time: meanwhile the window is disabled and keeps processing its
 // events, and a close asked for meanwhile takes effect once the open has ended, without a box.
 TEST_F(LineTest, SlowConnectKeepsTheWindowAliveButDisabled) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 1), 0); // connections wait in the backlog, unanswered
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const testsupport::SilentListener server;
     testsupport::PtyPair com1;
     std::filesystem::create_symlink(com1.SlavePath(), Folder() / "COM1");
     WriteFileBytes(Folder() / "COM2",
-                   "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
+                   "rfc2217://127.0.0.1:" + std::to_string(server.Port()) + "\n");
     StartOnSerialPorts();
     EXPECT_EQ(view.eventsProcessed, 0) << "a port that opens at once holds nothing up";
     int disabledEvents = 0;
@@ -178,7 +167,6 @@ TEST_F(LineTest, SlowConnectKeepsTheWindowAliveButDisabled) {
     testing::internal::CaptureStderr();
     view.Choose(9, 1);
     const std::string errors = testing::internal::GetCapturedStderr();
-    ::close(listener);
     EXPECT_NE(errors.find("): no answer within 5 s\n"), std::string::npos) << errors;
     EXPECT_GT(disabledEvents, 1);
     EXPECT_EQ(disabledEvents, view.eventsProcessed);

@@ -105,8 +105,8 @@ protected:
     // those of com1 to com4) would.
     Ser2netProcess& NetworkSign(const int number, Args faults = {}) {
         faults.insert(faults.end(), {"--log", LogOf(number).string()});
-        m_signs.push_back(std::make_unique<SimProcess>(
-            m_folder / ("sign" + std::to_string(number)), faults));
+        m_signs.push_back(
+            std::make_unique<SimProcess>(m_folder / ("sign" + std::to_string(number)), faults));
         m_servers.push_back(std::make_unique<Ser2netProcess>(m_signs.back()->PtyPath()));
         return *m_servers.back();
     }
@@ -466,8 +466,13 @@ TEST_F(SendToSign, ServerThatGoesAwayMidDownloadIsNamedInTheOutcome) {
 // far as its ports need, so none of many fails for want of one.
 TEST_F(SendToSign, RaisesItsOpenFileLimitForManyPorts) {
     std::vector<std::unique_ptr<testsupport::PtyPair>> lines; // signs that never answer
-    Args args{"--nofile=24:4096", "--", (Bin() / "ledsign-send").string(), "--test-lock-folder",
-              Locks().string(), "--fast", "-q"};
+    Args args{"--nofile=24:4096",
+              "--",
+              (Bin() / "ledsign-send").string(),
+              "--test-lock-folder",
+              Locks().string(),
+              "--fast",
+              "-q"};
     for (int n = 0; n < 40; ++n) {
         lines.push_back(std::make_unique<testsupport::PtyPair>());
         args.insert(args.end(), {"-p", lines.back()->SlavePath().string()});

@@ -38,8 +38,8 @@ public:
         std::string productId;    // 6001
         std::string manufacturer; // empty: the device gives none
         std::string product;
-        std::string byId; // empty: no by-id link
-        bool acm = false; // a CDC ACM modem: the tty hangs off the USB interface
+        std::string byId;              // empty: no by-id link
+        bool acm = false;              // a CDC ACM modem: the tty hangs off the USB interface
         std::string latencyTimer = {}; // usb-serial's latency_timer in ms; empty: none
     };
 
