@@ -22,19 +22,13 @@
 namespace {
 
 using downloader_fakes::FakeHost;
+using downloader_frames::FullMessage;
+using downloader_frames::FullSlots;
+using downloader_frames::MessageLine;
 using signtext::MessageSlot;
 using Slots = std::array<MessageSlot, 4>;
 using Texts = std::vector<std::string>;
 using Kind = signlink::DownloadOutcome::Kind;
-
-std::string FullMessage(const std::size_t seed) {
-    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
-    std::string text;
-    for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
-        text.push_back(kPool[(i * 7 + seed) % kPool.size()]);
-    }
-    return text;
-}
 
 // The line as the download sees it, counting its looks at the input (the loop's included).
 class CountingLink final : public signlink::Link {
@@ -109,12 +103,8 @@ protected:
         ASSERT_TRUE(sign.WaitForOutput("download complete"));
         const Texts lines = sign.LinesStartingWith("message ");
         ASSERT_EQ(lines.size(), 4u);
-        for (int n = 1; n <= 4; ++n) {
-            const MessageSlot& slot = slots[static_cast<std::size_t>(n - 1)];
-            EXPECT_EQ(lines[static_cast<std::size_t>(n - 1)],
-                      "message slot=" + std::to_string(n) +
-                          " luminance=" + std::to_string(slot.luminance) +
-                          " speed=" + std::to_string(slot.speed) + " text=\"" + slot.text + "\"");
+        for (std::size_t n = 1; n <= 4; ++n) {
+            EXPECT_EQ(lines[n - 1], MessageLine(static_cast<int>(n), slots[n - 1]));
         }
     }
 
@@ -131,8 +121,7 @@ const Texts kOk{std::string(signlink::kDownloadOkText)};
 TEST_F(DownloadLoopTest, LinesAtBothPacesEachGetTheirWholeDownload) {
     testsupport::SimProcess fastSign(m_folder / "fast", {"--wire"});
     testsupport::SimProcess steadySign(m_folder / "steady", {"--wire"});
-    const Slots full{MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-                     MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    const Slots full = FullSlots();
     const Slots brief{MessageSlot{"HI", 2, 7}, MessageSlot{}, MessageSlot{"", 4, 4},
                       MessageSlot{"", 9, 9}};
     LoopedDownload& fast = Add(fastSign.LinkPath(), signlink::EchoPace::Fast, full);
