@@ -67,6 +67,47 @@ std::wstring WindowText(HWND control) {
     return text;
 }
 
+// The height of a line of text in the control's font.
+int TextHeight(HWND control) {
+    HDC dc = ::GetDC(control);
+    HGDIOBJ previous =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return static_cast<int>(metrics.tmHeight);
+}
+
+// An item of a drop-down list, in its closed part or in the opened list: its text on the
+// window's colours, or the selection's.
+void DrawListItem(const DRAWITEMSTRUCT& item) {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    RECT area = item.rcItem;
+    ::FillRect(item.hDC, &area, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemID != static_cast<UINT>(-1)) {
+        const auto length = ::SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+        std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(0, length)) + 1, L'\0');
+        ::SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID,
+                       reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, length)));
+        HGDIOBJ previous = ::SelectObject(
+            item.hDC, reinterpret_cast<HFONT>(::SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+        ::SetBkMode(item.hDC, TRANSPARENT);
+        ::SetTextColor(item.hDC, ::GetSysColor(disabled ? COLOR_GRAYTEXT
+                                               : selected ? COLOR_HIGHLIGHTTEXT
+                                                          : COLOR_WINDOWTEXT));
+        area.left += 2;
+        ::DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        ::SelectObject(item.hDC, previous);
+    }
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+        ::DrawFocusRect(item.hDC, &item.rcItem);
+    }
+}
+
 // The panel under the progress bar: the button face with a raised edge.
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
@@ -188,8 +229,11 @@ void MainWindow::CreateControls(HINSTANCE instance) {
             break;
         }
         case Kind::List: {
+            // Drawn here, so its closed part has the table's height whatever the font (the
+            // system would make it at least as high as the font asks).
             HWND list = make(place, WC_COMBOBOXW,
-                             WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT);
+                             WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT |
+                                 CBS_OWNERDRAWFIXED | CBS_HASSTRINGS);
             ::SetWindowSubclass(list, GuardProc, 0, reinterpret_cast<DWORD_PTR>(this));
             m_lists[number] = list;
             break;
@@ -327,18 +371,25 @@ void MainWindow::PlaceControls() {
             // through the height of its selection field, until it has the table's height.
             ::SetWindowPos(control, nullptr, Scaled(place.x), Scaled(place.y), width,
                            height + Scaled(kDropDownHeight), SWP_NOZORDER | SWP_NOACTIVATE);
-            for (int attempt = 0; attempt < 3; ++attempt) {
+            // (What the control reports of that height and what it takes need not agree, so
+            // the height asked for is corrected by what comes of it.)
+            auto field = static_cast<int>(
+                ::SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+            for (int attempt = 0; attempt < 4; ++attempt) {
                 RECT closed;
                 ::GetWindowRect(control, &closed);
                 const int difference = height - (closed.bottom - closed.top);
                 if (difference == 0) {
                     break;
                 }
-                const auto field = static_cast<int>(::SendMessageW(control, CB_GETITEMHEIGHT,
-                                                                   static_cast<WPARAM>(-1), 0));
-                ::SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                               std::max(1, field + difference));
+                field = std::max(1, field + difference);
+                ::SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
             }
+            // The items of the opened list: 12 pixels (13 in the window font), or the font's
+            // own height where a stand-in face is taller.
+            const int itemHeight = Scaled(place.number <= 4 ? 12 : 13);
+            ::SendMessageW(control, CB_SETITEMHEIGHT, 0,
+                           std::max(itemHeight, TextHeight(control)));
             continue;
         }
         ::SetWindowPos(control, nullptr, Scaled(place.x), Scaled(place.y), width, height,
@@ -499,6 +550,20 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         HandleCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_MEASUREITEM: {
+        // Asked while a list is made; PlaceControls sets the real heights.
+        auto& measure = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        measure.itemHeight = static_cast<UINT>(Scaled(13));
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.CtlType != ODT_COMBOBOX) {
+            return FALSE;
+        }
+        DrawListItem(item);
+        return TRUE;
+    }
     case WM_HSCROLL:
         HandleSlider(reinterpret_cast<HWND>(lParam));
         return 0;
