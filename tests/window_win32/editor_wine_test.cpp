@@ -514,10 +514,10 @@ TEST_P(EditorEchoFault, ShowsItsMessageWithTheTitle) {
         EXPECT_EQ(snapshot.Of(Kind::List, 1).items.front(), "HELLO-11");
         return;
     }
-    // The session ends: the box answers itself, the history is saved at once, and the
-    // program ends without anyone pressing OK; the box's text goes to standard error.
+    // The session ends: the box answers itself and the history is saved before the system
+    // ends the process; the box's text goes to standard error.
     Probe("endsession");
-    EXPECT_EQ(WaitForEditorToEnd(), 0);
+    EXPECT_TRUE(WaitForEditorToEnd());
     EXPECT_EQ(testsupport::ReadFileBytes(History(1)), "HELLO-11\r\n");
     EXPECT_NE(EditorErrors().find(std::string(kTitle) + ": " + fault.message), std::string::npos)
         << EditorErrors();

@@ -13,8 +13,9 @@
 // outside printable ASCII.
 //
 //   window_probe.exe dump         prints the above
-//   window_probe.exe endsession   tells the window that the session ends, as the system
-//                                 does at log-off (WM_QUERYENDSESSION, then WM_ENDSESSION)
+//   window_probe.exe endsession   ends the session for the window as the system does at
+//                                 log-off: WM_QUERYENDSESSION, WM_ENDSESSION, then the
+//                                 process is ended (which the system may do at once)
 
 #include <windows.h>
 
@@ -149,12 +150,20 @@ int EndSession() {
         std::fprintf(stderr, "window_probe: no editor window\n");
         return 1;
     }
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(editor, &process);
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process);
     DWORD_PTR answer = 0;
     ::SendMessageTimeoutW(editor, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000,
                           &answer);
     std::printf("queryendsession=%d\n", static_cast<int>(answer));
     ::SendMessageTimeoutW(editor, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000,
                           &answer);
+    if (handle != nullptr) {
+        ::TerminateProcess(handle, 0);
+        ::WaitForSingleObject(handle, 10000);
+        ::CloseHandle(handle);
+    }
     return 0;
 }
 
