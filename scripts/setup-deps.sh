@@ -25,9 +25,9 @@ declare -A needs=(
     # scripts/format.sh.
     [format]="clang-format"
     # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
-    # the install (desktop entry, icon).
+    # the install (desktop entry, icon), a real serial device server for the network ports.
     [test]="run screenshot fuzz windows format libgtest-dev libgmock-dev libbenchmark-dev
-        librsvg2-bin desktop-file-utils"
+        librsvg2-bin desktop-file-utils ser2net"
 )
 
 usage() {

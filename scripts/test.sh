@@ -2,7 +2,9 @@
 # Sets everything up, then builds and runs every test twice: a normal build and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; in between, every fuzz target runs a fixed
 # number of inputs. Then, where wine is installed, the Windows build and its tests under wine.
-# Any failure or sanitizer report fails the run.
+# Any failure or sanitizer report fails the run. Every stage passes under any locale, LANG
+# unset included: wine, which needs a UTF-8 one for the arguments and file names of its tests,
+# is given one by tests/wine/wine-run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

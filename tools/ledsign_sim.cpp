@@ -32,6 +32,7 @@
 #include "link_claim.h"
 #include "panel_window.h"
 #include "sign_simulator.h"
+#include "signtext/terminal_text.h"
 
 namespace {
 
@@ -373,9 +374,10 @@ private:
     std::FILE* m_file = nullptr;
 };
 
+// Every line may carry names from outside (paths, a link's target): shown, never obeyed.
 void PrintLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", signtext::EscapeForTerminal(line).c_str());
     }
     std::fflush(stdout);
 }
@@ -533,7 +535,7 @@ private:
 };
 
 int Fail(const std::string& message, const int status) {
-    std::fprintf(stderr, "ledsign-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "ledsign-sim: %s\n", signtext::EscapeForTerminal(message).c_str());
     return status;
 }
 
@@ -543,7 +545,7 @@ int main(const int argc, char** const argv) {
     Options options;
     if (const auto problem = ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "ledsign-sim: %s\nTry 'ledsign-sim --help' for more.\n",
-                     problem->message.c_str());
+                     signtext::EscapeForTerminal(problem->message).c_str());
         return kExitBadUsage;
     }
     if (options.help) {
@@ -608,8 +610,7 @@ int main(const int argc, char** const argv) {
         return Fail(*problem, kExitFailure);
     }
 
-    std::printf("ready %s %s\n", terminal.slavePath.c_str(), options.link.c_str());
-    std::fflush(stdout);
+    PrintLines({"ready " + terminal.slavePath + " " + options.link.string()});
 
     Line line(options, terminal.master, users, log);
     if (!panel) {

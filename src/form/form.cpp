@@ -30,13 +30,15 @@ int LuminanceSlider(int slot) {
     return 2 * slot;
 }
 
-// A sender holds the history folder only for a moment; a starting editor waits that long
-// rather than fall back to keeping its history in memory.
+// Another editor holds the history folder for its whole run: a starting editor waits a
+// moment for it, and for a sender (which holds it only while it saves) as long as a save
+// takes, rather than fall back to keeping its history in memory.
 constexpr std::chrono::milliseconds kHistoryLockPatience(1000);
 
 // Everything the start found wrong with the history, for one message at start. A folder that
 // is not absolute is no folder at all.
 std::string HistoryStartNotice(const std::filesystem::path& folder, history::LockStatus lock,
+                               const history::LockHolder& holder,
                                const history::LoadReport& report) {
     std::string notice;
     const auto add = [&notice](const std::string& paragraph) {
@@ -46,8 +48,7 @@ std::string HistoryStartNotice(const std::filesystem::path& folder, history::Loc
         add("The editor's folder cannot be found, so the message history cannot be kept: no "
             "history file is read, and what this run records is not saved.");
     } else if (lock == history::LockStatus::Busy) {
-        add("Another copy of the editor is using the message history in " + folder.string() +
-            ". This copy keeps its history in memory only and saves nothing of it.");
+        add(history::BusyFolderNotice(folder, holder));
     } else if (lock == history::LockStatus::Failed) {
         add("The message history in " + folder.string() +
             " cannot be locked for this copy. It keeps its history in memory only and saves "
@@ -350,7 +351,7 @@ void TForm1::LoadHistories() {
         report = m_store.LoadHistories(m_folder);
     }
     SelectFirstHistoryItems();
-    const std::string notice = HistoryStartNotice(m_folder, lock, report);
+    const std::string notice = HistoryStartNotice(m_folder, lock, m_historyLock.Holder(), report);
     if (!notice.empty()) {
         m_view.ShowMessage(ErrorMessage(notice));
     }

@@ -37,11 +37,18 @@ inline constexpr LockHandle kNoLock = -1;
 
 enum class LockOutcome { Taken, Busy, Failed };
 
-// Takes an exclusive lock on the file `path` (created when missing), without waiting. The
-// lock belongs to the handle: another handle, in this process or another, finds it Busy, and
-// it ends with ReleaseLock or with the process, however the process ends. A symbolic link by
-// that name is never followed.
-LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle);
+// Takes an exclusive lock on the file `path` (created when missing), without waiting, and
+// makes `text` its whole content (when the file can be written). The lock belongs to the
+// handle: another handle, in this process or another, finds it Busy, and it ends with
+// ReleaseLock or with the process, however the process ends. The content stays readable to
+// others while the lock is held. A symbolic link by that name is never followed.
+LockOutcome TryLockFile(const std::filesystem::path& path, std::string_view text,
+                        LockHandle& handle);
+// Empties the file again and releases the lock.
 void ReleaseLock(LockHandle handle);
+
+// This process: its id, and its executable's file name in UTF-8 (empty when unknown).
+std::int64_t ThisProcessId();
+std::string ThisProgramName();
 
 } // namespace history::platform

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -143,13 +144,15 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
     return true;
 }
 
-LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle) {
+LockOutcome TryLockFile(const std::filesystem::path& path, const std::string_view text,
+                        LockHandle& handle) {
     handle = kNoLock;
     // Never through a symbolic link, so a planted link cannot make us create a file elsewhere;
     // non-blocking so that a FIFO by that name cannot hang us. A lock file that exists in a
     // folder we may not write to can still be locked through a read-only descriptor.
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int opened = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    bool writable = opened >= 0;
     if (opened < 0 && (errno == EACCES || errno == EROFS)) {
         opened = ::open(path.c_str(), O_RDONLY | kFlags);
     }
@@ -170,15 +173,33 @@ LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle) {
     if (result != 0) {
         return errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Failed;
     }
+    // Who holds it, for those who wait; the lock does not depend on it, so a failed write
+    // only leaves them without a name.
+    if (writable && ::ftruncate(fd.get(), 0) == 0) {
+        static_cast<void>(WriteAll(fd.get(), text));
+    }
     handle = fd.release();
     return LockOutcome::Taken;
 }
 
 void ReleaseLock(LockHandle handle) {
     if (handle != kNoLock) {
+        // Emptied while still held, so nobody reads a name that no longer holds it. (A
+        // descriptor opened read-only cannot, and wrote nothing either.)
+        static_cast<void>(::ftruncate(static_cast<int>(handle), 0));
         // Closing the only descriptor of the open file ends its lock.
         ::close(static_cast<int>(handle));
     }
+}
+
+std::int64_t ThisProcessId() {
+    return ::getpid();
+}
+
+std::string ThisProgramName() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : executable.filename().string();
 }
 
 } // namespace history::platform

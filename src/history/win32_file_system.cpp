@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "history/file_system.h"
 
@@ -86,6 +87,40 @@ std::wstring UniqueEnding() {
     return ending;
 }
 
+// Windows refuses to replace a file that another program holds open, and a virus scanner,
+// a backup or a search indexer does so for a moment: tried again for about a second before
+// that counts as a failure.
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int kTries = 20;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        const bool momentary = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                               error == ERROR_LOCK_VIOLATION;
+        if (!momentary || attempt == kTries) {
+            return false;
+        }
+        ::Sleep(kPauseMs);
+    }
+}
+
+// The byte that is locked lies far beyond any content: Windows keeps a locked range from
+// everyone else's reads, and the content (who holds the lock) is there to be read.
+OVERLAPPED LockedByte() {
+    OVERLAPPED start{};
+    start.OffsetHigh = 0x40000000;
+    return start;
+}
+
+bool EmptyFile(HANDLE file) {
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
 } // namespace
 
 ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
@@ -125,8 +160,9 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         name = temporaryPrefix;
         name += UniqueEnding();
+        // Hidden, as an interrupted save may leave it behind.
         created = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
             return false;
         }
@@ -135,10 +171,10 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
     if (!file.valid()) {
         return false;
     }
-    const bool written = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) &&
-                         file.Close() &&
-                         ::MoveFileExW(name.c_str(), target.c_str(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // Shown again just before it becomes the history file, which keeps the attributes.
+    const bool written =
+        WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.Close() &&
+        ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL) && MoveIntoPlace(name, target);
     if (!written) {
         file.Reset(); // closed before it can be removed
         ::DeleteFileW(name.c_str());
@@ -147,7 +183,8 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
     return true;
 }
 
-LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle) {
+LockOutcome TryLockFile(const std::filesystem::path& path, const std::string_view text,
+                        LockHandle& handle) {
     handle = kNoLock;
     // The link itself is opened, never what it points to, so a planted link cannot make us
     // create a file elsewhere. Others may open the file too: the lock is what they meet. A
@@ -156,6 +193,7 @@ LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle) {
     constexpr DWORD kFlags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
                                   OPEN_ALWAYS, kFlags, nullptr);
+    const bool writable = opened != INVALID_HANDLE_VALUE;
     if (opened == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
         opened = ::CreateFileW(path.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, kFlags,
                                nullptr);
@@ -172,12 +210,17 @@ LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle) {
     }
     // The lock belongs to this handle: a second handle, in this process too, is refused, and
     // the system drops it when the process ends, however it ends.
-    OVERLAPPED start{};
+    OVERLAPPED start = LockedByte();
     if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                       &start)) {
         const DWORD error = ::GetLastError();
         return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockOutcome::Busy
                                                                           : LockOutcome::Failed;
+    }
+    // Who holds it, for those who wait; the lock does not depend on it, so a failed write
+    // only leaves them without a name.
+    if (writable && EmptyFile(file.get())) {
+        static_cast<void>(WriteAll(file.get(), text));
     }
     handle = reinterpret_cast<LockHandle>(file.release());
     return LockOutcome::Taken;
@@ -186,11 +229,40 @@ LockOutcome TryLockFile(const std::filesystem::path& path, LockHandle& handle) {
 void ReleaseLock(LockHandle handle) {
     if (handle != kNoLock) {
         const HANDLE file = reinterpret_cast<HANDLE>(handle);
+        // Emptied while still held, so nobody reads a name that no longer holds it.
+        static_cast<void>(EmptyFile(file));
         // Unlocked first: a lock left to the close may linger a while.
-        OVERLAPPED start{};
+        OVERLAPPED start = LockedByte();
         ::UnlockFileEx(file, 0, 1, 0, &start);
         ::CloseHandle(file);
     }
+}
+
+std::int64_t ThisProcessId() {
+    return ::GetCurrentProcessId();
+}
+
+std::string ThisProgramName() {
+    std::vector<wchar_t> name(MAX_PATH);
+    DWORD length = 0;
+    while ((length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()))) ==
+               name.size() &&
+           name.size() < 32768) {
+        name.resize(name.size() * 2); // cut short: try again with more room
+    }
+    if (length == 0 || length >= name.size()) {
+        return {};
+    }
+    const std::wstring file =
+        std::filesystem::path(std::wstring(name.data(), length)).filename().wstring();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, file.data(), static_cast<int>(file.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, file.data(), static_cast<int>(file.size()), utf8.data(),
+                              size, nullptr, nullptr);
+    }
+    return utf8;
 }
 
 } // namespace history::platform

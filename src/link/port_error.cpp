@@ -1,5 +1,7 @@
 #include "link/port_error.h"
 
+#include "signtext/terminal_text.h"
+
 namespace signlink {
 
 namespace {
@@ -28,16 +30,25 @@ std::string Reason(const PortError& error) {
     case R::NotATerminal:
         return "not a terminal";
     case R::SettingsRefused:
-        return "settings refused (9600 baud 8N1 raw)";
+        return "settings refused (" + (error.detail.empty() ? "9600 baud 8N1 raw" : error.detail) +
+               ")";
     case R::OpenFailed:
         return "cannot be opened: " + error.detail;
+    case R::NotAPortUrl:
+        return "not a network port: " + error.detail;
+    case R::HostNotFound:
+        return "host not found";
+    case R::ConnectionRefused:
+        return "connection refused";
+    case R::NoAnswer:
+        return "no answer within " + std::to_string(error.seconds) + " s";
+    case R::ConnectionClosed:
+        return "connection closed by the server";
     }
     return "cannot be opened";
 }
 
-} // namespace
-
-std::string DescribePortError(const PortError& error) {
+std::string Line(const PortError& error) {
     std::string device = error.device.string();
     if (!error.target.empty() && error.target != error.device) {
         device += " -> " + error.target.string();
@@ -51,6 +62,13 @@ std::string DescribePortError(const PortError& error) {
         line += " (" + device + ")";
     }
     return line + ": " + Reason(error);
+}
+
+} // namespace
+
+std::string DescribePortError(const PortError& error) {
+    // Names and the system's words come from outside: the line is shown, never obeyed.
+    return signtext::EscapeForTerminal(Line(error));
 }
 
 } // namespace signlink

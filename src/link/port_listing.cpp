@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "link/port_naming.h"
+#include "link/port_url.h"
+#include "signtext/terminal_text.h"
 
 namespace signlink {
 
@@ -25,27 +27,6 @@ constexpr int kMaxLevelsUpToUsbDevice = 12;
 constexpr std::size_t kMaxAttributeSize = 256;
 // The kernel's port type for a ttyS line it found no UART behind.
 constexpr std::string_view kNoUartType = "0";
-
-// A device's name strings come from the device itself: whatever they hold must not reach a
-// terminal as control sequences. The kernel hands them over as UTF-8; control bytes and the
-// C1 controls (U+0080 to U+009F) become '?'.
-std::string PrintableLabel(std::string_view text) {
-    std::string label;
-    label.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            label.push_back('?');
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            label.push_back('?');
-            ++i;
-        } else {
-            label.push_back(text[i]);
-        }
-    }
-    return label;
-}
 
 // The first line of a small sysfs attribute, without its line end; empty when unreadable.
 std::string ReadAttribute(const fs::path& file) {
@@ -60,7 +41,9 @@ std::string ReadAttribute(const fs::path& file) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) {
         text.remove_suffix(1);
     }
-    return PrintableLabel(text);
+    // A device's name strings come from the device itself: whatever they hold must reach a
+    // terminal or a tooltip shown, never obeyed.
+    return signtext::EscapeForTerminal(text);
 }
 
 bool Inside(const fs::path& path, const fs::path& root) {
@@ -286,6 +269,15 @@ std::string DescribePort(const int port, const fs::path& executableFolder,
     const fs::path entry = DevicePathForPort(port, executableFolder);
     if (entry.empty()) {
         return "no such port";
+    }
+    if (const std::optional<std::string> text = PortUrlInEntry(entry)) {
+        const PortUrlParse parsed = ParsePortUrl(*text);
+        if (!parsed.url) {
+            return signtext::EscapeForTerminal(*text) + ", not a network port address";
+        }
+        const bool telnet = parsed.url->protocol == PortUrl::Protocol::Rfc2217;
+        return ToString(*parsed.url) +
+               (telnet ? ", network port (RFC 2217)" : ", network port (TCP)");
     }
     for (const SerialDevice& device : ListSerialDevices(executableFolder, places)) {
         if (std::ranges::find(device.ports, port) != device.ports.end()) {

@@ -1,6 +1,40 @@
 #include "send/console.h"
 
+#include <atomic>
+#include <cerrno>
+
+#include "signtext/terminal_text.h"
+
 namespace signsend {
+
+namespace {
+
+std::atomic<int> g_outputError{0};
+
+void KeepOutputError() {
+    int none = 0;
+    g_outputError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
+
+} // namespace
+
+bool WriteOutput(const std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        KeepOutputError();
+        return false;
+    }
+    return true;
+}
+
+int OutputError() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        KeepOutputError();
+    }
+    return g_outputError;
+}
 
 void Console::Note(const std::string_view text) {
     if (!m_quiet) {
@@ -16,15 +50,41 @@ void Console::Error(const std::string_view text) {
     Line("", text);
 }
 
+void Console::Hint(const std::string_view text) {
+    const std::lock_guard lock(m_mutex);
+    EraseProgress();
+    Write(text);
+    Write("\n");
+    Flush();
+}
+
+bool Console::WriteFailed() const {
+    const std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+void Console::Write(const std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), m_out) != text.size()) {
+        m_failed = true;
+    }
+}
+
+void Console::Flush() {
+    if (std::fflush(m_out) != 0) {
+        m_failed = true;
+    }
+}
+
 void Console::Line(const std::string_view prefix, const std::string_view text) {
     const std::lock_guard lock(m_mutex);
     // A line for a person goes where the progress lines were; the next drawing puts them
     // back below it.
     EraseProgress();
+    // Messages carry names and texts from outside: shown, never obeyed.
     std::string line = "ledsign-send: ";
-    line.append(prefix).append(text).push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), m_out);
-    std::fflush(m_out);
+    line.append(prefix).append(signtext::EscapeForTerminal(text)).push_back('\n');
+    Write(line);
+    Flush();
 }
 
 void Console::DrawProgress(const std::span<const std::string> lines) {
@@ -44,15 +104,15 @@ void Console::DrawProgress(const std::span<const std::string> lines) {
     if (lines.size() < m_progressLines) {
         drawing.append("\x1b[J"); // fewer lines than before: the rest goes
     }
-    std::fwrite(drawing.data(), 1, drawing.size(), m_out);
-    std::fflush(m_out);
+    Write(drawing);
+    Flush();
     m_progressLines = lines.size();
 }
 
 void Console::ClearProgress() {
     const std::lock_guard lock(m_mutex);
     EraseProgress();
-    std::fflush(m_out);
+    Flush();
 }
 
 void Console::EraseProgress() {
@@ -60,7 +120,7 @@ void Console::EraseProgress() {
         return;
     }
     const std::string erase = "\x1b[" + std::to_string(m_progressLines) + "A\r\x1b[J";
-    std::fwrite(erase.data(), 1, erase.size(), m_out);
+    Write(erase);
     m_progressLines = 0;
 }
 

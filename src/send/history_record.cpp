@@ -27,7 +27,7 @@ void AddProblems(std::vector<std::string>& warnings, const history::FileProblems
 RecordReport
 RecordDownload(const fs::path& folder,
                const std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots,
-               const std::chrono::milliseconds patience) {
+               const std::chrono::milliseconds patience, const std::function<bool()>& stop) {
     RecordReport report;
     // Never the working directory: its files are not ours.
     if (!folder.is_absolute()) {
@@ -37,13 +37,16 @@ RecordDownload(const fs::path& folder,
         return report;
     }
     try {
-        history::FolderLock lock;
-        switch (lock.TryLockFor(folder, patience)) {
+        history::FolderLock lock(history::HoldFor::Save);
+        switch (lock.TryLockFor(folder, patience, stop)) {
         case history::LockStatus::Held:
             break;
         case history::LockStatus::Busy:
-            report.warnings.push_back("an editor running from " + folder.string() +
-                                      " keeps the history there; " + kNotRecorded);
+            if (stop && stop()) {
+                return report; // nothing is sent either
+            }
+            report.warnings.push_back("the history in " + folder.string() + " is in use by " +
+                                      history::DescribeHolder(lock.Holder()) + "; " + kNotRecorded);
             return report;
         case history::LockStatus::Failed:
             report.warnings.push_back("cannot lock the history folder " + folder.string() + "; " +

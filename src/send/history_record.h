@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,9 +13,10 @@
 
 namespace signsend {
 
-// How long a download waits for the history folder's lock: another sender holds it only for
-// the moment of its recording, an editor for its whole run (then this download is sent but
-// not recorded). The editor waits as long at its start.
+// How long a download waits for the history folder's lock while an editor holds it (for its
+// whole run: then this download is sent but not recorded). The editor waits as long at its
+// start. Another sender, which holds it only while it saves, is waited for much longer
+// (history::kSaveHoldPatience).
 inline constexpr std::chrono::milliseconds kHistoryLockPatience{1000};
 
 // What recording a download came to; the warnings are for standard error.
@@ -26,11 +28,14 @@ struct RecordReport {
 // Records a download of `slots` in the history files of `folder` as the editor records it:
 // slots 1 to 4 as sent, slots 5 to 8 keeping their newest entry. Holds the folder's lock only
 // while it loads, records and saves; when an editor (or anyone) holds it beyond `patience`,
-// records nothing and says so. Files that cannot be read are left as they are.
+// or a sender beyond history::kSaveHoldPatience, records nothing and says so, naming the
+// holder. `stop` (if given) ends the wait for the lock, silently. Files that cannot be read
+// are left as they are.
 RecordReport
 RecordDownload(const std::filesystem::path& folder,
                std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount> slots,
-               std::chrono::milliseconds patience = kHistoryLockPatience);
+               std::chrono::milliseconds patience = kHistoryLockPatience,
+               const std::function<bool()>& stop = {});
 
 // What --last sends: the newest history entry of slots 1 to 4, read as the editor recalls an
 // entry, or an empty slot for an empty list.

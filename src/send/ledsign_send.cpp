@@ -2,7 +2,9 @@
 // points the ports com1 to com4 at one of them.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "send/send_options.h"
 #include "send/terminal.h"
 #include "signtext/frames.h"
+#include "signtext/terminal_text.h"
 
 namespace {
 
@@ -86,10 +89,11 @@ int Send(const SendOptions& options, Console& console) {
         return signsend::kExitTextRefused;
     }
     if (options.dryRun) {
+        std::string lines;
         for (const signtext::DownloadFrame& frame : frames) {
-            std::printf("%s\n", Hex(frame.Bytes()).c_str());
+            lines += Hex(frame.Bytes()) + "\n";
         }
-        std::fflush(stdout);
+        signsend::WriteOutput(lines);
         return signsend::kExitOk;
     }
 
@@ -97,16 +101,30 @@ int Send(const SendOptions& options, Console& console) {
         console.Error(*shared);
         return signsend::kExitBadUsage;
     }
+    // From here until every port is closed again, a signal to end only stops the downloads.
+    signsend::StopSignals signals;
+    const auto stopped = [&signals] { return signals.Received() != 0; };
+    std::size_t columns = signsend::StandardErrorColumns();
     const signsend::SendPlan plan{
         .ports = options.ports,
         .slots = prepared.slots,
         .pace = options.fast ? signlink::EchoPace::Fast : signlink::EchoPace::Steady,
         .executableFolder = folder,
         .lockFolder = PortLockFolder(options),
+        .stopSignal = &signals.Received(),
+        .terminalColumns =
+            [&] {
+                if (signals.TakeResize()) {
+                    columns = signsend::StandardErrorColumns();
+                }
+                return columns;
+            },
     };
     const auto record = [&] {
         for (const std::string& warning :
-             signsend::RecordDownload(folder, prepared.slots).warnings) {
+             signsend::RecordDownload(folder, prepared.slots, signsend::kHistoryLockPatience,
+                                      stopped)
+                 .warnings) {
             console.Warn(warning);
         }
     };
@@ -119,25 +137,31 @@ int Send(const SendOptions& options, Console& console) {
             console.Error(outcome.line);
         }
     }
+    if (const int signal = signals.Received(); signal != 0) {
+        return signsend::kExitSignalBase + signal;
+    }
     return signsend::WorstExitCode(outcomes);
 }
 
-int Run(const std::vector<std::string_view>& arguments) {
-    const signsend::ParseResult parsed = signsend::ParseCommandLine(arguments);
-    if (parsed.usageError) {
-        std::fprintf(stderr, "ledsign-send: %s\nTry 'ledsign-send --help' for more.\n",
-                     parsed.usageError->c_str());
-        return signsend::kExitBadUsage;
+// A failed write is the run's failure when nothing else went wrong: a script must never take
+// a lost output for success.
+int Finish(const int status, Console& console) {
+    const int outputError = signsend::OutputError();
+    if (outputError != 0) {
+        console.Error(std::string("cannot write to standard output: ") +
+                      std::strerror(outputError));
     }
-    const SendOptions& options = parsed.options;
-    Console console(stderr, !options.quiet && signsend::StandardErrorShowsProgress(),
-                    options.quiet);
+    const bool lost = outputError != 0 || console.WriteFailed();
+    return lost && status == signsend::kExitOk ? signsend::kExitOutputError : status;
+}
+
+int Act(const SendOptions& options, Console& console) {
     switch (options.action) {
     case signsend::Action::Help:
-        std::fwrite(signsend::UsageText().data(), 1, signsend::UsageText().size(), stdout);
+        signsend::WriteOutput(signsend::UsageText());
         return signsend::kExitOk;
     case signsend::Action::Version:
-        std::printf("ledsign-send %s\n", LEDSIGN_VERSION);
+        signsend::WriteOutput(std::string("ledsign-send ") + LEDSIGN_VERSION + "\n");
         return signsend::kExitOk;
     case signsend::Action::ListPorts:
         return signsend::ListPorts(options, console);
@@ -149,16 +173,48 @@ int Run(const std::vector<std::string_view>& arguments) {
     return Send(options, console);
 }
 
+int Run(const std::vector<std::string_view>& arguments) {
+    const signsend::ParseResult parsed = signsend::ParseCommandLine(arguments);
+    if (parsed.usageError) {
+        Console console(stderr, false, false);
+        console.Error(*parsed.usageError);
+        console.Hint("Try 'ledsign-send --help' for more.");
+        return Finish(signsend::kExitBadUsage, console);
+    }
+    const SendOptions& options = parsed.options;
+    Console console(stderr, !options.quiet && signsend::StandardErrorShowsProgress(),
+                    options.quiet);
+    return Finish(Act(options, console), console);
+}
+
+// Whatever went wrong inside, a script gets a line and a status of its own, never a core
+// dump and never the status of a port that cannot be opened.
+int InternalError(const char* const what) noexcept {
+    try {
+        std::fprintf(stderr, "ledsign-send: internal error: %s\n",
+                     signtext::EscapeForTerminal(what).c_str());
+    } catch (...) {
+        std::fputs("ledsign-send: internal error\n", stderr);
+    }
+    return signsend::kExitInternalError;
+}
+
 } // namespace
 
 int main(const int argc, char** const argv) {
+    // Before anything is opened: a port must never become standard output or error.
+    if (!signsend::OpenMissingStandardStreams()) {
+        return signsend::kExitInternalError;
+    }
     try {
-        signsend::ShowUtf8Output();
+        const signsend::Utf8Console utf8;
         const std::vector<std::string> arguments = signsend::ProgramArguments(argc, argv);
         return Run(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+    } catch (const std::bad_alloc&) {
+        return InternalError("out of memory");
     } catch (const std::exception& error) {
-        // Whatever went wrong, a script gets a line and a status, never a core dump.
-        std::fprintf(stderr, "ledsign-send: %s\n", error.what());
-        return signsend::kExitPortError;
+        return InternalError(error.what());
+    } catch (...) {
+        return InternalError("an unknown error");
     }
 }

@@ -6,57 +6,11 @@
 #include <optional>
 
 #include "signtext/editor_text.h"
+#include "signtext/terminal_text.h"
 
 namespace signsend {
 
 namespace {
-
-struct Utf8Character {
-    std::size_t length = 1;          // bytes taken from the text
-    std::optional<char32_t> decoded; // none: the byte is not the start of a valid character
-};
-
-// One character of UTF-8 at the start of `text` (not empty). Overlong forms, surrogates and
-// values beyond U+10FFFF are not valid UTF-8 and come back as a single undecoded byte.
-Utf8Character DecodeUtf8(const std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {1, lead};
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t lowest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, lowest = 0x10000;
-    } else {
-        return {};
-    }
-    if (text.size() < length) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return {};
-    }
-    return {length, value};
-}
-
-// Characters that would be invisible or would rearrange the rest of a terminal line: named
-// only by their number.
-bool ShowableAsItself(const char32_t c) {
-    return c >= 0xA0 && !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2028 && c <= 0x202E) &&
-           !(c >= 0x2060 && c <= 0x206F) && c != 0xFEFF && !(c >= 0xFFF9 && c <= 0xFFFB);
-}
 
 std::string CodePoint(const char32_t c) {
     char text[16];
@@ -84,7 +38,7 @@ std::string NameOf(const std::string_view bytes, const std::optional<char32_t> d
     if (*decoded > 0x20 && *decoded < 0x7F) {
         return "'" + std::string(bytes) + "'";
     }
-    if (ShowableAsItself(*decoded)) {
+    if (signtext::ShowsAsItself(*decoded)) {
         return "'" + std::string(bytes) + "' (" + CodePoint(*decoded) + ")";
     }
     return CodePoint(*decoded);
@@ -107,7 +61,7 @@ CleanedArgument CleanArgument(const std::string_view argument) {
     result.text = signtext::CleanEditorText(argument, 0, argument.size()).text;
     // The walk below only names what was dropped, by the editor's key filter's rule.
     for (std::size_t at = 0; at < argument.size();) {
-        const Utf8Character character = DecodeUtf8(argument.substr(at));
+        const signtext::Utf8Character character = signtext::DecodeUtf8(argument.substr(at));
         const std::string_view bytes = argument.substr(at, character.length);
         at += character.length;
         if (character.length == 1 && character.decoded && signtext::FilterTypedKey(bytes[0]) != 0) {

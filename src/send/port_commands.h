@@ -14,9 +14,12 @@ int ListPorts(const SendOptions& options, Console& console);
 int SetPort(const SendOptions& options, Console& console);
 
 // The parts of --help that differ between systems: how -p names a port, the lines of
-// --list-ports and --set-port, and what --list-ports prints.
+// --list-ports and --set-port, what --list-ports prints, and some exit statuses.
 std::string_view PortOptionHelp();
 std::string_view PortCommandsHelp();
 std::string_view PortListingHelp();
+// The exit statuses that differ: what 0 and 1 cover, and the signals that stop a run.
+std::string_view FirstStatusesHelp();
+std::string_view StopStatusHelp();
 
 } // namespace signsend

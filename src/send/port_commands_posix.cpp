@@ -12,6 +12,7 @@
 #include "link/uucp_lock.h"
 #include "send/port_commands.h"
 #include "send/port_link.h"
+#include "signtext/terminal_text.h"
 
 namespace signsend {
 
@@ -81,10 +82,12 @@ int ListPorts(const SendOptions& options, Console& console) {
     };
     const std::vector<signlink::SerialDevice> devices =
         signlink::ListSerialDevices(folder, places, holder);
+    // Names and sysfs strings come from outside: shown, never obeyed, on a terminal too.
+    std::string listing;
     for (const signlink::SerialDevice& device : devices) {
-        std::printf("%s\n", ListingLine(device).c_str());
+        listing += signtext::EscapeForTerminal(ListingLine(device)) + "\n";
     }
-    std::fflush(stdout);
+    WriteOutput(listing);
     if (devices.empty()) {
         console.Note("no serial devices found");
     }
@@ -145,6 +148,20 @@ std::string_view PortListingHelp() {
                  (a field without a value reads -, a name the device does not give
                  reads ""; join names the group that would give access, held-by the
                  process that holds the port by its lock file)
+)";
+}
+
+std::string_view FirstStatusesHelp() {
+    return R"(  0   sent (or printed, listed, linked)
+  1   a port cannot be opened, with the reason; --set-port: the link cannot be made
+      (DEVICE missing or not a serial device, COMN not a symbolic link)
+)";
+}
+
+std::string_view StopStatusHelp() {
+    return R"(  129, 130, 143
+      stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): each port
+      stops after the byte on its way, is closed and says where it stopped
 )";
 }
 

@@ -33,4 +33,18 @@ std::string_view PortListingHelp() {
     return {};
 }
 
+std::string_view FirstStatusesHelp() {
+    return R"(  0   sent (or printed)
+  1   a port cannot be opened, with the reason
+)";
+}
+
+// Numbered as on other systems: Ctrl-C as SIGINT, a closing console as SIGHUP.
+std::string_view StopStatusHelp() {
+    return R"(  129, 130
+      stopped by closing the console (129) or by Ctrl-C or Ctrl-Break (130): each
+      port stops after the byte on its way, is closed and says where it stopped
+)";
+}
+
 } // namespace signsend

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "link/port_naming.h"
 #include "link/serial_link.h"
 #include "send/progress.h"
+#include "send/terminal.h"
 
 namespace signsend {
 
@@ -70,6 +72,64 @@ private:
     PortProgress& m_progress;
 };
 
+// Thrown by a port's line when a stop signal has come: byte `index` of the whole download
+// (from 0) has not gone out.
+struct Stopped {
+    std::size_t index = 0;
+};
+
+// A port's line that refuses the next byte once a stop signal has come, so the download
+// stops after the byte in flight (whose echo is still awaited and checked).
+class StoppableLink final : public signlink::Link {
+public:
+    StoppableLink(signlink::Link& line, const std::atomic<int>* stop)
+        : m_line(line), m_stop(stop) {}
+
+    bool IsOpen() const override { return m_line.IsOpen(); }
+    std::uint32_t Openings() const override { return m_line.Openings(); }
+    void WriteByte(const std::uint8_t byte) override {
+        if (m_stop != nullptr && *m_stop != 0) {
+            throw Stopped{m_written};
+        }
+        m_line.WriteByte(byte);
+        ++m_written;
+    }
+    std::uint32_t InputCount() override { return m_line.InputCount(); }
+    std::size_t ReadInput(const std::span<std::uint8_t> buffer) override {
+        return m_line.ReadInput(buffer);
+    }
+    void PurgeInput() override { m_line.PurgeInput(); }
+    bool AwaitInput(const std::chrono::milliseconds timeout) override {
+        return m_line.AwaitInput(timeout);
+    }
+
+private:
+    signlink::Link& m_line;
+    const std::atomic<int>* m_stop;
+    std::size_t m_written = 0;
+};
+
+// "com1: stopped by SIGINT before frame 2 byte 6 (0x41) went out": everything before that
+// byte was sent and echoed.
+PortOutcome StoppedOutcome(const std::string& name, const int signal, std::size_t index,
+                           const signtext::DownloadFrames& frames) {
+    std::string place = "after the last frame";
+    for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+        const auto bytes = frames[frame].Bytes();
+        if (index < bytes.size()) {
+            char value[8];
+            std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(bytes[index]));
+            place = "before frame " + std::to_string(frame + 1) + " byte " +
+                    std::to_string(index + 1) + " (" + value + ") went out";
+            break;
+        }
+        index -= bytes.size();
+    }
+    return {.name = name,
+            .exitCode = kExitSignalBase + signal,
+            .line = name + ": stopped by " + StopSignalName(signal) + " " + place};
+}
+
 int ExitCodeOf(const signlink::DownloadOutcome& outcome) {
     using Kind = signlink::DownloadOutcome::Kind;
     switch (outcome.kind) {
@@ -95,16 +155,20 @@ struct PortRun {
     PortOutcome outcome;
 };
 
-void Download(PortRun& run, const SendPlan& plan, std::once_flag& recorded,
-              const std::function<void()>& record) {
+void Download(PortRun& run, const SendPlan& plan, const signtext::DownloadFrames& frames,
+              std::once_flag& recorded, const std::function<void()>& record) {
     try {
         TerminalHost host(plan.slots, recorded, record, *run.progress);
-        signlink::Downloader downloader(*run.link, host, plan.pace);
+        StoppableLink line(*run.link, plan.stopSignal);
+        signlink::Downloader downloader(line, host, plan.pace);
         const bool delivered = downloader.DownloadMessages();
         const signlink::DownloadOutcome& outcome = downloader.LastOutcome();
         run.outcome.exitCode = ExitCodeOf(outcome);
         run.outcome.line = run.name + ": " + signlink::DescribeOutcome(outcome);
         run.progress->Finished(delivered);
+    } catch (const Stopped& stopped) {
+        run.outcome = StoppedOutcome(run.name, *plan.stopSignal, stopped.index, frames);
+        run.progress->Finished(false);
     } catch (const std::exception& error) {
         // Nothing is known of what the sign got.
         run.outcome.exitCode = kExitNoResponse;
@@ -114,15 +178,23 @@ void Download(PortRun& run, const SendPlan& plan, std::once_flag& recorded,
     run.link->ClosePort();
 }
 
-std::vector<std::string> ProgressLines(const std::vector<PortRun>& runs) {
-    std::size_t width = 0;
+std::vector<std::string> ProgressLines(const std::vector<PortRun>& runs, const std::size_t columns,
+                                       const std::size_t totalBytes) {
+    std::size_t longest = 0;
     for (const PortRun& run : runs) {
-        width = std::max(width, std::min(run.name.size(), kMaxNameWidth));
+        longest = std::max(longest, ShownWidth(run.name));
+    }
+    // The names share one column, so the bars line up; on a narrow terminal the names give
+    // way first.
+    std::size_t width = std::min(longest, kMaxNameWidth);
+    if (columns != 0) {
+        const std::size_t rest = ProgressWidthBeyondName(totalBytes);
+        width = std::min(longest, columns > rest ? columns - 1 - rest : 0);
     }
     std::vector<std::string> lines;
     for (const PortRun& run : runs) {
         if (run.progress) {
-            lines.push_back(ProgressLine(run.name, width, run.progress->Read()));
+            lines.push_back(ProgressLine(run.name, width, run.progress->Read(), columns));
         }
     }
     return lines;
@@ -168,7 +240,7 @@ std::optional<std::string> FindSharedDevice(const std::span<const PortChoice> po
 
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console) {
-    signtext::DownloadFrames frames;
+    signtext::DownloadFrames frames{};
     std::size_t totalBytes = 0;
     if (signtext::BuildDownloadFrames(plan.slots, frames).ok()) {
         for (const signtext::DownloadFrame& frame : frames) {
@@ -205,30 +277,54 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
     std::mutex mutex;
     std::condition_variable allDone;
     std::size_t running = 0;
-    std::vector<std::thread> threads;
-    for (PortRun& run : runs) {
-        if (!run.link->IsOpen()) {
-            continue;
+    {
+        // Joined however this block is left, so no thread outlives the runs it works on.
+        std::vector<std::jthread> threads;
+        for (PortRun& run : runs) {
+            if (!run.link->IsOpen()) {
+                continue;
+            }
+            if (plan.stopSignal != nullptr && *plan.stopSignal != 0) {
+                run.outcome = StoppedOutcome(run.name, *plan.stopSignal, 0, frames);
+                run.link->ClosePort();
+                continue;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                ++running;
+            }
+            try {
+                threads.emplace_back([&, runPointer = &run] {
+                    Download(*runPointer, plan, frames, recorded, record);
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    allDone.notify_all();
+                });
+            } catch (const std::system_error& error) {
+                // Out of threads (a process limit): this sign gets nothing, the others go on.
+                {
+                    const std::lock_guard lock(mutex);
+                    --running;
+                }
+                run.outcome.exitCode = kExitInternalError;
+                run.outcome.line = run.name +
+                                   ": internal error: cannot start a thread for this "
+                                   "port (" +
+                                   error.code().message() + "); nothing was sent to it";
+                run.progress.reset();
+                run.link->ClosePort();
+            }
         }
-        ++running;
-        threads.emplace_back([&, runPointer = &run] {
-            Download(*runPointer, plan, recorded, record);
-            const std::lock_guard lock(mutex);
-            --running;
-            allDone.notify_all();
-        });
-    }
-    if (console.ShowsProgress() && !threads.empty()) {
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            lock.unlock();
-            console.DrawProgress(ProgressLines(runs));
-            lock.lock();
-            allDone.wait_for(lock, kRedrawInterval, [&] { return running == 0; });
+        if (console.ShowsProgress() && !threads.empty()) {
+            std::unique_lock lock(mutex);
+            while (running > 0) {
+                lock.unlock();
+                const std::size_t columns = plan.terminalColumns ? plan.terminalColumns() : 0;
+                console.DrawProgress(ProgressLines(runs, columns, totalBytes));
+                lock.lock();
+                allDone.wait_for(lock, kRedrawInterval, [&] { return running == 0; });
+            }
         }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
     }
     console.ClearProgress();
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +24,11 @@ struct SendPlan {
     signlink::EchoPace pace = signlink::EchoPace::Steady;
     std::filesystem::path executableFolder; // where COM1 to COM4 are looked for
     std::filesystem::path lockFolder;       // the port locks; empty for none
+    // Once it holds a signal's number, every port stops before its next byte (none: never).
+    const std::atomic<int>* stopSignal = nullptr;
+    // The terminal's width in columns, asked before each drawing of the progress lines, which
+    // are cut to fit; 0 (or none) for no limit.
+    std::function<std::size_t()> terminalColumns{};
 };
 
 // What the download to one port came to.
@@ -48,7 +55,9 @@ std::optional<std::string> FindSharedDevice(std::span<const PortChoice> ports,
 // thread with its own link and downloader, as the editor's Download does. `record` is called
 // once, by the first port to get there, before any byte goes out on any port (the others wait
 // for it); when no port opens it is never called. Progress lines are drawn on `console` while
-// the downloads run, when it shows progress. The outcomes come in the plan's order.
+// the downloads run, when it shows progress. A stop signal ends each download before its next
+// byte; a port whose thread cannot be started ends as an internal error. Every port is closed
+// before this returns. The outcomes come in the plan's order.
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console);
 

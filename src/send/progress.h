@@ -39,8 +39,16 @@ private:
 
 // One progress line, in 80 columns for names up to 20 characters:
 // "com1     [#########-----------] frame 2 of 4, 130 of 492 bytes".
-// `nameWidth` pads the name so the bars of several ports line up.
+// The name is shown safely (escaped) and padded to `nameWidth` so the bars of several ports
+// line up. With `columns` (the terminal's width; 0 for no limit) the line is cut to fit
+// below it, the name first: one longer than `nameWidth` keeps its end ("...A50285BI-if00").
 std::string ProgressLine(std::string_view name, std::size_t nameWidth,
-                         const PortProgress::Snapshot& progress);
+                         const PortProgress::Snapshot& progress, std::size_t columns = 0);
+
+// How many columns a port's name takes on the line, escaped as it is shown.
+std::size_t ShownWidth(std::string_view name);
+
+// The most columns a line of a download of `totalBytes` takes beside its name.
+std::size_t ProgressWidthBeyondName(std::size_t totalBytes);
 
 } // namespace signsend

@@ -49,8 +49,9 @@ several ports each port has its own line and echo check, and they all send at on
 History: every download is recorded in the history files beside this program
 (HistoryMsg1.ini to HistoryMsg8.ini) as the editor records it, once per run and before
 the first byte goes out; slots 5 to 8 keep their newest entry. A run in which no port
-opens records nothing. While an editor runs from the same folder it keeps the history
-there: the messages are sent but not recorded, with a warning.
+opens records nothing. Another sender recording at the same moment is waited for (up
+to 30 s each). While an editor runs from the same folder it keeps the history there:
+the messages are sent but not recorded, with a warning that names it.
 
 Standard output holds only what a script reads:
   --dry-run      four lines of frame bytes in hex: CD 35 05 07 04 0B 0B 0E
@@ -58,18 +59,25 @@ Standard output holds only what a script reads:
 constexpr std::string_view kUsageOutput =
     R"(Standard error gets warnings, errors, one line per port with what its download came to
 (a port that failed names the frame and byte where the sign stopped answering) and,
-when it is a terminal, a progress bar per port (frame n of 4, bytes sent).
+when it is a terminal, a progress bar per port (frame n of 4, bytes sent), cut to the
+terminal's width, the port's name first. Names and texts from outside are shown with
+control and direction characters escaped (\x1B, U+202E), never obeyed.
 
 Exit status:
-  0   sent (or printed, listed, linked)
-  1   a port cannot be opened, with the reason; --set-port: the link cannot be made
-      (DEVICE missing or not a serial device, COMN not a symbolic link)
-  2   bad usage, also two ports that lead to the same device
+)";
+constexpr std::string_view kUsageStatuses =
+    R"(  2   bad usage, also two ports that lead to the same device
   3   a text refused (too long, or with characters the sign cannot show and --strict);
       --last: no history can be read
   4   no response from the sign: a byte was not echoed
   5   wrong echo from the sign: a byte came back changed
-With several ports, the exit status is the worst of theirs, the highest: a wrong echo
+  6   standard output or standard error could not be written (a full disk, a closed
+      pipe), when nothing else went wrong
+  7   internal error (out of memory, no thread for a port); a port that says so was
+      sent nothing
+)";
+constexpr std::string_view kUsageWorst =
+    R"(With several ports, the exit status is the worst of theirs, the highest: a wrong echo
 (that sign may show something else) before no response (it may show part of the
 messages) before a port not opened (that sign still shows what it showed) before sent.
 )";
@@ -472,10 +480,11 @@ ParseResult ParseCommandLine(const std::span<const std::string_view> arguments) 
 }
 
 std::string_view UsageText() {
-    static const std::string text = std::string(kUsageStart) + std::string(PortOptionHelp()) +
-                                    std::string(kUsageOptions) + std::string(PortCommandsHelp()) +
-                                    std::string(kUsageEnd) + std::string(PortListingHelp()) +
-                                    std::string(kUsageOutput);
+    static const std::string text =
+        std::string(kUsageStart) + std::string(PortOptionHelp()) + std::string(kUsageOptions) +
+        std::string(PortCommandsHelp()) + std::string(kUsageEnd) + std::string(PortListingHelp()) +
+        std::string(kUsageOutput) + std::string(FirstStatusesHelp()) + std::string(kUsageStatuses) +
+        std::string(StopStatusHelp()) + std::string(kUsageWorst);
     return text;
 }
 

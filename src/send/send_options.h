@@ -20,6 +20,9 @@ enum ExitCode : int {
     kExitTextRefused = 3,
     kExitNoResponse = 4,
     kExitWrongEcho = 5,
+    kExitOutputError = 6,   // standard output or error could not be written
+    kExitInternalError = 7, // out of memory, a thread that cannot be started, ...
+    kExitSignalBase = 128,  // + the signal that stopped the run: 130 SIGINT, 143 SIGTERM, ...
 };
 
 // What the command line asks for; the first of --help, --version, --list-ports, --set-port

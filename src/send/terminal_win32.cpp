@@ -4,6 +4,50 @@
 
 namespace signsend {
 
+namespace {
+
+// The stop signals as the POSIX build numbers them, so the exit status means the same.
+constexpr int kInterrupt = 2; // SIGINT: Ctrl-C, Ctrl-Break
+constexpr int kHangUp = 1;    // SIGHUP: the console closed, the user logging off, a shutdown
+
+std::atomic<int> g_stopSignal{0};
+std::atomic<bool> g_catching{false};
+std::atomic<bool> g_switched{false};
+UINT g_outputCodePage = 0;
+
+void RestoreCodePage() {
+    if (g_switched.exchange(false)) {
+        ::SetConsoleOutputCP(g_outputCodePage);
+    }
+}
+
+// Runs on a thread of its own that Windows starts for the event.
+BOOL WINAPI OnConsoleEvent(const DWORD event) {
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (!g_catching) {
+        // No port is open: the system's own handler ends the program, with the console as
+        // it was.
+        RestoreCodePage();
+        return FALSE;
+    }
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, interrupt ? kInterrupt : kHangUp);
+    if (!interrupt) {
+        // Windows ends the program as soon as this returns, and gives it a few seconds first:
+        // the download stops after the byte in flight, the ports close, and the program's
+        // own end ends this thread too.
+        ::Sleep(INFINITE);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+bool OpenMissingStandardStreams() {
+    // A port is a handle of its own here, never one of the standard ones.
+    return true;
+}
+
 std::vector<std::string> ProgramArguments(int, char**) {
     // main() gets the arguments in the ANSI code page, which turns every character beyond it
     // into '?'; the wide command line has them all.
@@ -24,9 +68,19 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return arguments;
 }
 
-void ShowUtf8Output() {
-    // Without a console (a pipe, a file) the bytes go on as they are.
-    static_cast<void>(::SetConsoleOutputCP(CP_UTF8));
+Utf8Console::Utf8Console() {
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    // Without a console (a pipe, a file) there is no code page to switch: the bytes go on as
+    // they are.
+    g_outputCodePage = ::GetConsoleOutputCP();
+    if (g_outputCodePage != 0 && g_outputCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        g_switched = true;
+    }
+}
+
+Utf8Console::~Utf8Console() {
+    RestoreCodePage();
+    ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
 }
 
 bool StandardErrorShowsProgress() {
@@ -39,6 +93,36 @@ bool StandardErrorShowsProgress() {
     }
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
            ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::size_t StandardErrorColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        return 0;
+    }
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+StopSignals::StopSignals() {
+    g_stopSignal = 0;
+    g_catching = true;
+}
+
+StopSignals::~StopSignals() {
+    g_catching = false;
+}
+
+const std::atomic<int>& StopSignals::Received() const {
+    return g_stopSignal;
+}
+
+bool StopSignals::TakeResize() {
+    return true; // a console sends no notice of its size: it is asked each time
+}
+
+std::string StopSignalName(const int signal) {
+    return signal == kInterrupt ? "Ctrl-C" : "closing the console";
 }
 
 } // namespace signsend

@@ -1,6 +1,8 @@
 #include "message_seam.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include <QPointer>
 
 #include "form/form.h"
+#include "signtext/terminal_text.h"
 
 namespace editor {
 namespace {
@@ -22,8 +25,12 @@ bool g_unattended = false;
 std::vector<QPointer<QMessageBox>> g_openBoxes;
 
 void WriteToStandardError(const QString& caption, const QString& text) {
+    // The text may name files and devices: shown, never obeyed; its paragraphs stay.
     const QByteArray line = (caption + QStringLiteral(": ") + text).toUtf8();
-    std::fprintf(stderr, "%s\n", line.constData());
+    const std::string shown = signtext::EscapeForTerminal(
+        std::string_view(line.constData(), static_cast<std::size_t>(line.size())),
+        signtext::LineBreaks::Keep);
+    std::fprintf(stderr, "%s\n", shown.c_str());
 }
 
 void ShowModalBox(const Message& message) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "form_fixture.h"
+#include "history/file_system.h"
 #include "history/folder_lock.h"
 
 namespace formtest {
@@ -227,6 +228,11 @@ TEST_F(HistoryTest, SecondCopyKeepsItsHistoryInMemoryAndWritesNoFile) {
     EXPECT_EQ(view.messages[0].message.kind, form::MessageKind::Error);
     EXPECT_NE(text.find("memory only"), std::string::npos) << text;
     EXPECT_NE(text.find(Folder().string()), std::string::npos) << text;
+    // The holder is named as its lock file says: here this test, as an editor.
+    EXPECT_NE(text.find("(process " + std::to_string(history::platform::ThisProcessId()) +
+                        "), which keeps it while it runs"),
+              std::string::npos)
+        << text;
     // Started normally, with the history as it was.
     EXPECT_EQ(view.items[1], (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
     EXPECT_TRUE(view.idleTimerEnabled);

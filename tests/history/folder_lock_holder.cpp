@@ -1,19 +1,21 @@
 // Holds the lock of a history folder for the Windows tests, as a second process:
-//   folder_lock_holder.exe FOLDER HOLD_MS
-// Writes H (held) or N (not) to standard output, then holds the lock for HOLD_MS milliseconds,
-// or with 0 until its standard input ends.
+//   folder_lock_holder.exe FOLDER HOLD_MS run|save
+// Writes H (held) or N (not) to standard output, then holds the lock (saying that it holds it
+// for its run or for a save) for HOLD_MS milliseconds, or with 0 until its standard input ends.
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "history/folder_lock.h"
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
+    if (argc != 4) {
         return 2;
     }
-    history::FolderLock lock;
+    history::FolderLock lock(std::wstring_view(argv[3]) == L"save" ? history::HoldFor::Save
+                                                                   : history::HoldFor::Run);
     const char status = lock.TryLock(argv[1]) == history::LockStatus::Held ? 'H' : 'N';
     DWORD count = 0;
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &status, 1, &count, nullptr);

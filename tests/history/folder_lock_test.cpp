@@ -69,6 +69,55 @@ TEST(FolderLock, WaitsForAHolderThatNeedsTheFolderForAMoment) {
     EXPECT_EQ(lock.TryLockFor(folder.Path(), 20s), LockStatus::Held);
 }
 
+// The holder's own program, as it names itself in the lock file.
+std::string HolderProgram() {
+#ifdef _WIN32
+    return std::filesystem::path(LEDSIGN_LOCK_HOLDER_PATH).filename().string();
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+#endif
+}
+
+TEST(FolderLock, TheLockFileSaysWhoHoldsIt) {
+    const TempDir folder;
+    OtherProcess other(folder.Path());
+    ASSERT_TRUE(other.held());
+    FolderLock lock;
+    ASSERT_EQ(lock.TryLock(folder.Path()), LockStatus::Busy);
+    EXPECT_EQ(lock.Holder().processId, other.processId());
+    EXPECT_EQ(lock.Holder().hold, history::HoldFor::Run);
+    EXPECT_EQ(lock.Holder().program, HolderProgram());
+    EXPECT_EQ(history::DescribeHolder(lock.Holder()), HolderProgram() + " (process " +
+                                                          std::to_string(other.processId()) +
+                                                          "), which keeps it while it runs");
+
+    // A holder that has ended names nobody any more.
+    other.Finish();
+    EXPECT_EQ(ReadFileBytes(folder / history::kLockFileName), "");
+    EXPECT_EQ(history::DescribeHolder({}), "another program");
+}
+
+// Senders hold the folder while they save, which takes longer than the moment an editor is
+// waited for; such a holder is waited for until it is done.
+TEST(FolderLock, WaitsForAHolderThatSavesLongerThanThePatience) {
+    const TempDir folder;
+    OtherProcess saver(folder.Path(), 1500ms, history::HoldFor::Save);
+    ASSERT_TRUE(saver.held());
+    FolderLock lock;
+    EXPECT_EQ(lock.TryLockFor(folder.Path(), 100ms), LockStatus::Held);
+}
+
+TEST(FolderLock, StopsWaitingWhenTold) {
+    const TempDir folder;
+    OtherProcess saver(folder.Path(), 0ms, history::HoldFor::Save);
+    ASSERT_TRUE(saver.held());
+    FolderLock lock;
+    int asked = 0;
+    EXPECT_EQ(lock.TryLockFor(folder.Path(), 20s, [&asked] { return ++asked == 3; }),
+              LockStatus::Busy);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST(FolderLock, GivesUpWhenTheHolderStays) {
     const TempDir folder;
     OtherProcess other(folder.Path());

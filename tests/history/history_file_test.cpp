@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -307,6 +309,38 @@ TEST(WriteHistoryFileAtomically, FailedReplaceLeavesTheOldBytes) {
 
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"NEW-99"})); // once it is closed
     EXPECT_EQ(ReadFileBytes(path), "NEW-99\r\n");
+}
+
+// A program that holds the file only for a moment (a virus scanner, a backup) is waited for;
+// meanwhile the save's temporary file is hidden, and the file it becomes is not.
+TEST(WriteHistoryFileAtomically, WaitsForAMomentaryHolderWithItsTemporaryFileHidden) {
+    const TempDir folder;
+    const auto path = folder.Path() / "HistoryMsg1.ini";
+    WriteFileBytes(path, "OLD-11\r\n");
+    const HANDLE scanner =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+    DWORD temporaryAttributes = INVALID_FILE_ATTRIBUTES;
+    std::thread scanning([&] {
+        // Lets go once it has seen the save's temporary file waiting beside the file.
+        for (int look = 0; look < 400 && temporaryAttributes == INVALID_FILE_ATTRIBUTES; ++look) {
+            for (const std::string& name : Names(folder.Path())) {
+                if (history::IsInterruptedSaveName(name)) {
+                    temporaryAttributes = ::GetFileAttributesW((folder / name).c_str());
+                }
+            }
+            ::Sleep(1);
+        }
+        ::CloseHandle(scanner);
+    });
+    const bool written = WriteHistoryFileAtomically(path, Entries{"NEW-99"});
+    scanning.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadFileBytes(path), "NEW-99\r\n");
+    ASSERT_NE(temporaryAttributes, INVALID_FILE_ATTRIBUTES) << "no temporary file was seen";
+    EXPECT_NE(temporaryAttributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 #else
 TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
@@ -20,12 +21,14 @@
 namespace history_test {
 
 // Another process that takes the lock of a folder and holds it until it is told to finish,
-// is killed, or has held it for `holdFor` (when given). On POSIX a fork of this test; on
-// Windows the small program folder_lock_holder.exe beside it.
+// is killed, or has held it for `holdFor` (when given); its lock file says it holds the
+// folder for `hold`. On POSIX a fork of this test; on Windows the small program
+// folder_lock_holder.exe beside it.
 class OtherProcess final {
 public:
     explicit OtherProcess(const std::filesystem::path& folder,
-                          std::chrono::milliseconds holdFor = std::chrono::milliseconds(0));
+                          std::chrono::milliseconds holdFor = std::chrono::milliseconds(0),
+                          history::HoldFor hold = history::HoldFor::Run);
     OtherProcess(const OtherProcess&) = delete;
     OtherProcess& operator=(const OtherProcess&) = delete;
     ~OtherProcess() {
@@ -35,6 +38,7 @@ public:
     }
 
     bool held() const { return m_held; }
+    std::int64_t processId() const;
 
     void Finish() { End(false); }
     void Kill() { End(true); }
@@ -56,7 +60,7 @@ private:
 #ifdef _WIN32
 
 inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
-                                  std::chrono::milliseconds holdFor) {
+                                  std::chrono::milliseconds holdFor, history::HoldFor hold) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readyRead = nullptr;
     HANDLE readyWrite = nullptr;
@@ -71,7 +75,8 @@ inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
 
     const std::filesystem::path holder = LEDSIGN_LOCK_HOLDER_PATH;
     std::wstring command = L"\"" + holder.wstring() + L"\" \"" + folder.wstring() + L"\" " +
-                           std::to_wstring(holdFor.count());
+                           std::to_wstring(holdFor.count()) +
+                           (hold == history::HoldFor::Save ? L" save" : L" run");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -93,6 +98,10 @@ inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
     ::CloseHandle(readyRead);
 }
 
+inline std::int64_t OtherProcess::processId() const {
+    return m_process.dwProcessId;
+}
+
 inline void OtherProcess::End(bool kill) {
     if (kill) {
         ::TerminateProcess(m_process.hProcess, 9);
@@ -107,7 +116,7 @@ inline void OtherProcess::End(bool kill) {
 #else
 
 inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
-                                  std::chrono::milliseconds holdFor) {
+                                  std::chrono::milliseconds holdFor, history::HoldFor hold) {
     int ready[2];
     int finish[2];
     if (::pipe(ready) != 0 || ::pipe(finish) != 0) {
@@ -117,7 +126,7 @@ inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
     if (m_pid == 0) {
         ::close(ready[0]);
         ::close(finish[1]);
-        history::FolderLock lock;
+        history::FolderLock lock(hold);
         const char status = lock.TryLock(folder) == history::LockStatus::Held ? 'H' : 'N';
         (void)!::write(ready[1], &status, 1);
         if (holdFor.count() > 0) {
@@ -126,6 +135,7 @@ inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
             char ignored;
             (void)!::read(finish[0], &ignored, 1); // returns once the parent closes its end
         }
+        lock.Release(); // as a holder that ends normally does
         ::_exit(0);
     }
     m_running = true;
@@ -135,6 +145,10 @@ inline OtherProcess::OtherProcess(const std::filesystem::path& folder,
     char status = 0;
     m_held = ::read(ready[0], &status, 1) == 1 && status == 'H';
     ::close(ready[0]);
+}
+
+inline std::int64_t OtherProcess::processId() const {
+    return m_pid;
 }
 
 inline void OtherProcess::End(bool kill) {

@@ -197,6 +197,30 @@ TEST_F(SerialLinkWin32, DeviceByItsNameOnlyInTheDeviceNamespace) {
     std::filesystem::remove(file);
 }
 
+// Only a COM device is opened: a pipe's server never sees a client, a volume is never opened.
+TEST_F(SerialLinkWin32, NothingButAComDeviceIsOpened) {
+    const wchar_t* const pipe = L"\\\\.\\pipe\\ledsign-not-a-port";
+    const HANDLE server = ::CreateNamedPipeW(pipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT,
+                                             1, 64, 64, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const wchar_t* name :
+         {pipe, L"\\\\.\\C:", L"\\\\.\\NUL", L"\\\\.\\COM0", L"\\\\.\\COM1\\x", L"\\\\.\\COM257"}) {
+        m_errors.clear();
+        m_link.OpenDevice(name);
+        EXPECT_FALSE(m_link.IsOpen());
+        ASSERT_EQ(m_errors.size(), 1U);
+        EXPECT_EQ(m_errors[0].reason, PortError::Reason::NotATerminal)
+            << signlink::DescribePortError(m_errors[0]);
+    }
+    // No client ever connected.
+    EXPECT_FALSE(::ConnectNamedPipe(server, nullptr));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
+    ::CloseHandle(server);
+
+    m_link.OpenDevice(L"\\\\.\\com1"); // in any case
+    EXPECT_TRUE(m_link.IsOpen()) << Reported();
+}
+
 TEST_F(SerialLinkWin32, SecondOpenerIsRefused) {
     if (UnderWine()) {
         GTEST_SKIP() << "wine opens a COM port for everyone who asks, share mode 0 or not";

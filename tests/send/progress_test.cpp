@@ -46,6 +46,22 @@ TEST(PortProgress, CountsFramesAndBytesAsTheDownloadReportsThem) {
     EXPECT_EQ(ProgressLine("com1", 4, whole.Read()), "com1 [####################] sent, 17 bytes");
 }
 
+// On a narrow terminal the name gives way first, keeping its end, then the line is cut; one
+// column stays free, since some terminals wrap as soon as the last one is written.
+TEST(PortProgress, LineIsCutToTheTerminalsWidthNameFirst) {
+    PortProgress progress(17);
+    progress.FrameStarted(8);
+    progress.ByteSent(5);
+    const std::string name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const std::string rest = " [#####---------------] frame 1 of 4, 5 of 17 bytes";
+    EXPECT_EQ(ProgressLine(name, name.size(), progress.Read(), 200), name + rest);
+    EXPECT_EQ(ProgressLine(name, 12, progress.Read(), 80), "...f00-port0" + rest);
+    EXPECT_EQ(ProgressLine("com1", 12, progress.Read(), 80), "com1        " + rest);
+    EXPECT_EQ(ProgressLine(name, 0, progress.Read(), 30), rest.substr(0, 29));
+    // Widths count characters, not bytes, and a name is shown escaped.
+    EXPECT_EQ(ProgressLine("\u00e9\x1b", 5, progress.Read(), 10), "\u00e9\\x1B [##");
+}
+
 // What the console wrote, read back from a stream in memory.
 class ConsoleTest : public testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,7 @@ using Args = std::vector<std::string>;
 
 constexpr int kBadUsage = 2;
 constexpr int kTextRefused = 3;
+constexpr int kOutputError = 6;
 constexpr const char* kTryHelp = "Try 'ledsign-send --help' for more.\n";
 
 ProgramRun Send(const Args& args) {
@@ -154,9 +156,12 @@ TEST(SendHelp, ListsEveryOptionAndEveryExitCodeOnStandardOutput) {
                     run.output.find(entry + "\n") != std::string::npos)
             << option;
     }
-    for (const char* code : {"\n  0   sent", "\n  1   a port cannot be opened", "\n  2   bad usage",
-                             "\n  3   a text refused", "\n  4   no response", "\n  5   wrong echo",
-                             "\nWith several ports, the exit status is the worst"}) {
+    for (const char* code :
+         {"\n  0   sent", "\n  1   a port cannot be opened", "\n  2   bad usage",
+          "\n  3   a text refused", "\n  4   no response", "\n  5   wrong echo",
+          "\n  6   standard output or standard error could not be written",
+          "\n  7   internal error", "\n  129, 130, 143\n", "stopped by SIGHUP, SIGINT or SIGTERM",
+          "\nWith several ports, the exit status is the worst"}) {
         EXPECT_NE(run.output.find(code), std::string::npos) << code;
     }
     // The test-only options are not for users.
@@ -169,6 +174,32 @@ TEST(SendHelp, VersionNamesTheProgram) {
     EXPECT_TRUE(run.output.starts_with("ledsign-send ")) << run.output;
     EXPECT_EQ(Lines(run.output).size(), 1u);
 }
+
+// ---- output that cannot be written ----
+
+class FullDisk : public testing::TestWithParam<Args> {};
+
+// A script that saves what it reads to a full disk must not get an empty file and success.
+TEST_P(FullDisk, OutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
+    const ProgramRun run =
+        testsupport::StartedProgram(LEDSIGN_SEND_PATH, GetParam(), {.outputTo = "/dev/full"})
+            .Finish();
+    EXPECT_EQ(run.status, kOutputError);
+    EXPECT_EQ(run.errors, "ledsign-send: cannot write to standard output: No space left on "
+                          "device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
+                         testing::Values(Args{"--dry-run", "A"}, Args{"--help"}, Args{"--version"}),
+                         [](const testing::TestParamInfo<Args>& info) {
+                             std::string name;
+                             for (const char c : info.param.front()) {
+                                 if (std::isalpha(static_cast<unsigned char>(c))) {
+                                     name.push_back(c);
+                                 }
+                             }
+                             return name;
+                         });
 
 // ---- --dry-run ----
 
@@ -233,6 +264,46 @@ TEST(SendText, DroppedCharactersAreNamedInOneWarningPerText) {
                           "show: '\u00e9' (U+00E9), '[', ']'\n"
                           "ledsign-send: warning: text 3: dropped 1 character the sign cannot "
                           "show: newline\n");
+}
+
+// Text from outside reaches a terminal shown, never obeyed: escape sequences that would
+// retitle and clear it, and characters that would turn the rest of a line around.
+TEST(SendText, WhatComesFromOutsideIsShownEscaped) {
+    const ProgramRun port = Send({"-p", "ttyX\x1b]0;TITLE\a\x1b[2J", "A"});
+    EXPECT_EQ(port.status, 1);
+    EXPECT_EQ(port.errors, "ledsign-send: /dev/ttyX\\x1B]0;TITLE\\x07\\x1B[2J: no such device\n");
+
+    const ProgramRun text = Send({"--dry-run", "A\u061cB\u202eC"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.errors, "ledsign-send: warning: text 1: dropped 2 characters the sign cannot "
+                           "show: U+061C, U+202E\n");
+
+    const ProgramRun usage = Send({"--\x1b[2J"});
+    EXPECT_EQ(usage.status, kBadUsage);
+    EXPECT_EQ(usage.errors, "ledsign-send: unknown option '--\\x1B[2J' (a text that starts with "
+                            "'-' goes after --)\n" +
+                                std::string(kTryHelp));
+}
+
+// The same frames and the same words whatever the locale says, without one too.
+TEST(SendText, BehavesTheSameInEveryLocale) {
+    for (const std::vector<std::pair<std::string, std::string>>& locale :
+         std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {}, {{"LANG", "C"}}, {{"LANG", "C.UTF-8"}}}) {
+        SCOPED_TRACE(locale.empty() ? "LANG unset" : locale.front().second);
+        const ProgramRun run =
+            testsupport::StartedProgram(
+                LEDSIGN_SEND_PATH, {"--dry-run", "caf\u00e9 \u202e1"},
+                {.unsetEnvironment = {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"},
+                 .environment = locale})
+                .Finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Lines(run.output),
+                  (std::vector<std::string>{"CC 11 05 02 00 05 1B 33", "CD 11 00", "CE 11 00",
+                                            "CF 11 00"}));
+        EXPECT_EQ(run.errors, "ledsign-send: warning: text 1: dropped 2 characters the sign "
+                              "cannot show: '\u00e9' (U+00E9), U+202E\n");
+    }
 }
 
 TEST(SendText, RefusedTextsAreAllNamedAndNothingIsPrinted) {
@@ -324,6 +395,36 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
     // A port set to no serial device gets a word for a person.
     EXPECT_EQ(run.errors, "ledsign-send: com1 leads to " + simulator.SlavePath().string() +
                               ", pseudo-terminal\n");
+}
+
+TEST_F(SendPorts, ListsNamesFromOutsideEscaped) {
+    m_fake.AddUsb({.tty = "ttyUSB1",
+                   .driver = "ftdi_sio",
+                   .vendorId = "0403",
+                   .productId = "6001",
+                   .manufacturer = "\u202eBAD",
+                   .product = "Sign\x1b]0;TITLE\a\x1b[2J",
+                   .byId = ""});
+    const ProgramRun run = Run({"--list-ports"});
+    EXPECT_EQ(run.status, 0);
+    // Shown escaped, then quoted as every name is (a backslash doubled).
+    EXPECT_NE(run.output.find(" manufacturer=\"U+202EBAD\" product=\"Sign\\\\x1B]0;TITLE"
+                              "\\\\x07\\\\x1B[2J\" "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find_first_of("\x1b\a"), std::string::npos);
+}
+
+TEST_F(SendPorts, ListingToAFullDiskIsAnError) {
+    const ProgramRun run =
+        testsupport::StartedProgram(Bin() / "ledsign-send",
+                                    {"--list-ports", "--test-sysfs-root", m_fake.Sys().string(),
+                                     "--test-device-folder", m_fake.Dev().string()},
+                                    {.outputTo = "/dev/full"})
+            .Finish();
+    EXPECT_EQ(run.status, kOutputError);
+    EXPECT_EQ(run.errors, "ledsign-send: cannot write to standard output: No space left on "
+                          "device\n");
 }
 
 TEST_F(SendPorts, SaysSoWhenThereIsNoSerialDevice) {

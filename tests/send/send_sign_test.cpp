@@ -7,6 +7,8 @@
 // history files beside it are the test's, and the port locks go to a folder of the test's.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/folder_lock.h"
@@ -34,6 +38,7 @@ using testsupport::ProgramRun;
 using testsupport::ReadFileBytes;
 using testsupport::SimLogEntry;
 using testsupport::SimProcess;
+using testsupport::StartedProgram;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 using Args = std::vector<std::string>;
@@ -77,8 +82,11 @@ protected:
 
     ProgramRun Run(Args args,
                    const testsupport::ErrorsTo errorsTo = testsupport::ErrorsTo::Pipe) const {
+        return Start(std::move(args), {.errorsTo = errorsTo})->Finish();
+    }
+    std::unique_ptr<StartedProgram> Start(Args args, const testsupport::ProgramSetup& setup) const {
         args.insert(args.begin(), {"--test-lock-folder", Locks().string()});
-        return testsupport::RunProgram(Bin() / "ledsign-send", args, 60s, errorsTo);
+        return std::make_unique<StartedProgram>(Bin() / "ledsign-send", args, setup);
     }
 
     // What the sign on comN received: everything, since the program has ended.
@@ -225,6 +233,101 @@ TEST_F(SendToSign, RefusedTextSendsAndRecordsNothing) {
     EXPECT_FALSE(fs::exists(History(1)));
 }
 
+// With standard error closed a port must never take its place: a warning written while the
+// port is open would go down the line to the sign.
+TEST_F(SendToSign, ClosedStandardErrorIsNeverAPort) {
+    Sign(1);
+    history::FolderLock editor; // makes a warning come while the port is open
+    ASSERT_EQ(editor.TryLock(Bin()), history::LockStatus::Held);
+    const ProgramRun run = Start({"HELLO"}, {.errorsTo = testsupport::ErrorsTo::Closed})->Finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReceivedBy(1), kHelloLine);
+}
+
+// ---- ended by a signal ----
+
+// Opens `terminal` as a user who is not root (root passes a terminal's exclusive-use flag):
+// the exit status of the opener, 0 when it could open it.
+int OpenAsAnotherUser(const fs::path& terminal) {
+    const ProgramRun run = testsupport::RunProgram(
+        "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                    "exec 3<>\"$1\"", "opener", terminal.string()});
+    return run.status;
+}
+
+// The whole download of 115 A in slots 1 and 2, and where byte `byte` of frame `frame` is
+// in it.
+Bytes TwoLongTextsLine() {
+    Bytes line;
+    for (const std::uint8_t header : {0xCC, 0xCD}) {
+        line.insert(line.end(), {header, 0x11, 115});
+        line.insert(line.end(), 115, 0x00);
+    }
+    line.insert(line.end(), {0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00});
+    return line;
+}
+std::size_t IndexOf(const int frame, const int byte) {
+    const std::size_t sizes[] = {118, 118, 3, 3};
+    std::size_t index = static_cast<std::size_t>(byte - 1);
+    for (int before = 1; before < frame; ++before) {
+        index += sizes[before - 1];
+    }
+    return index;
+}
+
+class SendSignal : public SendToSign, public testing::WithParamInterface<int> {};
+
+// The downloads stop after the byte in flight, every port is closed properly (its exclusive
+// use given up, its lock file removed) so that anyone may open it at once, each port says
+// where it stopped, and the status is 128 + the signal.
+TEST_P(SendSignal, StopsAfterTheByteInFlightAndGivesThePortsBack) {
+    SimProcess* signs[] = {&Sign(1, {"--wire", "--delay", "10"}),
+                           &Sign(2, {"--wire", "--delay", "10"})};
+    for (SimProcess* sign : signs) {
+        fs::permissions(sign->PtyPath(), fs::perms::all & ~fs::perms::owner_exec &
+                                             ~fs::perms::group_exec & ~fs::perms::others_exec);
+        ASSERT_EQ(OpenAsAnotherUser(sign->PtyPath()), 0) << "a free port opens";
+    }
+    const std::string text(115, 'A');
+    const std::unique_ptr<StartedProgram> sender =
+        Start({"--fast", "-p", "com1", "-p", "com2", text, text}, {});
+    ASSERT_TRUE(signs[0]->WaitForOutput("message slot=1", 20s));
+    sender->Signal(GetParam());
+    const ProgramRun run = sender->Finish();
+    EXPECT_EQ(run.status, 128 + GetParam());
+
+    const std::string name = GetParam() == SIGINT    ? "SIGINT"
+                             : GetParam() == SIGTERM ? "SIGTERM"
+                                                     : "SIGHUP";
+    std::istringstream lines(run.errors);
+    for (const int port : {1, 2}) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << run.errors;
+        int frame = 0;
+        int byte = 0;
+        unsigned value = 0;
+        const std::string format =
+            Prefix(port) + "stopped by " + name + " before frame %d byte %d (0x%2X) went out";
+        ASSERT_EQ(std::sscanf(line.c_str(), format.c_str(), &frame, &byte, &value), 3) << line;
+        // The sign got everything before that byte, and nothing of it.
+        const Bytes whole = TwoLongTextsLine();
+        const std::size_t index = IndexOf(frame, byte);
+        ASSERT_LT(index, whole.size()) << line;
+        EXPECT_EQ(value, whole[index]) << line;
+        EXPECT_EQ(ReceivedBy(port), Bytes(whole.begin(), whole.begin() + static_cast<long>(index)))
+            << line;
+        EXPECT_EQ(OpenAsAnotherUser(signs[port - 1]->PtyPath()), 0) << "the port is free again";
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(lines, rest)) << run.errors;
+    EXPECT_TRUE(fs::is_empty(Locks())) << "no lock file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SendSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
 // ---- several ports ----
 
 // Each sign gets the whole download from its own thread, all at once; the exit status is the
@@ -303,8 +406,9 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
 
     const ProgramRun run = Run({"-q", "-p", "com1", "-p", "com2", "HELLO"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "ledsign-send: warning: an editor running from " + Bin().string() +
-                              " keeps the history there; the messages are sent but not "
+    EXPECT_EQ(run.errors, "ledsign-send: warning: the history in " + Bin().string() +
+                              " is in use by send_tests (process " + std::to_string(::getpid()) +
+                              "), which keeps it while it runs; the messages are sent but not "
                               "recorded\n");
     EXPECT_EQ(ReceivedBy(1), kHelloLine);
     EXPECT_EQ(ReceivedBy(2), kHelloLine);
@@ -314,6 +418,24 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
     // Once the editor has gone, the next download is recorded.
     editor.Release();
     EXPECT_EQ(Run({"-q", "-p", "com2", "HELLO"}).status, 0);
+    EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
+}
+
+// Another sender holds the folder only while it saves, however long that takes: this one
+// waits for it and records its own download after it.
+TEST_F(SendToSign, WaitsForAnotherSenderThatIsSaving) {
+    Sign(1);
+    WriteFileBytes(History(1), "EARLIER-11\r\n");
+    history::FolderLock saving(history::HoldFor::Save);
+    ASSERT_EQ(saving.TryLock(Bin()), history::LockStatus::Held);
+    std::thread saved([&saving] {
+        std::this_thread::sleep_for(1500ms); // longer than an editor is waited for
+        saving.Release();
+    });
+    const ProgramRun run = Run({"-q", "HELLO"});
+    saved.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(ReadFileBytes(History(1)), "HELLO-11\r\nEARLIER-11\r\n");
 }
 
@@ -377,6 +499,39 @@ TEST_F(SendToSign, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     const ProgramRun silent = Run(quiet, testsupport::ErrorsTo::Terminal);
     EXPECT_EQ(silent.status, 0);
     EXPECT_EQ(silent.errors, "");
+}
+
+// On a narrow terminal every progress line fits, the port's name giving way first (its end
+// kept, where devices differ); a terminal made narrower meanwhile gets lines that fit it.
+TEST_F(SendToSign, ProgressLinesFitTheTerminal) {
+    Sign(1, {"--delay", "100"});
+    const fs::path port = m_folder / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    fs::create_symlink(Com(1), port);
+    const std::unique_ptr<StartedProgram> sender =
+        Start({"-p", port.string(), "HELLO"},
+              {.errorsTo = testsupport::ErrorsTo::Terminal, .terminalColumns = 70});
+    ASSERT_TRUE(sender->WaitForErrors("] frame 1 of 4"));
+    const std::size_t narrowed = sender->ErrorsSoFar().size();
+    sender->SetTerminalColumns(50);
+    const ProgramRun run = sender->Finish();
+    EXPECT_EQ(run.status, 0);
+
+    // Each drawing of a line: "\r\x1b[K" LINE "\r\n".
+    std::vector<std::pair<std::size_t, std::string>> drawn;
+    for (std::size_t at = run.errors.find("\r\x1b[K"); at != std::string::npos;
+         at = run.errors.find("\r\x1b[K", at + 1)) {
+        const std::size_t start = at + 4;
+        drawn.emplace_back(at, run.errors.substr(start, run.errors.find('\r', start) - start));
+    }
+    ASSERT_GE(drawn.size(), 2u) << run.errors;
+    for (const auto& [at, line] : drawn) {
+        EXPECT_LE(line.size(), 69u) << line; // one column short of the width
+        if (at < narrowed) {
+            EXPECT_TRUE(line.starts_with("...")) << line;
+            EXPECT_NE(line.find("-if00-port0 ["), std::string::npos) << line;
+        }
+    }
+    EXPECT_LE(drawn.back().second.size(), 49u) << drawn.back().second;
 }
 
 } // namespace

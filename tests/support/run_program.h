@@ -1,8 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -21,6 +27,51 @@ enum class ErrorsTo {
     Pipe,     // read back as it is written
     Terminal, // a pseudo-terminal (TERM=xterm), read back from its other end; the kernel
               // turns each "\n" into "\r\n"
+    Closed,   // nowhere: the program starts with descriptor 2 closed
+};
+
+// How a program is started, beyond its arguments.
+struct ProgramSetup {
+    ErrorsTo errorsTo = ErrorsTo::Pipe;
+    std::uint16_t terminalColumns = 0; // ErrorsTo::Terminal: its width; 0 leaves it unset
+    // Standard output goes to this file (such as /dev/full) instead of a pipe.
+    std::optional<std::filesystem::path> outputTo{};
+    std::vector<std::string> unsetEnvironment{};
+    std::vector<std::pair<std::string, std::string>> environment{};
+};
+
+// A program running as a child of the test, standard input empty. It is killed if it still
+// runs when this object goes.
+class StartedProgram final {
+public:
+    // `program`: a bare name is looked up on PATH.
+    StartedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const ProgramSetup& setup = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // Waits until standard error holds `needle` (counting from `from`); false after `timeout`
+    // without it, or once the program has closed it.
+    bool WaitForErrors(std::string_view needle, std::chrono::milliseconds timeout = 10s,
+                       std::size_t from = 0);
+    const std::string& ErrorsSoFar() const { return m_run.errors; }
+    void Signal(int signal) const;
+    // Gives the terminal on standard error another width (and tells the program, as a
+    // terminal tells the programs in it).
+    void SetTerminalColumns(std::uint16_t columns) const;
+    // Reads everything until the program ends (killed after `timeout`).
+    ProgramRun Finish(std::chrono::milliseconds timeout = 60s);
+
+private:
+    bool ReadSome(int timeoutMs);
+
+    pid_t m_pid = -1;
+    int m_outputFd = -1;
+    int m_errorsFd = -1;
+    bool m_errorsIsTerminal = false;
+    ProgramRun m_run;
 };
 
 // Runs `program` (a bare name is looked up on PATH) with `args`, standard input empty, until it

@@ -25,6 +25,7 @@
 
 #include "link/child_process.h"
 #include "link/serial_link.h"
+#include "link/uucp_lock.h"
 #include "support/pty_pair.h"
 #include "support/scoped_environment.h"
 #include "support/sim_log.h"
@@ -534,6 +535,24 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignEntryCase{"Folder", [](const fs::path& link) { fs::create_directory(link); },
                          "is a folder"}),
     [](const testing::TestParamInfo<ForeignEntryCase>& info) { return info.param.name; });
+
+// Names from outside in what the simulator prints are shown, never obeyed.
+TEST_F(SignSimTest, ShowsNamesFromOutsideEscaped) {
+    fs::create_symlink("ttyX\x1b]0;TITLE\a\u202e", LinkPath());
+    const testsupport::SimExit foreign = SimProcess::RunToExit({"--link", LinkPath().string()});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_NE(foreign.errors.find("ttyX\\x1B]0;TITLE\\x07U+202E"), std::string::npos)
+        << foreign.errors;
+
+    const testsupport::SimExit option =
+        SimProcess::RunToExit({"--link", LinkPath().string(), "--delay", "\x1b[2J"});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_NE(option.errors.find("\\x1B[2J"), std::string::npos) << option.errors;
+    for (const std::string& text : {foreign.errors, option.errors}) {
+        EXPECT_EQ(text.find_first_of("\x1b\a"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\u202e"), std::string::npos) << text;
+    }
+}
 
 TEST_F(SignSimTest, ReplacesAStaleLinkToAPseudoTerminal) {
     fs::create_symlink("/dev/pts/999999", LinkPath());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -253,6 +254,58 @@ TEST_F(SendUnderWine, TextsBeyondAsciiAreCleanedAsOnLinux) {
     EXPECT_EQ(windows.output, linux.output);
     EXPECT_EQ(windows.errors, linux.errors);
     EXPECT_NE(windows.errors.find("'日' (U+65E5)"), std::string::npos) << windows.errors;
+}
+
+// --help says what there is on Windows: no --list-ports or --set-port, and the signals as
+// Windows gives them.
+TEST_F(SendUnderWine, HelpSaysWhatThereIsOnWindows) {
+    const ProgramRun run = Run({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* absent : {"--list-ports", "--set-port", "listed, linked", "SIGHUP"}) {
+        EXPECT_EQ(run.output.find(absent), std::string::npos) << absent;
+    }
+    for (const char* present :
+         {"\n  0   sent (or printed)\n", "\n  1   a port cannot be opened, with the reason\n",
+          "\n  6   standard output or standard error", "\n  7   internal error", "\n  129, 130\n",
+          "Ctrl-C"}) {
+        EXPECT_NE(run.output.find(present), std::string::npos) << present;
+    }
+}
+
+// What a console showed, without the cursor controls wine's console draws each character with.
+std::string WithoutCursorControls(const std::string& shown) {
+    std::string text;
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] == '\x1b' && at + 1 < shown.size() && shown[at + 1] == '[') {
+            at += 2;
+            while (at < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[at]))) {
+                ++at;
+            }
+            continue;
+        }
+        text.push_back(shown[at]);
+    }
+    return text;
+}
+
+// The program shows its UTF-8 on a console of code page 65001, and gives the console its own
+// code page back however it ends. wine gives a program a console only on a terminal, so
+// `script` runs wine on one.
+TEST_F(SendUnderWine, TheConsoleGetsItsCodePageBack) {
+    const std::string codePageExe = Environment("LEDSIGN_CODE_PAGE_EXE");
+    if (codePageExe.empty()) {
+        GTEST_SKIP() << "run by the Windows build's tests, which name the code page program";
+    }
+    for (const char* const arguments : {"--version", "-s 10 A", "-p com2 A"}) {
+        SCOPED_TRACE(arguments);
+        const std::string command = "chcp 850 & Z:" + (Bin() / "ledsign-send.exe").string() + " " +
+                                    arguments + " & Z:" + codePageExe;
+        const ProgramRun run = testsupport::RunProgram(
+            "script",
+            {"-qec", m_wineRun + " " + m_wineDir + " cmd /c '" + command + "'", "/dev/null"}, 120s);
+        const std::string shown = WithoutCursorControls(run.output);
+        EXPECT_NE(shown.find("output=850"), std::string::npos) << shown;
+    }
 }
 
 TEST_F(SendUnderWine, UsageAndRefusedTextsExitBeforeAnyPortIsOpened) {

@@ -14,6 +14,13 @@ here=$(dirname "$(readlink -f "$0")")
 export WINEPREFIX=$dir/prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 [[ -n ${LEDSIGN_WINE_DISPLAY:-} ]] && export DISPLAY=$LEDSIGN_WINE_DISPLAY
+# wine turns arguments and file names into Unicode by the locale's character set: without a
+# UTF-8 one (LANG unset, as in Debian's container images, or C) "Grüße" becomes other
+# characters or cannot be made at all. The tests speak UTF-8, so wine gets a UTF-8 locale
+# that every system has unless the one in use already is one.
+if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
+    export LC_ALL=C.UTF-8
+fi
 if [[ ! -e $WINEPREFIX/.ledsign-ports ]]; then
     # Tests start in parallel; one makes the prefix, the others wait for it.
     mkdir -p "$dir"

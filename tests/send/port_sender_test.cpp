@@ -1,0 +1,87 @@
+// Sending to several ports when the system gives no more threads.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "send/port_sender.h"
+#include "support/pty_pair.h"
+#include "support/read_available.h"
+
+namespace {
+
+// In a child of the test, as a user who may have no further process or thread: the program
+// must not end on the spot (std::terminate), every port must get its line, and be closed
+// properly, so that anyone may open it at once.
+std::string SendWithoutThreads(const std::vector<std::filesystem::path>& terminals) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        return "no pipe";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        // The process limit holds for anyone but root.
+        const rlimit none{1, 1};
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::setrlimit(RLIMIT_NPROC, &none) != 0) {
+            ::_exit(2);
+        }
+        signsend::SendPlan plan;
+        for (const std::filesystem::path& terminal : terminals) {
+            plan.ports.push_back({.number = 0, .device = terminal, .spelling = terminal});
+        }
+        plan.pace = signlink::EchoPace::Fast;
+        std::FILE* const nowhere = std::fopen("/dev/null", "w");
+        signsend::Console console(nowhere, false, false);
+        std::string lines;
+        for (const signsend::PortOutcome& outcome : signsend::SendToPorts(plan, {}, console)) {
+            lines += std::to_string(outcome.exitCode) + " " + outcome.line + "\n";
+        }
+        for (const std::filesystem::path& terminal : terminals) {
+            const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+            lines += fd >= 0 ? "free\n" : "held\n";
+        }
+        (void)!::write(report[1], lines.data(), lines.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string lines;
+    ::fcntl(report[0], F_SETFL, O_NONBLOCK);
+    testsupport::ReadAvailable(report[0], lines);
+    ::close(report[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        lines += "ended with status " + std::to_string(status);
+    }
+    return lines;
+}
+
+TEST(SendToPorts, APortWhoseThreadCannotStartIsAnInternalErrorNotACrash) {
+    const testsupport::PtyPair first;
+    const testsupport::PtyPair second;
+    std::vector<std::filesystem::path> terminals{first.SlavePath(), second.SlavePath()};
+    for (const std::filesystem::path& terminal : terminals) {
+        ASSERT_EQ(::chmod(terminal.c_str(), 0666), 0);
+    }
+    std::string expected;
+    for (const std::filesystem::path& terminal : terminals) {
+        expected += "7 " + terminal.string() +
+                    ": internal error: cannot start a thread for this port (Resource "
+                    "temporarily unavailable); nothing was sent to it\n";
+    }
+    EXPECT_EQ(SendWithoutThreads(terminals), expected + "free\nfree\n");
+    EXPECT_TRUE(first.ReadMaster(1, std::chrono::milliseconds(0)).empty());
+}
+
+} // namespace
