@@ -8,10 +8,8 @@
 
 #include "link/port_naming.h"
 #include "link/serial_link.h"
-#include "signtext/editor_text.h"
-#ifndef _WIN32
 #include "link/port_listing.h"
-#endif
+#include "signtext/editor_text.h"
 
 namespace form {
 
@@ -403,11 +401,7 @@ void TForm1::OpenPort(int port) {
 }
 
 std::string TForm1::PortDescription(int port) const {
-#ifdef _WIN32
-    return signlink::DevicePathForPort(port, m_folder).string();
-#else
     return signlink::DescribePort(port, m_folder);
-#endif
 }
 
 void TForm1::Button1Click() {

@@ -10,6 +10,7 @@
 #include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "link/uucp_lock.h"
+#include "send/listing_fields.h"
 #include "send/port_commands.h"
 #include "send/port_link.h"
 #include "signtext/terminal_text.h"
@@ -24,27 +25,7 @@ signlink::DevicePlaces PlacesOf(const SendOptions& options) {
     return {.sysfsRoot = options.sysfsRoot, .deviceFolder = options.deviceFolder};
 }
 
-std::string OrDash(const std::string& text) {
-    return text.empty() ? "-" : text;
-}
-
-// A device's own name strings, quoted so a script can split the line on spaces.
-std::string QuotedLabel(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted.push_back('\\');
-        }
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
 std::string ListingLine(const signlink::SerialDevice& device) {
-    std::string ports;
-    for (const int port : device.ports) {
-        ports += (ports.empty() ? "com" : ",com") + std::to_string(port);
-    }
     const signlink::DeviceAccess& access = device.access;
     const char* state = "missing";
     if (access.state == signlink::DeviceAccess::State::Allowed) {
@@ -54,9 +35,9 @@ std::string ListingLine(const signlink::SerialDevice& device) {
     }
     return device.path.string() + " by-id=" + OrDash(device.byId.string()) +
            " driver=" + OrDash(device.driver) +
-           " usb=" + (device.vendorId.empty() ? "-" : device.vendorId + ":" + device.productId) +
+           " usb=" + UsbIds(device.vendorId, device.productId) +
            " manufacturer=" + QuotedLabel(device.manufacturer) +
-           " product=" + QuotedLabel(device.product) + " com=" + OrDash(ports) +
+           " product=" + QuotedLabel(device.product) + " com=" + PortList(device.ports) +
            " access=" + state + " join=" + OrDash(access.groupToJoin) +
            " held-by=" + (access.heldBy ? std::to_string(*access.heldBy) : "-");
 }
