@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "link/serial_link.h"
-#include "link/port_listing.h"
 #include "signtext/editor_text.h"
 
 namespace form {

@@ -28,12 +28,11 @@ std::string Utf8(std::wstring_view wide) {
         return {};
     }
     const int size = static_cast<int>(wide.size());
-    std::string text(static_cast<std::size_t>(
-                         ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0,
-                                               nullptr, nullptr)),
+    std::string text(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
+                                                                    nullptr, 0, nullptr, nullptr)),
                      '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(),
-                          static_cast<int>(text.size()), nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), static_cast<int>(text.size()),
+                          nullptr, nullptr);
     return text;
 }
 
@@ -43,10 +42,9 @@ std::string Utf8(std::wstring_view wide) {
 std::wstring DeviceProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
     std::vector<wchar_t> buffer(256);
     DWORD size = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyW(devices, &device, property, nullptr,
-                                             reinterpret_cast<BYTE*>(buffer.data()),
-                                             static_cast<DWORD>(buffer.size() * sizeof(wchar_t)),
-                                             &size)) {
+    if (!::SetupDiGetDeviceRegistryPropertyW(
+            devices, &device, property, nullptr, reinterpret_cast<BYTE*>(buffer.data()),
+            static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &size)) {
         if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size > 65536) {
             return {};
         }
@@ -109,7 +107,8 @@ SerialDevice DeviceNamed(std::wstring_view portName) {
 }
 
 void AddFromDeviceList(std::vector<SerialDevice>& found) {
-    HDEVINFO devices = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO devices =
+        ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -138,7 +137,8 @@ void AddFromDeviceList(std::vector<SerialDevice>& found) {
             signtext::EscapeForTerminal(Utf8(DeviceProperty(devices, device, SPDRP_DEVICEDESC)));
         port.manufacturer =
             signtext::EscapeForTerminal(Utf8(DeviceProperty(devices, device, SPDRP_MFG)));
-        port.driver = signtext::EscapeForTerminal(Utf8(DeviceProperty(devices, device, SPDRP_SERVICE)));
+        port.driver =
+            signtext::EscapeForTerminal(Utf8(DeviceProperty(devices, device, SPDRP_SERVICE)));
         const std::wstring ids = DeviceProperty(devices, device, SPDRP_HARDWAREID);
         port.vendorId = HexAfter(ids, L"VID_");
         port.productId = HexAfter(ids, L"PID_");
@@ -154,8 +154,8 @@ void AddFromDeviceList(std::vector<SerialDevice>& found) {
 // The system's list of serial ports: a value per port, its data the port's name.
 void AddFromSerialPortList(std::vector<SerialDevice>& found) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
-                        KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                        &key) != ERROR_SUCCESS) {
         return;
     }
     for (DWORD index = 0;; ++index) {

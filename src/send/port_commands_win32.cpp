@@ -16,7 +16,8 @@ namespace {
 
 std::string ListingLine(const signlink::SerialDevice& device) {
     return device.path.string() + " name=" + QuotedLabel(device.friendlyName) +
-           " driver=" + OrDash(device.driver) + " usb=" + UsbIds(device.vendorId, device.productId) +
+           " driver=" + OrDash(device.driver) +
+           " usb=" + UsbIds(device.vendorId, device.productId) +
            " manufacturer=" + QuotedLabel(device.manufacturer) +
            " product=" + QuotedLabel(device.product) + " com=" + PortList(device.ports);
 }

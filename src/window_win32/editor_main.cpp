@@ -62,8 +62,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         ::InitCommonControlsEx(&controls);
         // The editors are RichEdit controls of this library, which comes with every Windows.
         if (::LoadLibraryW(L"msftedit.dll") == nullptr) {
-            ShowError({form::MessageKind::Error, "The system's RichEdit library (msftedit.dll) "
-                                                 "cannot be loaded.",
+            ShowError({form::MessageKind::Error,
+                       "The system's RichEdit library (msftedit.dll) "
+                       "cannot be loaded.",
                        form::kApplicationTitle});
             return 0;
         }
@@ -72,8 +73,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
         std::unique_ptr<win32view::MainWindow> window;
         try {
-            window = std::make_unique<win32view::MainWindow>(instance,
-                                                             signlink::ExecutableFolder());
+            window =
+                std::make_unique<win32view::MainWindow>(instance, signlink::ExecutableFolder());
         } catch (...) {
             ShowError(form::CaughtErrorMessage());
             return 0;

@@ -30,8 +30,8 @@ struct Place {
 
 // The control's name as the Designer form has it ("ComboBox9").
 inline std::string ControlName(Kind kind, int number) {
-    static constexpr const char* kPrefixes[] = {"Label",    "ComboBox", "RichEdit",   "TrackBar",
-                                                "Button",   "Panel",    "ProgressBar"};
+    static constexpr const char* kPrefixes[] = {"Label",  "ComboBox", "RichEdit",   "TrackBar",
+                                                "Button", "Panel",    "ProgressBar"};
     return kPrefixes[static_cast<int>(kind)] + std::to_string(number);
 }
 

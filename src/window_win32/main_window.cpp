@@ -32,8 +32,8 @@ constexpr wchar_t kSansFace[] = L"MS Sans Serif";
 constexpr wchar_t kCjkFace[] = L"\u5B8B\u4F53"; // 宋体
 
 // The labels by their looks.
-constexpr std::initializer_list<int> kCaptionLabels = {2,  3,  5,  14, 7,  18, 38, 31,
-                                                       8,  20, 39, 45, 10, 24, 40, 46};
+constexpr std::initializer_list<int> kCaptionLabels = {2, 3,  5,  14, 7,  18, 38, 31,
+                                                       8, 20, 39, 45, 10, 24, 40, 46};
 constexpr std::initializer_list<int> kCountCaptionLabels = {19, 30, 32, 33};
 constexpr int kProgressLabel = 21;
 
@@ -49,8 +49,8 @@ bool IsValueLabel(int label) {
 }
 
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold, BYTE charset) {
-    return ::CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                         charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+    return ::CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                          DEFAULT_PITCH | FF_SWISS, face);
 }
 
@@ -95,7 +95,7 @@ void DrawListItem(const DRAWITEMSTRUCT& item) {
         HGDIOBJ previous = ::SelectObject(
             item.hDC, reinterpret_cast<HFONT>(::SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
         ::SetBkMode(item.hDC, TRANSPARENT);
-        ::SetTextColor(item.hDC, ::GetSysColor(disabled ? COLOR_GRAYTEXT
+        ::SetTextColor(item.hDC, ::GetSysColor(disabled   ? COLOR_GRAYTEXT
                                                : selected ? COLOR_HIGHLIGHTTEXT
                                                           : COLOR_WINDOWTEXT));
         area.left += 2;
@@ -218,10 +218,10 @@ void MainWindow::CreateControls(HINSTANCE instance) {
         const auto number = static_cast<std::size_t>(place.number);
         switch (place.kind) {
         case Kind::Editor: {
-            HWND editor = make(place, MSFTEDIT_CLASS,
-                               WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                                   ES_DISABLENOSCROLL,
-                               WS_EX_CLIENTEDGE);
+            HWND editor =
+                make(place, MSFTEDIT_CLASS,
+                     WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_DISABLENOSCROLL,
+                     WS_EX_CLIENTEDGE);
             ::SendMessageW(editor, EM_SETEVENTMASK, 0, ENM_CHANGE);
             ::SendMessageW(editor, EM_SETTEXTMODE, TM_PLAINTEXT | TM_SINGLELEVELUNDO, 0);
             ::SetWindowSubclass(editor, EditorProc, number, reinterpret_cast<DWORD_PTR>(this));
@@ -239,9 +239,9 @@ void MainWindow::CreateControls(HINSTANCE instance) {
             break;
         }
         case Kind::Slider: {
-            HWND slider = make(place, TRACKBAR_CLASSW,
-                               WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS |
-                                   TBS_FIXEDLENGTH);
+            HWND slider =
+                make(place, TRACKBAR_CLASSW,
+                     WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH);
             ::SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(1, 9));
             ::SendMessageW(slider, TBM_SETPAGESIZE, 0, 1);
             ::SendMessageW(slider, TBM_SETLINESIZE, 0, 1);
@@ -305,9 +305,8 @@ void MainWindow::CreateControls(HINSTANCE instance) {
         ::SendMessageW(m_lists[form::kPortChooser], CB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(port));
     }
-    m_portTooltips.Attach(m_window, m_lists[form::kPortChooser], [this](int port) {
-        return Wide(m_form.PortDescription(port));
-    });
+    m_portTooltips.Attach(m_window, m_lists[form::kPortChooser],
+                          [this](int port) { return Wide(m_form.PortDescription(port)); });
 }
 
 void MainWindow::CreateFonts() {
@@ -388,16 +387,15 @@ void MainWindow::PlaceControls() {
             // The items of the opened list: 12 pixels (13 in the window font), or the font's
             // own height where a stand-in face is taller.
             const int itemHeight = Scaled(place.number <= 4 ? 12 : 13);
-            ::SendMessageW(control, CB_SETITEMHEIGHT, 0,
-                           std::max(itemHeight, TextHeight(control)));
+            ::SendMessageW(control, CB_SETITEMHEIGHT, 0, std::max(itemHeight, TextHeight(control)));
             continue;
         }
         ::SetWindowPos(control, nullptr, Scaled(place.x), Scaled(place.y), width, height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
         if (place.kind == Kind::Slider) {
             // The thumb fills the bar's height above the ticks.
-            ::SendMessageW(control, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(std::max(4, height - 5)),
-                           0);
+            ::SendMessageW(control, TBM_SETTHUMBLENGTH,
+                           static_cast<WPARAM>(std::max(4, height - 5)), 0);
         }
     }
     for (int label = 1; label <= form::kLastLabel; ++label) {
@@ -797,8 +795,9 @@ void MainWindow::PasteInto(int editor, HWND control) {
     CHARRANGE selection{};
     ::SendMessageW(control, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
     const auto limit = static_cast<std::size_t>(::SendMessageW(control, EM_GETLIMITTEXT, 0, 0));
-    const std::size_t kept = EditorText(editor).size() -
-                             static_cast<std::size_t>(std::max(0L, selection.cpMax - selection.cpMin));
+    const std::size_t kept =
+        EditorText(editor).size() -
+        static_cast<std::size_t>(std::max(0L, selection.cpMax - selection.cpMin));
     const std::size_t room = kept >= limit ? 0 : limit - kept;
     const std::string accepted = m_form.RichEdit1Paste(editor, SignBytes(pasted), room);
     if (accepted.empty() && selection.cpMax == selection.cpMin) {
@@ -829,9 +828,8 @@ LRESULT CALLBACK MainWindow::GuardProc(HWND window, UINT message, WPARAM wParam,
     case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT) {
             ::GetClassNameW(window, className, 32);
-            ::SetCursor(::LoadCursorW(nullptr, std::wstring_view(className) == TRACKBAR_CLASSW
-                                                   ? IDC_SIZEWE
-                                                   : IDC_HAND));
+            ::SetCursor(::LoadCursorW(
+                nullptr, std::wstring_view(className) == TRACKBAR_CLASSW ? IDC_SIZEWE : IDC_HAND));
             return TRUE;
         }
         break;

@@ -70,7 +70,7 @@ struct Control {
     int x = 0, y = 0, width = 0, height = 0; // in its parent's client area
     int screenX = 0, screenY = 0, screenWidth = 0, screenHeight = 0;
     std::string text;
-    int index = -1; // lists
+    int index = -1;   // lists
     int position = 0; // sliders
     std::vector<std::string> items;
 };
@@ -267,8 +267,8 @@ protected:
         m_editor = ::fork();
         if (m_editor == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int log = ::open((m_folder / "editor.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int log =
+                ::open((m_folder / "editor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int none = ::open("/dev/null", O_RDONLY);
             ::dup2(none, STDIN_FILENO);
             ::dup2(log, STDOUT_FILENO);
@@ -279,9 +279,7 @@ protected:
             ::_exit(127);
         }
     }
-    std::string EditorErrors() const {
-        return testsupport::ReadFileBytes(m_folder / "editor.log");
-    }
+    std::string EditorErrors() const { return testsupport::ReadFileBytes(m_folder / "editor.log"); }
     // The editor's exit status once it has ended by itself; empty if it has not by then.
     std::optional<int> WaitForEditorToEnd() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -325,9 +323,7 @@ protected:
         Xdotool({"mousemove", std::to_string(control.screenX + control.screenWidth / 2),
                  std::to_string(control.screenY + control.screenHeight / 2), "click", "1"});
     }
-    static void Type(const std::string& text) {
-        Xdotool({"type", "--delay", "20", text});
-    }
+    static void Type(const std::string& text) { Xdotool({"type", "--delay", "20", text}); }
     static void Keys(const std::vector<std::string>& keys) {
         std::vector<std::string> args{"key", "--delay", "50"};
         args.insert(args.end(), keys.begin(), keys.end());
@@ -369,8 +365,8 @@ TEST_F(EditorUnderWine, ShowsItsWindowAsLaidOut) {
             .output;
     ASSERT_FALSE(window.empty());
     const std::string id = window.substr(0, window.find('\n'));
-    EXPECT_NE(testsupport::RunProgram("xprop", {"-id", id, "_NET_WM_NAME"}).output.find(
-                  std::string("\"") + kTitle + "\""),
+    EXPECT_NE(testsupport::RunProgram("xprop", {"-id", id, "_NET_WM_NAME"})
+                  .output.find(std::string("\"") + kTitle + "\""),
               std::string::npos);
     // The X window holds the client area and the border around it.
     const std::string geometry =
@@ -401,10 +397,9 @@ TEST_F(EditorUnderWine, ShowsItsWindowAsLaidOut) {
     // Tab from the last editor goes on to the luminance of slot 2, as the keyboard order says.
     Click(snapshot.Of(Kind::Editor, 4));
     Keys({"Tab"});
-    EXPECT_EQ(WaitFor([](const Snapshot& s) {
-                  return s.focus == ControlId(Kind::Slider, 4);
-              }).focus,
-              ControlId(Kind::Slider, 4));
+    EXPECT_EQ(
+        WaitFor([](const Snapshot& s) { return s.focus == ControlId(Kind::Slider, 4); }).focus,
+        ControlId(Kind::Slider, 4));
 }
 
 // Typing into message 1: the key filter drops what the sign cannot show and capitalises the
@@ -453,8 +448,8 @@ TEST_F(EditorUnderWine, DownloadIsRecordedAndRecalledAfterARestart) {
     ASSERT_EQ(snapshot.boxes.size(), 1U);
     EXPECT_EQ(snapshot.boxes[0].caption, kTitle);
     EXPECT_EQ(snapshot.boxes[0].text, "Download OK!");
-    EXPECT_EQ(DownloadedBytes(), (Bytes{0xCC, 0x14, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
-                                        0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
+    EXPECT_EQ(DownloadedBytes(), (Bytes{0xCC, 0x14, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD, 0x11,
+                                        0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
     EXPECT_EQ(snapshot.Of(Kind::List, 1).items.front(), "HELLO-14");
 
     Keys({"Return"});
@@ -523,18 +518,13 @@ TEST_P(EditorEchoFault, ShowsItsMessageWithTheTitle) {
         << EditorErrors();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EditorEchoFault,
-                         testing::Values(EchoFault{"NoEcho",
-                                                   {"--stop-echo-at", "4"},
-                                                   "No responsion,try again\xEF\xBC\x81",
-                                                   true},
-                                         EchoFault{"WrongEcho",
-                                                   {"--wrong-echo-at", "2"},
-                                                   "Responsion err,try again\xEF\xBC\x81",
-                                                   false}),
-                         [](const testing::TestParamInfo<EchoFault>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EditorEchoFault,
+    testing::Values(
+        EchoFault{"NoEcho", {"--stop-echo-at", "4"}, "No responsion,try again\xEF\xBC\x81", true},
+        EchoFault{
+            "WrongEcho", {"--wrong-echo-at", "2"}, "Responsion err,try again\xEF\xBC\x81", false}),
+    [](const testing::TestParamInfo<EchoFault>& info) { return info.param.name; });
 
 // The wheel over a closed list or an unfocused slider, as the pointer passes by, chooses
 // nothing: no recall, no clearing, no other port, no value moved.

@@ -55,10 +55,14 @@ std::map<std::string, FormRect> ReadDesignerForm(const QString& path) {
             FormRect& rect = rects[widgets.back()];
             const int value = xml.text().toInt();
             if (property == "geometry") {
-                if (field == "x") rect.x = value;
-                if (field == "y") rect.y = value;
-                if (field == "width") rect.width = value;
-                if (field == "height") rect.height = value;
+                if (field == "x")
+                    rect.x = value;
+                if (field == "y")
+                    rect.y = value;
+                if (field == "width")
+                    rect.width = value;
+                if (field == "height")
+                    rect.height = value;
             } else if (property == "visible" && field == "bool") {
                 rect.hidden = xml.text() == QStringLiteral("false");
             }

@@ -30,9 +30,9 @@ namespace {
 constexpr wchar_t kEditorClass[] = L"LedSignEditorWindow";
 
 std::string Escaped(const std::wstring& text) {
-    std::string utf8(static_cast<std::size_t>(::WideCharToMultiByte(
-                         CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                         nullptr, nullptr)),
+    std::string utf8(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                                                    static_cast<int>(text.size()),
+                                                                    nullptr, 0, nullptr, nullptr)),
                      '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
                           static_cast<int>(utf8.size()), nullptr, nullptr);
@@ -136,9 +136,8 @@ int Dump() {
     RECT client;
     ::GetClientRect(editor, &client);
     std::printf("window visible=%d enabled=%d client=%ldx%ld focus=%d\n",
-                ::IsWindowVisible(editor) ? 1 : 0, ::IsWindowEnabled(editor) ? 1 : 0,
-                client.right, client.bottom,
-                info.hwndFocus != nullptr ? ::GetDlgCtrlID(info.hwndFocus) : 0);
+                ::IsWindowVisible(editor) ? 1 : 0, ::IsWindowEnabled(editor) ? 1 : 0, client.right,
+                client.bottom, info.hwndFocus != nullptr ? ::GetDlgCtrlID(info.hwndFocus) : 0);
     ::EnumChildWindows(editor, PrintControl, 0);
     ::EnumWindows(PrintBox, static_cast<LPARAM>(thread));
     return 0;

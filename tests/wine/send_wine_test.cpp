@@ -264,11 +264,11 @@ TEST_F(SendUnderWine, HelpSaysWhatThereIsOnWindows) {
     for (const char* absent : {"--set-port", "linked", "SIGHUP"}) {
         EXPECT_EQ(run.output.find(absent), std::string::npos) << absent;
     }
-    for (const char* present :
-         {"\n      --list-ports       list the system's COM ports", "PATH name=\"TEXT\"",
-          "\n  0   sent (or printed, listed)\n", "\n  1   a port cannot be opened, with the reason\n",
-          "\n  6   standard output or standard error", "\n  7   internal error", "\n  129, 130\n",
-          "Ctrl-C"}) {
+    for (const char* present : {"\n      --list-ports       list the system's COM ports",
+                                "PATH name=\"TEXT\"", "\n  0   sent (or printed, listed)\n",
+                                "\n  1   a port cannot be opened, with the reason\n",
+                                "\n  6   standard output or standard error",
+                                "\n  7   internal error", "\n  129, 130\n", "Ctrl-C"}) {
         EXPECT_NE(run.output.find(present), std::string::npos) << present;
     }
 }
