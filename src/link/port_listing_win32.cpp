@@ -24,16 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Utf8(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    std::string text(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
-                                                                    nullptr, 0, nullptr, nullptr)),
-                     '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), static_cast<int>(text.size()),
-                          nullptr, nullptr);
-    return text;
+    const std::u8string text = fs::path(wide).u8string();
+    return {text.begin(), text.end()};
 }
 
 // A text property of a device: its first string (a list's first entry), or the whole list of
