@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "signtext/terminal_text.h"
 #include "text_conversion.h"
 
 namespace win32view {
@@ -15,7 +16,11 @@ MessageBoxes* g_showing = nullptr;
 } // namespace
 
 void WriteToStandardError(const form::Message& message) {
-    std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+    // A message may name files and folders: shown, never obeyed, as all text from outside.
+    const std::string line =
+        message.caption + ": " +
+        signtext::EscapeForTerminal(message.text, signtext::LineBreaks::Keep) + "\n";
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 
