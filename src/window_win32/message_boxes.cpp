@@ -17,9 +17,9 @@ MessageBoxes* g_showing = nullptr;
 
 void WriteToStandardError(const form::Message& message) {
     // A message may name files and folders: shown, never obeyed, as all text from outside.
-    const std::string line =
-        message.caption + ": " +
-        signtext::EscapeForTerminal(message.text, signtext::LineBreaks::Keep) + "\n";
+    const std::string line = message.caption + ": " +
+                             signtext::EscapeForTerminal(message.text, signtext::LineBreaks::Keep) +
+                             "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
