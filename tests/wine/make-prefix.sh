@@ -36,3 +36,7 @@ for n in 1 2 3 4; do
     fi
 done
 touch "$prefix/.ledsign-ports"
+# The session started here has no display; a program that wants one (the editor's window
+# tests) must not find its windows sent to that session's display-less desktop.
+wineserver -k || true
+wineserver -w
