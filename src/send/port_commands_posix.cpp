@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "link/data_folder.h"
 #include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "link/uucp_lock.h"
@@ -64,7 +65,8 @@ std::string ListingLine(const signlink::SerialDevice& device) {
 } // namespace
 
 int ListPorts(const SendOptions& options, Console& console) {
-    const fs::path folder = signlink::ExecutableFolder();
+    // Only read: a listing makes no folder.
+    const fs::path folder = signlink::ChosenDataFolder();
     const signlink::DevicePlaces places = PlacesOf(options);
     // Who holds a port is what its lock file says, the way other serial programs tell it; a
     // lock of a process that has ended holds nothing.
@@ -112,7 +114,7 @@ int ListPorts(const SendOptions& options, Console& console) {
 
 int SetPort(const SendOptions& options, Console& console) {
     const PortLinkResult result = PointPortAt(options.setPortNumber, options.setPortDevice,
-                                              signlink::ExecutableFolder(), PlacesOf(options));
+                                              signlink::DataFolder(), PlacesOf(options));
     if (!result.ok) {
         console.Error(result.problem);
         return kExitPortError;
@@ -123,20 +125,21 @@ int SetPort(const SendOptions& options, Console& console) {
 }
 
 std::string_view PortOptionHelp() {
-    return R"(  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn beside
-                         this program, else /dev/ttyS0 to /dev/ttyS3), a device path,
-                         or a device name under /dev such as ttyUSB0 (default com1);
-                         given more than once, the messages go to every port at once
+    return R"(  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn in the
+                         folder of Files below, else /dev/ttyS0 to /dev/ttyS3), a
+                         device path, or a device name under /dev such as ttyUSB0
+                         (default com1); given more than once, the messages go to
+                         every port at once
 )";
 }
 
 std::string_view PortCommandsHelp() {
     return R"(      --list-ports       list the serial devices, one line each, and exit
       --set-port N DEVICE
-                         point comN (N is 1 to 4) at DEVICE: makes COMN beside this
-                         program a symbolic link to DEVICE's /dev/serial/by-id name
-                         when it has one, else to DEVICE; replaces a symbolic link,
-                         never any other file
+                         point comN (N is 1 to 4) at DEVICE: makes COMN in the
+                         folder of Files a symbolic link to DEVICE's /dev/serial/by-id
+                         name when it has one, else to DEVICE; replaces a symbolic
+                         link, never any other file
 )";
 }
 
@@ -155,6 +158,13 @@ std::string_view FirstStatusesHelp() {
     return R"(  0   sent (or printed, listed, linked)
   1   a port cannot be opened, with the reason; --set-port: the link cannot be made
       (DEVICE missing or not a serial device, COMN not a symbolic link)
+)";
+}
+
+std::string_view FilesHelp() {
+    return R"(Files: the history files HistoryMsg1.ini to HistoryMsg8.ini, their lock
+.HistoryMsg.lock and the ports COM1 to COM4 live in one folder, which the editor and
+ledsign-sim use too:
 )";
 }
 

@@ -39,6 +39,12 @@ std::string_view FirstStatusesHelp() {
 )";
 }
 
+std::string_view FilesHelp() {
+    return R"(Files: the history files HistoryMsg1.ini to HistoryMsg8.ini and their lock
+.HistoryMsg.lock live in one folder, which the editor uses too:
+)";
+}
+
 // Numbered as on other systems: Ctrl-C as SIGINT, a closing console as SIGHUP.
 std::string_view StopStatusHelp() {
     return R"(  129, 130
