@@ -56,11 +56,11 @@ looks for its port, echoes every byte it receives and reports the messages it is
 
   --link PATH          put the symbolic link to the terminal at PATH (default: COM1 in
                        the folder where the editor and ledsign-send look for port com1,
-                       see Files below); a link to a pseudo-terminal (/dev/pts/N, left by an earlier run)
-                       is replaced, anything else there (a link to a real port, a file)
-                       is left alone and refused, and so is the link of a simulator
-                       that is still running (marked by the hidden file .NAME.ledsign-sim
-                       beside it while that simulator runs)
+                       see Files below); a link to a pseudo-terminal (/dev/pts/N, left
+                       by an earlier run) is replaced, anything else there (a link to a
+                       real port, a file) is left alone and refused, and so is the link
+                       of a simulator that is still running (marked by the hidden file
+                       .NAME.ledsign-sim beside it while that simulator runs)
   --show               also open a window that shows the messages as a sign would
                        (an approximation: a 96 x 7 panel, a 5 x 7 dot font); speed 1 to 9
                        scrolls 12, 18, 24, 30, 36, 42, 48, 54, 60 columns per second,
@@ -96,10 +96,11 @@ then removes the link. The editor may close and reopen the port any number of ti
 meanwhile. A program that ends without giving the port back (killed while it held it for
 exclusive use) leaves it free all the same: once nobody has the terminal open any more,
 the simulator clears its exclusive-use flag, so the next program opens it.
-Exit status: 0 after a signal or a closed window, 1 when the terminal, the link or the
-window cannot be made (also when something other than a pseudo-terminal's link is at the
-link path, or a running simulator's link), 2 for a bad option or value (a --log file that
-cannot be written).
+Exit status:
+  0   ended by a signal or by closing its window
+  1   the terminal, the link or the window cannot be made (also when something other
+      than a pseudo-terminal's link is at the link path, or a running simulator's link)
+  2   a bad option or value (also a --log file that cannot be written)
 
 Files: the editor's history files and its ports COM1 to COM4 live in one folder:
 )";

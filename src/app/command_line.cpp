@@ -21,8 +21,10 @@ Ports: com1 to com4 are the entries COM1 to COM4 in the folder of Files below (s
 links to devices, made by ledsign-send --set-port or by ledsign-sim), else /dev/ttyS0 to
 /dev/ttyS3.
 
-Exit status: 0 when the window has been closed (also by SIGINT, SIGTERM or SIGHUP, after
-the history is saved); 1 when there is no graphical display to open it on.
+Exit status:
+  0   the window was closed (also by SIGINT, SIGTERM or SIGHUP, once the history is
+      saved), or --help or --version answered
+  1   there is no graphical display to open the window on
 
 Files: the history files HistoryMsg1.ini to HistoryMsg8.ini, their lock
 .HistoryMsg.lock and the ports COM1 to COM4 live in one folder, which ledsign-send and

@@ -35,10 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"UnderUsrEvenIfWritable",
                    {"/usr/bin", true, "/root/data", "/root"},
                    "/root/data/ledsign"},
-        FolderCase{"UnderUsrLocal", {"/usr/local/bin", true, "", "/root"},
-                   "/root/.local/share/ledsign"},
-        FolderCase{"AFolderNamedLikeUsrIsNotUsr", {"/usrdata/bin", true, "", "/root"},
-                   "/usrdata/bin"},
+        FolderCase{
+            "UnderUsrLocal", {"/usr/local/bin", true, "", "/root"}, "/root/.local/share/ledsign"},
+        FolderCase{
+            "AFolderNamedLikeUsrIsNotUsr", {"/usrdata/bin", true, "", "/root"}, "/usrdata/bin"},
         FolderCase{"ReadOnlyFolderUsesXdgDataHome",
                    {"/opt/ledsign/bin", false, "/home/ann/data/", "/home/ann"},
                    "/home/ann/data/ledsign"},
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"NoHomeNoFolder", {"/opt/ledsign/bin", false, "", ""}, ""},
         FolderCase{"RelativeHomeNoFolder", {"/opt/ledsign/bin", false, "", "ann"}, ""},
         // Never the working directory: without the executable's folder there is none.
-        FolderCase{"UnknownExecutableFolderNoFolder", {"", true, "/home/ann/data", "/home/ann"},
-                   ""}),
+        FolderCase{
+            "UnknownExecutableFolderNoFolder", {"", true, "/home/ann/data", "/home/ann"}, ""}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 } // namespace
