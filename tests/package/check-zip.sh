@@ -40,8 +40,8 @@ for text in README.txt START.txt; do
     ((lines > 0 && crlf == lines)) || fail "$text: $crlf of $lines lines end in CR LF"
 done
 grep -q "@" "$unpacked/$folder/START.txt" && fail "START.txt has a @VARIABLE@ left" || true
-for program in $(cd "$unpacked/$folder" && ls ./*.exe); do
-    file=$unpacked/$folder/$program
+for file in "$unpacked/$folder"/*.exe; do
+    program=$(basename "$file")
     file -b "$file" | grep -q '^PE32+ executable (.*) x86-64' || fail "$program is no 64-bit Windows program"
     # The version resource's strings are UTF-16.
     strings -e l "$file" | grep -qxF "$version" || fail "$program has no version $version in its resource"
