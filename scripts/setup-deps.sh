@@ -32,9 +32,10 @@ declare -A needs=(
     [package-check]="package lintian debootstrap desktop-file-utils unzip
         binutils-mingw-w64-x86-64"
     # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
-    # the install (desktop entry, icon) and of the manual pages (man).
+    # the install (desktop entry, icon) and of the manual pages (man), a real serial device
+    # server for the network ports.
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
-        libbenchmark-dev librsvg2-bin desktop-file-utils man-db"
+        libbenchmark-dev librsvg2-bin desktop-file-utils man-db ser2net"
 )
 
 usage() {

@@ -30,9 +30,20 @@ std::string Reason(const PortError& error) {
     case R::NotATerminal:
         return "not a terminal";
     case R::SettingsRefused:
-        return "settings refused (9600 baud 8N1 raw)";
+        return "settings refused (" + (error.detail.empty() ? "9600 baud 8N1 raw" : error.detail) +
+               ")";
     case R::OpenFailed:
         return "cannot be opened: " + error.detail;
+    case R::NotAPortUrl:
+        return "not a network port: " + error.detail;
+    case R::HostNotFound:
+        return "host not found";
+    case R::ConnectionRefused:
+        return "connection refused";
+    case R::NoAnswer:
+        return "no answer within " + std::to_string(error.seconds) + " s";
+    case R::ConnectionClosed:
+        return "connection closed by the server";
     }
     return "cannot be opened";
 }

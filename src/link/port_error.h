@@ -16,18 +16,28 @@ struct PortError {
         HeldByProcess,        // `owner`: the process named by the lock file `lockFile`
         HeldByAnotherProgram, // in exclusive use; `lockFile` when a lock says so but no process
         NotATerminal,         // a file, a folder, a pipe or a device that is no serial port
-        SettingsRefused,      // the port does not take the sign's line settings
+        SettingsRefused,      // the port does not take the sign's line settings; `detail`
+                              // says which when a network server refused them
         OpenFailed,           // any other refusal; `detail` holds the system's words
+        // Network ports only:
+        NotAPortUrl,       // `detail`: what is wrong with the address (socket://HOST:PORT)
+        HostNotFound,      // the host name is unknown
+        ConnectionRefused, // nothing takes connections at that address
+        NoAnswer,          // connecting or the server's answers took more than `seconds`
+        ConnectionClosed,  // the server ended the connection (also once the port was open)
     };
 
-    int port = 0;                 // as asked for: 1 to 4 are com1 to com4, 0 a device by path
-    std::filesystem::path device; // what the port maps to; empty for NoSuchPort
-    std::filesystem::path target; // where `device` leads when it is a symbolic link
+    int port = 0; // as asked for: 1 to 4 are com1 to com4, 0 a device by path
+    // What the port maps to; empty for NoSuchPort. A network port named directly is its URL.
+    std::filesystem::path device;
+    // Where `device` leads when it is a symbolic link, or the URL that a COMp file holds.
+    std::filesystem::path target;
     Reason reason = Reason::NoSuchDevice;
     std::string group;              // PermissionDenied; empty when unknown
     std::int64_t owner = 0;         // HeldByProcess
     std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
-    std::string detail;             // OpenFailed
+    std::string detail;             // OpenFailed, NotAPortUrl, SettingsRefused
+    int seconds = 0;                // NoAnswer
 };
 
 // One line without its newline, for standard error, for example

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "link/port_naming.h"
+#include "link/port_url.h"
 #include "signtext/terminal_text.h"
 
 namespace signlink {
@@ -268,6 +269,15 @@ std::string DescribePort(const int port, const fs::path& executableFolder,
     const fs::path entry = DevicePathForPort(port, executableFolder);
     if (entry.empty()) {
         return "no such port";
+    }
+    if (const std::optional<std::string> text = PortUrlInEntry(entry)) {
+        const PortUrlParse parsed = ParsePortUrl(*text);
+        if (!parsed.url) {
+            return signtext::EscapeForTerminal(*text) + ", not a network port address";
+        }
+        const bool telnet = parsed.url->protocol == PortUrl::Protocol::Rfc2217;
+        return ToString(*parsed.url) +
+               (telnet ? ", network port (RFC 2217)" : ", network port (TCP)");
     }
     for (const SerialDevice& device : ListSerialDevices(executableFolder, places)) {
         if (std::ranges::find(device.ports, port) != device.ports.end()) {

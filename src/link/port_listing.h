@@ -61,7 +61,8 @@ std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& executa
 std::string DescribeDevice(const SerialDevice& device);
 
 // The same for port 1 to 4 as the editor maps it (its COMp entry or /dev/ttySp-1), also when
-// it leads to no serial device: "/dev/ttyS3, no such device", "/dev/pts/4, pseudo-terminal".
+// it leads to no serial device: "/dev/ttyS3, no such device", "/dev/pts/4, pseudo-terminal",
+// "rfc2217://sign-hall:2000, network port (RFC 2217)".
 std::string DescribePort(int port, const std::filesystem::path& executableFolder,
                          const DevicePlaces& places = {});
 

@@ -18,6 +18,11 @@ std::filesystem::path DevicePathForPort(const int port, const std::filesystem::p
     return L"\\\\.\\COM" + std::to_wstring(port);
 }
 
+std::optional<std::string> PortUrlInEntry(const std::filesystem::path&) {
+    // Windows reserves the names COM1 to COM9 in every folder: no file can name a port there.
+    return std::nullopt;
+}
+
 std::filesystem::path ExecutableFolder() {
     std::vector<wchar_t> name(MAX_PATH);
     for (;;) {

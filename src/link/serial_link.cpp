@@ -1,12 +1,24 @@
 #include "link/serial_link.h"
 
+#include <thread>
 #include <utility>
 
+#include "link/network_link.h"
 #include "link/port_naming.h"
+#include "link/port_url.h"
 
 // What opening a port means on every system; serial_link_posix.cpp and serial_link_win32.cpp
-// hold the system's own part (Open, ClosePort and the line itself).
+// hold the system's own part (OpenSerialDevice and the line itself).
 namespace signlink {
+
+SerialLink::SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
+                       PortErrorReporter reportError)
+    : m_deviceFolder(std::move(deviceFolder)), m_lockFolder(std::move(lockFolder)),
+      m_reportError(std::move(reportError)) {}
+
+SerialLink::~SerialLink() {
+    ClosePort();
+}
 
 void SerialLink::Fail(PortError error) {
     ClosePort();
@@ -29,7 +41,13 @@ void SerialLink::OpenPort(const int port) {
         error.reason = PortError::Reason::NoSuchPort;
         return Fail(std::move(error));
     }
-    Open(std::move(error));
+    if (const std::optional<std::string> url = PortUrlInEntry(error.device)) {
+        return OpenNetwork(*url, std::move(error));
+    }
+    m_line = OpenSerialDevice(error, m_lockFolder);
+    if (!m_line) {
+        Fail(std::move(error));
+    }
 }
 
 void SerialLink::OpenDevice(const std::filesystem::path& device) {
@@ -43,7 +61,86 @@ void SerialLink::OpenDevice(const std::filesystem::path& device) {
         error.reason = PortError::Reason::NoSuchDevice;
         return Fail(std::move(error));
     }
-    Open(std::move(error));
+    m_line = OpenSerialDevice(error, m_lockFolder);
+    if (!m_line) {
+        Fail(std::move(error));
+    }
+}
+
+void SerialLink::OpenUrl(const std::string_view url) {
+    ClosePort();
+    m_lastError.reset();
+    ++m_openings;
+
+    PortError error;
+    error.device = std::string(url);
+    OpenNetwork(url, std::move(error));
+}
+
+void SerialLink::OpenNetwork(const std::string_view url, PortError error) {
+    const PortUrlParse parsed = ParsePortUrl(url);
+    if (error.port != 0) {
+        error.target = parsed.url ? ToString(*parsed.url) : std::string(url);
+    }
+    if (!parsed.url) {
+        error.reason = PortError::Reason::NotAPortUrl;
+        error.detail = parsed.problem;
+        return Fail(std::move(error));
+    }
+    std::unique_ptr<NetworkLink> network = NetworkLink::Open(*parsed.url, error);
+    if (!network) {
+        return Fail(std::move(error));
+    }
+    m_network = network.get();
+    m_networkPort = std::move(error);
+    m_line = std::move(network);
+}
+
+void SerialLink::ClosePort() {
+    m_network = nullptr;
+    m_line.reset();
+}
+
+std::optional<PortError> SerialLink::LineError() const {
+    if (m_network == nullptr || !m_network->ClosedByServer()) {
+        return std::nullopt;
+    }
+    PortError error = m_networkPort;
+    error.reason = PortError::Reason::ConnectionClosed;
+    return error;
+}
+
+bool SerialLink::IsOpen() const {
+    return m_line != nullptr;
+}
+
+void SerialLink::WriteByte(const std::uint8_t byte) {
+    if (m_line) {
+        m_line->WriteByte(byte);
+    }
+}
+
+std::uint32_t SerialLink::InputCount() {
+    return m_line ? m_line->InputCount() : 0;
+}
+
+std::size_t SerialLink::ReadInput(const std::span<std::uint8_t> buffer) {
+    return m_line ? m_line->ReadInput(buffer) : 0;
+}
+
+void SerialLink::PurgeInput() {
+    if (m_line) {
+        m_line->PurgeInput();
+    }
+}
+
+bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
+    if (!m_line) {
+        // Without a port the time just passes, as the wait promises.
+        std::this_thread::sleep_for(timeout);
+        return false;
+    }
+    return m_line->AwaitInput(timeout);
 }
 
 } // namespace signlink

@@ -12,25 +12,26 @@
 
 #include "link/link.h"
 #include "link/port_error.h"
-#ifndef _WIN32
-#include "link/uucp_lock.h"
-#endif
 
 namespace signlink {
+
+class NetworkLink;
 
 // What the operator is shown when a port cannot be had, whatever the reason.
 inline constexpr std::string_view kPortErrorText = "COM err,try again!!";
 inline constexpr std::string_view kPortErrorCaption = "Comm Error";
 
-// The one serial port to the sign: 9600 baud 8N1, raw, no flow control, DTR and RTS off,
-// held for exclusive use. Opening trouble is reported once, with its reason; nothing else the
-// link does is reported.
+// The one port to the sign: a serial port at 9600 baud 8N1, raw, no flow control, DTR and RTS
+// off, held for exclusive use; or a sign behind a serial device server on the network
+// (NetworkLink), which the code above cannot tell apart. Opening trouble is reported once,
+// with its reason; nothing else the link does is reported.
 //
-// One implementation per platform: serial_link_posix.cpp opens the terminal that port p maps
-// to (DevicePathForPort) and holds it with flock, the terminal's exclusive flag and a lock file
-// in the lock folder; serial_link_win32.cpp opens the system's COMp without sharing, and there
-// the two folders are not used (ports are the system's own, and Windows itself refuses a
-// second opener).
+// Port p maps to a device (DevicePathForPort), or to a network port where its COMp entry is
+// a file holding the URL (PortUrlInEntry). The serial device is opened by the platform's
+// part: serial_link_posix.cpp opens the terminal and holds it with flock, the terminal's
+// exclusive flag and a lock file in the lock folder; serial_link_win32.cpp opens the system's
+// COMp without sharing, and there the two folders are not used (ports are the system's own,
+// and Windows itself refuses a second opener).
 class SerialLink final : public PortLink {
 public:
     using PortErrorReporter = std::function<void(const PortError& error)>;
@@ -48,8 +49,14 @@ public:
     // The same for a device named directly (/dev/ttyUSB0) instead of by its port number: the
     // same checks, locks, settings and reasons; the error's port is 0.
     void OpenDevice(const std::filesystem::path& device);
+    // The same for a network port named by its URL (socket://HOST:PORT, rfc2217://HOST:PORT):
+    // the error's port is 0 and its device the URL as given.
+    void OpenUrl(std::string_view url);
     void ClosePort() override;
     const std::optional<PortError>& LastPortError() const override { return m_lastError; }
+    // Why an open port has gone quiet since it opened: the server of a network port closed
+    // the connection (ConnectionClosed). Empty otherwise.
+    std::optional<PortError> LineError() const;
 
     bool IsOpen() const override;
     std::uint32_t Openings() const override { return m_openings; }
@@ -60,8 +67,7 @@ public:
     bool AwaitInput(std::chrono::milliseconds timeout) override;
 
 private:
-    // Opens `error.device`, or fails with `error` and the reason.
-    void Open(PortError error);
+    void OpenNetwork(std::string_view url, PortError error);
     void Fail(PortError error);
 
     std::filesystem::path m_deviceFolder;
@@ -69,20 +75,16 @@ private:
     PortErrorReporter m_reportError;
     std::optional<PortError> m_lastError;
     std::uint32_t m_openings = 0;
-#ifdef _WIN32
-    // The open port: its handle, the writes still on their way and the input read ahead while
-    // waiting for it. Defined in serial_link_win32.cpp; null without a port.
-    struct Port;
-    std::unique_ptr<Port> m_port;
-#else
-    bool Configure();
-
-    int m_fd = -1;
-    // Whether this link set the terminal's exclusive flag: the flag belongs to the terminal,
-    // so a link that did not set it must never clear it.
-    bool m_exclusive = false;
-    UucpLock m_lock;
-#endif
+    // The open port, or null.
+    std::unique_ptr<Link> m_line;
+    // m_line when the open port is a network port, with how it was asked for.
+    NetworkLink* m_network = nullptr;
+    PortError m_networkPort;
 };
+
+// Opens the serial device `error.device` with the sign's line settings, held for exclusive
+// use (on POSIX also with a lock file in `lockFolder`, none when it is empty). Gives nothing
+// when it cannot, with `error.reason` and its details set. One per platform.
+std::unique_ptr<Link> OpenSerialDevice(PortError& error, const std::filesystem::path& lockFolder);
 
 } // namespace signlink

@@ -1,7 +1,10 @@
+// The serial link's own part on POSIX systems: a terminal device.
+
 #include "link/serial_link.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -16,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/port_naming.h"
+#include "link/uucp_lock.h"
 
 namespace signlink {
 
@@ -65,22 +68,43 @@ std::filesystem::path TargetOf(const std::filesystem::path& device) {
     return target;
 }
 
-} // namespace
+// An open terminal with the sign's settings, held for exclusive use until it is destroyed.
+class TerminalLine final : public Link {
+public:
+    static std::unique_ptr<Link> Open(PortError& error, const std::filesystem::path& lockFolder);
+    TerminalLine() = default;
+    ~TerminalLine() override;
+    TerminalLine(const TerminalLine&) = delete;
+    TerminalLine& operator=(const TerminalLine&) = delete;
 
-SerialLink::SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
-                       PortErrorReporter reportError)
-    : m_deviceFolder(std::move(deviceFolder)), m_lockFolder(std::move(lockFolder)),
-      m_reportError(std::move(reportError)) {}
+    bool IsOpen() const override { return true; }
+    // One opening for its whole life; the serial link counts the ports it opens.
+    std::uint32_t Openings() const override { return 1; }
+    void WriteByte(std::uint8_t byte) override;
+    std::uint32_t InputCount() override;
+    std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
+    void PurgeInput() override;
+    bool AwaitInput(std::chrono::milliseconds timeout) override;
 
-SerialLink::~SerialLink() {
-    ClosePort();
-}
+private:
+    bool Configure();
+    void AskForLowLatency();
 
-void SerialLink::Open(PortError error) {
+    int m_fd = -1;
+    // Whether this link set the terminal's exclusive flag: the flag belongs to the terminal,
+    // so a link that did not set it must never clear it.
+    bool m_exclusive = false;
+    // Whether this link switched the driver to low latency, which it then switches back.
+    bool m_lowLatency = false;
+    UucpLock m_lock;
+};
+
+std::unique_ptr<Link> TerminalLine::Open(PortError& error,
+                                         const std::filesystem::path& lockFolder) {
     using Reason = PortError::Reason;
-    const auto fail = [this, &error](const Reason reason) {
+    const auto fail = [&error](const Reason reason) {
         error.reason = reason;
-        Fail(std::move(error));
+        return nullptr;
     };
 
     error.target = TargetOf(error.device);
@@ -97,10 +121,12 @@ void SerialLink::Open(PortError error) {
     if (!S_ISCHR(status.st_mode)) {
         return fail(Reason::NotATerminal);
     }
+    // Closes whatever it holds when the opening fails half-way.
+    auto line = std::make_unique<TerminalLine>();
     // Other serial programs learn from the lock file that the port is taken; it comes before
     // the device is opened, so neither side ever touches a port the other holds.
-    if (!m_lock.Take(m_lockFolder, error.device)) {
-        const LockHolder& holder = m_lock.Holder();
+    if (!line->m_lock.Take(lockFolder, error.device)) {
+        const LockHolder& holder = line->m_lock.Holder();
         error.lockFile = holder.file;
         if (holder.state == LockHolder::State::Live) {
             error.owner = holder.pid;
@@ -126,29 +152,31 @@ void SerialLink::Open(PortError error) {
             return fail(Reason::OpenFailed);
         }
     }
-    m_fd = fd;
-    if (::isatty(m_fd) == 0) {
+    line->m_fd = fd;
+    if (::isatty(fd) == 0) {
         return fail(Reason::NotATerminal);
     }
     // TIOCEXCL keeps other programs from opening the terminal at all, but root passes it; the
     // flock holds against root and against another copy of this program as well.
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return fail(Reason::HeldByAnotherProgram);
     }
-    if (::ioctl(m_fd, TIOCEXCL) != 0) {
+    if (::ioctl(fd, TIOCEXCL) != 0) {
         return fail(Reason::SettingsRefused);
     }
-    m_exclusive = true;
-    if (!Configure()) {
+    line->m_exclusive = true;
+    if (!line->Configure()) {
         return fail(Reason::SettingsRefused);
     }
     // The sign needs neither handshake line; a device without modem lines (a pseudo-terminal)
     // refuses the request, which is fine.
     int modemLines = TIOCM_DTR | TIOCM_RTS;
-    static_cast<void>(::ioctl(m_fd, TIOCMBIC, &modemLines));
+    static_cast<void>(::ioctl(fd, TIOCMBIC, &modemLines));
+    line->AskForLowLatency();
+    return line;
 }
 
-bool SerialLink::Configure() {
+bool TerminalLine::Configure() {
     termios settings{};
     if (::tcgetattr(m_fd, &settings) != 0) {
         return false;
@@ -170,8 +198,26 @@ bool SerialLink::Configure() {
     return ::tcgetattr(m_fd, &applied) == 0 && HasSignSettings(applied);
 }
 
-void SerialLink::ClosePort() {
+// A USB adapter holds received bytes back for its latency timer (up to 16 ms) unless its
+// driver is asked for low latency, and every echo would wait that long. A driver without the
+// setting (a pseudo-terminal) refuses, which is fine.
+void TerminalLine::AskForLowLatency() {
+    serial_struct serial{};
+    if (::ioctl(m_fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+        return;
+    }
+    serial.flags |= ASYNC_LOW_LATENCY;
+    m_lowLatency = ::ioctl(m_fd, TIOCSSERIAL, &serial) == 0;
+}
+
+TerminalLine::~TerminalLine() {
     if (m_fd >= 0) {
+        // The driver's setting outlives the descriptor: the next program gets it as it was.
+        serial_struct serial{};
+        if (m_lowLatency && ::ioctl(m_fd, TIOCGSERIAL, &serial) == 0) {
+            serial.flags &= ~ASYNC_LOW_LATENCY;
+            static_cast<void>(::ioctl(m_fd, TIOCSSERIAL, &serial));
+        }
         // The exclusive flag belongs to the terminal, not to this descriptor: left set, it
         // would outlive the close while anyone else (a simulator) keeps the terminal open.
         // Cleared only when this link set it: a link refused by another's flock would
@@ -181,29 +227,17 @@ void SerialLink::ClosePort() {
         }
         static_cast<void>(::flock(m_fd, LOCK_UN));
         static_cast<void>(::close(m_fd));
-        m_fd = -1;
     }
-    m_exclusive = false;
     m_lock.Release();
 }
 
-bool SerialLink::IsOpen() const {
-    return m_fd >= 0;
-}
-
-void SerialLink::WriteByte(const std::uint8_t byte) {
-    if (m_fd < 0) {
-        return;
-    }
+void TerminalLine::WriteByte(const std::uint8_t byte) {
     // One try only: a full or hung-up line loses the byte, and the missing echo tells.
     const ssize_t written = ::write(m_fd, &byte, 1);
     static_cast<void>(written);
 }
 
-std::uint32_t SerialLink::InputCount() {
-    if (m_fd < 0) {
-        return 0;
-    }
+std::uint32_t TerminalLine::InputCount() {
     int waiting = 0;
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 0) {
         return 0;
@@ -211,21 +245,19 @@ std::uint32_t SerialLink::InputCount() {
     return static_cast<std::uint32_t>(waiting);
 }
 
-std::size_t SerialLink::ReadInput(const std::span<std::uint8_t> buffer) {
-    if (m_fd < 0 || buffer.empty() || InputCount() == 0) {
+std::size_t TerminalLine::ReadInput(const std::span<std::uint8_t> buffer) {
+    if (buffer.empty() || InputCount() == 0) {
         return 0;
     }
     const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-void SerialLink::PurgeInput() {
-    if (m_fd >= 0) {
-        static_cast<void>(::tcflush(m_fd, TCIFLUSH));
-    }
+void TerminalLine::PurgeInput() {
+    static_cast<void>(::tcflush(m_fd, TCIFLUSH));
 }
 
-bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
+bool TerminalLine::AwaitInput(const std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + timeout;
     for (;;) {
@@ -237,20 +269,26 @@ bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
             return false;
         }
         pollfd watched{m_fd, POLLIN, 0};
-        const int ready = m_fd < 0 ? 0 : ::poll(&watched, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        // No port, a poll that failed, or a descriptor readable without bytes (a hung-up
-        // line): it would wake at once forever, so the rest of the time is slept instead.
+        // A poll that failed, or a descriptor readable without bytes (a hung-up line): it
+        // would wake at once forever, so the rest of the time is slept instead.
         if (ready != 0 && InputCount() > 0) {
             return true;
         }
-        if (ready != 0 || m_fd < 0) {
+        if (ready != 0) {
             std::this_thread::sleep_until(end);
             return InputCount() > 0;
         }
     }
+}
+
+} // namespace
+
+std::unique_ptr<Link> OpenSerialDevice(PortError& error, const std::filesystem::path& lockFolder) {
+    return TerminalLine::Open(error, lockFolder);
 }
 
 } // namespace signlink

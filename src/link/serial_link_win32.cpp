@@ -1,5 +1,5 @@
-// The serial link on Windows: the system's COM port, opened without sharing and used in
-// overlapped mode, so no write and no read ever waits for the line.
+// The serial link's own part on Windows: the system's COM port, opened without sharing and
+// used in overlapped mode, so no write and no read ever waits for the line.
 
 #include "link/serial_link.h"
 
@@ -11,8 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "link/port_naming.h"
 
 namespace signlink {
 
@@ -138,25 +136,37 @@ bool IsComDeviceName(const std::filesystem::path& device) {
     return number <= 256;
 }
 
-} // namespace
-
-struct SerialLink::Port {
-    explicit Port(HANDLE opened) : handle(opened) {}
-    ~Port() {
+// An open COM port with the sign's settings, held until it is destroyed.
+class ComPortLine final : public Link {
+public:
+    explicit ComPortLine(HANDLE opened) : m_handle(opened) {}
+    ~ComPortLine() override {
         // Writes still on their way are cancelled: their records must outlive the driver's
         // use of them, and nothing waits for a line that takes nothing.
-        for (const std::unique_ptr<Transfer>& write : writes) {
-            write->Finish(handle);
+        for (const std::unique_ptr<Transfer>& write : m_writes) {
+            write->Finish(m_handle);
         }
-        ::CloseHandle(handle);
+        ::CloseHandle(m_handle);
     }
-    Port(const Port&) = delete;
-    Port& operator=(const Port&) = delete;
+    ComPortLine(const ComPortLine&) = delete;
+    ComPortLine& operator=(const ComPortLine&) = delete;
 
+    static std::unique_ptr<Link> Open(PortError& error);
+
+    bool IsOpen() const override { return true; }
+    // One opening for its whole life; the serial link counts the ports it opens.
+    std::uint32_t Openings() const override { return 1; }
+    void WriteByte(std::uint8_t byte) override;
+    std::uint32_t InputCount() override;
+    std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
+    void PurgeInput() override;
+    bool AwaitInput(std::chrono::milliseconds timeout) override;
+
+private:
     // Forgets the writes the driver has finished.
     void ReapWrites() {
-        while (!writes.empty() && HasOverlappedIoCompleted(&writes.front()->overlapped)) {
-            writes.pop_front();
+        while (!m_writes.empty() && HasOverlappedIoCompleted(&m_writes.front()->overlapped)) {
+            m_writes.pop_front();
         }
     }
 
@@ -165,34 +175,25 @@ struct SerialLink::Port {
     std::optional<std::uint32_t> DriverInput() const {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!::ClearCommError(handle, &errors, &status)) {
+        if (!::ClearCommError(m_handle, &errors, &status)) {
             return std::nullopt;
         }
         return static_cast<std::uint32_t>(status.cbInQue);
     }
 
-    HANDLE handle;
+    HANDLE m_handle;
     // In the order written; the driver sends them in that order.
-    std::deque<std::unique_ptr<Transfer>> writes;
+    std::deque<std::unique_ptr<Transfer>> m_writes;
     // Input that AwaitInput had to read to learn that it came: it counts as waiting and is
     // handed out first.
-    std::deque<std::uint8_t> ahead;
+    std::deque<std::uint8_t> m_ahead;
 };
 
-SerialLink::SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
-                       PortErrorReporter reportError)
-    : m_deviceFolder(std::move(deviceFolder)), m_lockFolder(std::move(lockFolder)),
-      m_reportError(std::move(reportError)) {}
-
-SerialLink::~SerialLink() {
-    ClosePort();
-}
-
-void SerialLink::Open(PortError error) {
+std::unique_ptr<Link> ComPortLine::Open(PortError& error) {
     using Reason = PortError::Reason;
-    const auto fail = [this, &error](const Reason reason) {
+    const auto fail = [&error](const Reason reason) {
         error.reason = reason;
-        Fail(std::move(error));
+        return nullptr;
     };
 
     // Only a COM device is opened at all: a file by that path would be opened for writing, a
@@ -207,9 +208,9 @@ void SerialLink::Open(PortError error) {
                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         SetOpenRefusal(error, ::GetLastError());
-        return Fail(std::move(error));
+        return nullptr;
     }
-    m_port = std::make_unique<Port>(handle);
+    auto line = std::make_unique<ComPortLine>(handle);
     // A console, a printer port or anything else that is no serial port refuses the settings
     // below, before a byte is written to it.
     if (::GetFileType(handle) != FILE_TYPE_CHAR) {
@@ -229,22 +230,12 @@ void SerialLink::Open(PortError error) {
     if (!::SetCommState(handle, &settings) || !::SetCommTimeouts(handle, &timeouts)) {
         return fail(Reason::SettingsRefused);
     }
+    return line;
 }
 
-void SerialLink::ClosePort() {
-    m_port.reset();
-}
-
-bool SerialLink::IsOpen() const {
-    return m_port != nullptr;
-}
-
-void SerialLink::WriteByte(const std::uint8_t byte) {
-    if (!m_port) {
-        return;
-    }
-    m_port->ReapWrites();
-    if (m_port->writes.size() >= kMaxWritesOnTheirWay) {
+void ComPortLine::WriteByte(const std::uint8_t byte) {
+    ReapWrites();
+    if (m_writes.size() >= kMaxWritesOnTheirWay) {
         return;
     }
     auto write = std::make_unique<Transfer>(1);
@@ -252,28 +243,24 @@ void SerialLink::WriteByte(const std::uint8_t byte) {
     DWORD count = 0;
     bool pending = false;
     // One try only: a write the port refuses loses the byte, and the missing echo tells.
-    if (!write->Start(m_port->handle, true, count, pending) && pending) {
-        m_port->writes.push_back(std::move(write));
+    if (!write->Start(m_handle, true, count, pending) && pending) {
+        m_writes.push_back(std::move(write));
     }
 }
 
-std::uint32_t SerialLink::InputCount() {
-    if (!m_port) {
-        return 0;
-    }
-    const std::uint32_t ahead = static_cast<std::uint32_t>(m_port->ahead.size());
-    return ahead + m_port->DriverInput().value_or(0);
+std::uint32_t ComPortLine::InputCount() {
+    const std::uint32_t ahead = static_cast<std::uint32_t>(m_ahead.size());
+    return ahead + DriverInput().value_or(0);
 }
 
-std::size_t SerialLink::ReadInput(const std::span<std::uint8_t> buffer) {
-    if (!m_port || buffer.empty()) {
+std::size_t ComPortLine::ReadInput(const std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) {
         return 0;
     }
-    std::size_t got = std::min(buffer.size(), m_port->ahead.size());
-    std::copy_n(m_port->ahead.begin(), got, buffer.begin());
-    m_port->ahead.erase(m_port->ahead.begin(),
-                        m_port->ahead.begin() + static_cast<std::ptrdiff_t>(got));
-    const std::uint32_t waiting = m_port->DriverInput().value_or(0);
+    std::size_t got = std::min(buffer.size(), m_ahead.size());
+    std::copy_n(m_ahead.begin(), got, buffer.begin());
+    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(got));
+    const std::uint32_t waiting = DriverInput().value_or(0);
     const std::size_t wanted = std::min<std::size_t>(buffer.size() - got, waiting);
     if (wanted == 0) {
         return got;
@@ -281,25 +268,23 @@ std::size_t SerialLink::ReadInput(const std::span<std::uint8_t> buffer) {
     Transfer read(wanted);
     DWORD count = 0;
     bool pending = false;
-    if (!read.Start(m_port->handle, false, count, pending)) {
+    if (!read.Start(m_handle, false, count, pending)) {
         if (pending) {
             ::WaitForSingleObject(read.done.get(), kReadGraceMs);
         }
-        count = pending ? read.Finish(m_port->handle) : 0;
+        count = pending ? read.Finish(m_handle) : 0;
     }
     count = std::min<DWORD>(count, static_cast<DWORD>(wanted));
     std::copy_n(read.bytes.begin(), count, buffer.begin() + static_cast<std::ptrdiff_t>(got));
     return got + count;
 }
 
-void SerialLink::PurgeInput() {
-    if (m_port) {
-        m_port->ahead.clear();
-        static_cast<void>(::PurgeComm(m_port->handle, PURGE_RXCLEAR));
-    }
+void ComPortLine::PurgeInput() {
+    m_ahead.clear();
+    static_cast<void>(::PurgeComm(m_handle, PURGE_RXCLEAR));
 }
 
-bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
+bool ComPortLine::AwaitInput(const std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + timeout;
     if (InputCount() > 0) {
@@ -311,10 +296,7 @@ bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
     Transfer read(1);
     DWORD count = 0;
     bool pending = false;
-    bool started = false;
-    if (m_port) {
-        started = read.Start(m_port->handle, false, count, pending) || pending;
-    }
+    const bool started = read.Start(m_handle, false, count, pending) || pending;
     while (started && pending) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         if (left.count() <= 0) {
@@ -326,16 +308,22 @@ bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
         }
     }
     if (pending) {
-        count = read.Finish(m_port->handle);
+        count = read.Finish(m_handle);
     }
     if (count > 0) {
-        m_port->ahead.push_back(read.bytes[0]);
+        m_ahead.push_back(read.bytes[0]);
         return true;
     }
-    // No port, or a read that failed or came back empty: it would end at once again and again,
-    // so the rest of the time is slept instead.
+    // A read that failed or came back empty: it would end at once again and again, so the
+    // rest of the time is slept instead.
     std::this_thread::sleep_until(end);
     return InputCount() > 0;
+}
+
+} // namespace
+
+std::unique_ptr<Link> OpenSerialDevice(PortError& error, const std::filesystem::path&) {
+    return ComPortLine::Open(error);
 }
 
 } // namespace signlink

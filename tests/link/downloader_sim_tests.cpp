@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "link/downloader_frames.h"
 #include "link/serial_link.h"
 #include "link/sleeping_host.h"
+#include "support/ser2net_process.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -49,20 +51,48 @@ std::string MessageLine(const int slot, const MessageSlot& message) {
            " speed=" + std::to_string(message.speed) + " text=\"" + message.text + "\"";
 }
 
+std::array<MessageSlot, 4> FullSlots() {
+    return {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
+            MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+}
+
 // Frame lengths 14, 3, 10 and 4: bytes 1-14, 15-17, 18-27 and 28-31 of a download.
 std::array<MessageSlot, 4> ShortSlots() {
     return {MessageSlot{"HELLO WORLD", 2, 7}, MessageSlot{"", 1, 1}, MessageSlot{"SIGN 42", 4, 3},
             MessageSlot{"Z", 9, 9}};
 }
 
+// The line to the simulator: its pseudo-terminal, or the same behind ser2net as a network
+// port, which com1 leads to through a COM1 file holding the URL.
+enum class Line { Pty, RawTcp, Rfc2217 };
+
+std::string NameOf(const Line line) {
+    switch (line) {
+    case Line::Pty:
+        return "";
+    case Line::RawTcp:
+        return "RawTcp";
+    case Line::Rfc2217:
+        return "Rfc2217";
+    }
+    return "?";
+}
+
 class DownloaderSimTest : public ::testing::Test {
 protected:
-    // Starts the simulator with `faults` and opens port 1 on its link.
-    void Start(std::vector<std::string> faults) {
+    // Starts the simulator with `faults` and opens port 1 on the line to it.
+    void Start(std::vector<std::string> faults, const Line line = Line::Pty) {
         faults.insert(faults.end(), {"--log", m_logPath.string()});
-        m_sim.emplace(m_folder / "COM1", faults);
+        if (line == Line::Pty) {
+            m_sim.emplace(m_folder / "COM1", faults);
+        } else {
+            m_sim.emplace(m_folder / "sign", faults);
+            m_ser2net.emplace(m_sim->PtyPath());
+            std::ofstream(m_folder / "COM1")
+                << (line == Line::RawTcp ? m_ser2net->RawUrl() : m_ser2net->TelnetUrl()) << "\n";
+        }
         m_link.OpenPort(1);
-        ASSERT_TRUE(m_link.IsOpen());
+        ASSERT_TRUE(m_link.IsOpen()) << testing::PrintToString(m_portErrors);
     }
 
     // An idle byte behind the download: once the simulator has logged it, everything the
@@ -83,10 +113,26 @@ protected:
         return log;
     }
 
+    // After a download that worked: the sign decoded the four messages, and the line carried
+    // their frames and nothing else.
+    void ExpectDelivered() {
+        EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+        ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
+        const Texts lines = m_sim->LinesStartingWith("message ");
+        ASSERT_EQ(lines.size(), 4u);
+        for (int n = 1; n <= 4; ++n) {
+            EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
+        }
+        Bytes expected = LineOf(host.slots);
+        expected.push_back(signlink::kIdleByte);
+        EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
+    }
+
     testsupport::TempDir m_folder;
     testsupport::TempDir m_locks;
     std::filesystem::path m_logPath = m_folder / "sim.log";
     std::optional<testsupport::SimProcess> m_sim;
+    std::optional<testsupport::Ser2netProcess> m_ser2net;
     Texts m_portErrors;
     signlink::SerialLink m_link{m_folder.Path(), m_locks.Path(),
                                 [this](const signlink::PortError& error) {
@@ -98,21 +144,11 @@ protected:
 
 TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
     Start({});
-    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    host.slots = FullSlots();
 
     downloader.Button1Click();
 
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
-    ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
-    const Texts lines = m_sim->LinesStartingWith("message ");
-    ASSERT_EQ(lines.size(), 4u);
-    for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
-    }
-    Bytes expected = LineOf(host.slots);
-    expected.push_back(signlink::kIdleByte);
-    EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
+    ExpectDelivered();
     EXPECT_TRUE(m_portErrors.empty());
 }
 
@@ -130,12 +166,12 @@ struct SimFaultCase {
 
 class DownloaderSimFaultTest
     : public DownloaderSimTest,
-      public ::testing::WithParamInterface<std::tuple<SimFaultCase, signlink::EchoPace>> {};
+      public ::testing::WithParamInterface<std::tuple<SimFaultCase, signlink::EchoPace, Line>> {};
 
-// The fast pace gives up by the same rule and reports alike.
+// The fast pace gives up by the same rule and reports alike, and so does a network port.
 TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine) {
-    const auto& [c, pace] = GetParam();
-    Start(c.faults);
+    const auto& [c, pace, kind] = GetParam();
+    Start(c.faults, kind);
     host.slots = ShortSlots();
     signlink::Downloader paced(m_link, host, pace);
 
@@ -172,20 +208,29 @@ const SimFaultCase kSimFaults[] = {
     {"SurplusWithinAFrame", {"--surplus-at", "4"}, Kind::WrongEcho, 5, "Progress=1", 5, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Downloader, DownloaderSimFaultTest,
-    ::testing::Combine(::testing::ValuesIn(kSimFaults),
-                       ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == signlink::EchoPace::Steady ? "Steady" : "Fast");
-    });
+std::string FaultTestName(const ::testing::TestParamInfo<DownloaderSimFaultTest::ParamType>& info) {
+    return std::string(std::get<0>(info.param).name) +
+           (std::get<1>(info.param) == signlink::EchoPace::Steady ? "Steady" : "Fast") +
+           NameOf(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, DownloaderSimFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kSimFaults),
+                                            ::testing::Values(signlink::EchoPace::Steady,
+                                                              signlink::EchoPace::Fast),
+                                            ::testing::Values(Line::Pty)),
+                         FaultTestName);
+
+INSTANTIATE_TEST_SUITE_P(OverTheNetwork, DownloaderSimFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kSimFaults),
+                                            ::testing::Values(signlink::EchoPace::Fast),
+                                            ::testing::Values(Line::RawTcp, Line::Rfc2217)),
+                         FaultTestName);
 
 // With the wire's time on, the fast pace wakes for every echo instead of sleeping for it.
 TEST_F(DownloaderSimTest, FastPaceDeliversEveryByteWithoutSleeping) {
     Start({"--wire"});
-    host.slots = {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-                  MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
+    host.slots = FullSlots();
     signlink::Downloader fast(m_link, host, signlink::EchoPace::Fast);
 
     fast.Button1Click();
@@ -286,5 +331,92 @@ TEST_F(DownloaderSimTest, IdleEchoOwedByAClosedPortIsNotAwaited) {
     expected.push_back(signlink::kIdleByte);
     EXPECT_EQ(testsupport::ReceivedBytes(LogAfterIdleMark()), expected);
 }
+
+class DownloaderNetworkTest
+    : public DownloaderSimTest,
+      public ::testing::WithParamInterface<std::tuple<Line, signlink::EchoPace>> {};
+
+// Over a network port the sign gets the same bytes as over its serial line, at both paces (the
+// 50 ms pace with short messages, to keep the test quick).
+TEST_P(DownloaderNetworkTest, FramesArriveByteForByte) {
+    const auto& [line, pace] = GetParam();
+    Start({}, line);
+    host.slots = ShortSlots();
+    if (pace == signlink::EchoPace::Fast) {
+        host.slots = FullSlots();
+    }
+    signlink::Downloader paced(m_link, host, pace);
+
+    paced.Button1Click();
+
+    ExpectDelivered();
+    EXPECT_FALSE(m_link.LineError());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderNetworkTest,
+    ::testing::Combine(::testing::Values(Line::RawTcp, Line::Rfc2217),
+                       ::testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast)),
+    [](const auto& info) {
+        return NameOf(std::get<0>(info.param)) +
+               (std::get<1>(info.param) == signlink::EchoPace::Steady ? "Steady" : "Fast");
+    });
+
+class DownloaderServerGone : public DownloaderSimTest,
+                             public ::testing::WithParamInterface<Line> {};
+
+// ser2net ends while frame 2 is on the line: the download stops as for a sign that stopped
+// answering, never as a success, and the link tells why.
+TEST_P(DownloaderServerGone, EndsTheDownloadLikeAVanishedSign) {
+    Start({}, GetParam());
+    host.slots = ShortSlots();
+    host.onProgress = [this] {
+        if (host.progressText == "Progress=2" && host.position == 2) {
+            m_ser2net->Stop();
+        }
+    };
+
+    downloader.Button1Click();
+
+    const Texts noEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
+    EXPECT_EQ(host.messages, noEcho);
+    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoResponse);
+    EXPECT_EQ(downloader.LastOutcome().frame, 2);
+    ASSERT_TRUE(m_link.LineError());
+    EXPECT_EQ(signlink::DescribePortError(*m_link.LineError()),
+              "com1 (" + (m_folder / "COM1").string() + " -> " +
+                  (GetParam() == Line::RawTcp ? m_ser2net->RawUrl() : m_ser2net->TelnetUrl()) +
+                  "): connection closed by the server");
+    // Frame 1 whole and the start of frame 2 reached the sign, nothing after.
+    const Bytes line = LineOf(host.slots);
+    const Bytes received = testsupport::ReceivedBytes(ReadSimLog(m_logPath));
+    EXPECT_LE(received.size(), 14u + 2u);
+    EXPECT_GE(received.size(), 14u + 1u);
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), line.begin()));
+}
+
+// Between downloads: the idle bytes to a server that has gone are lost without a word (no
+// SIGPIPE ends the program), and the next download stops at its first byte.
+TEST_P(DownloaderServerGone, WhileIdleLosesTheIdleBytesQuietly) {
+    Start({}, GetParam());
+    host.slots = ShortSlots();
+    m_ser2net->Stop();
+    for (int tick = 0; tick < 5; ++tick) {
+        downloader.Timer1Timer();
+        std::this_thread::sleep_for(20ms);
+    }
+
+    downloader.Button1Click();
+
+    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoResponse);
+    EXPECT_EQ(downloader.LastOutcome().frame, 1);
+    EXPECT_EQ(downloader.LastOutcome().position, 1);
+    ASSERT_TRUE(m_link.LineError());
+    EXPECT_EQ(m_link.LineError()->reason, signlink::PortError::Reason::ConnectionClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, DownloaderServerGone,
+                         ::testing::Values(Line::RawTcp, Line::Rfc2217),
+                         [](const auto& info) { return NameOf(info.param); });
 
 } // namespace

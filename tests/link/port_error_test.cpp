@@ -35,6 +35,14 @@ PortError Error(const Reason reason) {
     return error;
 }
 
+PortError Network(const Reason reason, const std::string& detail = {}) {
+    PortError error = Error(reason);
+    error.target = "rfc2217://sign:2000";
+    error.detail = detail;
+    error.seconds = 5;
+    return error;
+}
+
 PortError WithGroup(PortError error, const std::string& group) {
     error.group = group;
     return error;
@@ -81,6 +89,33 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
                  "raw)"},
+        // Network ports: com1 through its file, and a URL named directly.
+        LineCase{"ConnectionRefused", Network(Reason::ConnectionRefused),
+                 "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): connection refused"},
+        LineCase{"HostNotFound", Network(Reason::HostNotFound),
+                 "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): host not found"},
+        LineCase{"NoAnswer", Network(Reason::NoAnswer),
+                 "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): no answer within 5 s"},
+        LineCase{"ConnectionClosed", Network(Reason::ConnectionClosed),
+                 "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): connection closed by the "
+                 "server"},
+        LineCase{"NetworkSettingsRefused",
+                 Network(Reason::SettingsRefused, "the server set 300 baud"),
+                 "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): settings refused (the server "
+                 "set 300 baud)"},
+        LineCase{"UrlNamedDirectly",
+                 PortError{0, "socket://sign:2000", {}, Reason::ConnectionRefused, {}, 0, {}, {}},
+                 "socket://sign:2000: connection refused"},
+        LineCase{"NotAPortUrl",
+                 PortError{0,
+                           "socket://sign",
+                           {},
+                           Reason::NotAPortUrl,
+                           {},
+                           0,
+                           {},
+                           "the port number is missing"},
+                 "socket://sign: not a network port: the port number is missing"},
         // Names and the system's words come from outside: shown, never obeyed.
         LineCase{"NamesShownNotObeyed",
                  PortError{0,

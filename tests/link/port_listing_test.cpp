@@ -3,9 +3,11 @@
 #include "link/port_listing.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,19 @@ TEST_F(PortListing, DescribesWhatEachPortLeadsTo) {
               terminal.SlavePath().string() + ", pseudo-terminal");
     EXPECT_EQ(DescribePort(4, m_bin.Path(), Places()), "/dev/null, not a serial device");
     EXPECT_EQ(DescribePort(5, m_bin.Path(), Places()), "no such port");
+}
+
+// A COMp file naming a network port: the tooltip names the URL, and shows a file's text that
+// is no URL only as far as it is plain.
+TEST_F(PortListing, DescribesANetworkPortByItsUrl) {
+    std::ofstream(m_bin / "COM1") << "RFC2217://sign-hall:2000\n";
+    std::ofstream(m_bin / "COM2") << "socket://[::1]:4001";
+    std::ofstream(m_bin / "COM3") << "socket://sign\x1b[2J\n";
+    EXPECT_EQ(DescribePort(1, m_bin.Path(), Places()),
+              "rfc2217://sign-hall:2000, network port (RFC 2217)");
+    EXPECT_EQ(DescribePort(2, m_bin.Path(), Places()), "socket://[::1]:4001, network port (TCP)");
+    EXPECT_EQ(DescribePort(3, m_bin.Path(), Places()),
+              "socket://sign\\x1B[2J, not a network port address");
 }
 
 TEST(DescribeDeviceTest, SaysWhatTheDeviceIsInAFewWords) {

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -99,6 +102,49 @@ TEST(ExecutableFolderTest, IsTheFolderOfTheRunningProgramWhereverWeStand) {
     EXPECT_TRUE(folder.is_absolute());
     EXPECT_NE(folder, elsewhere.Path());
     EXPECT_TRUE(fs::exists(folder / "link_tests")) << folder;
+}
+
+struct UrlFileCase {
+    const char* name;
+    std::string content;
+    std::optional<std::string> url; // what the entry names, nullopt: no network port
+};
+
+void PrintTo(const UrlFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PortUrlFile : public testing::TestWithParam<UrlFileCase> {};
+
+TEST_P(PortUrlFile, NamesANetworkPortOnlyWhenItHoldsOneUrl) {
+    const TempDir folder;
+    std::ofstream(folder / "COM1", std::ios::binary) << GetParam().content;
+    EXPECT_EQ(PortUrlInEntry(folder / "COM1"), GetParam().url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, PortUrlFile,
+    testing::Values(
+        UrlFileCase{"OneLine", "socket://10.0.0.5:4001\n", "socket://10.0.0.5:4001"},
+        UrlFileCase{"BlanksAndCrLf", " \t rfc2217://[::1]:2000 \r\n\n", "rfc2217://[::1]:2000"},
+        UrlFileCase{"WithoutLineEnd", "rfc2217://sign:2000", "rfc2217://sign:2000"},
+        // Still meant as a network port: opening it says what is wrong with it.
+        UrlFileCase{"UnknownScheme", "telnet://sign:23\n", "telnet://sign:23"},
+        UrlFileCase{"OtherText", "not a port\n", std::nullopt},
+        UrlFileCase{"Empty", "", std::nullopt},
+        UrlFileCase{"TooLarge", "socket://sign:2000" + std::string(2000, ' '), std::nullopt}),
+    [](const testing::TestParamInfo<UrlFileCase>& info) { return info.param.name; });
+
+// A link leads to a device, whatever it points at; a folder is no file.
+TEST(PortUrlFileKinds, OnlyARegularFileOfItsOwnNamesANetworkPort) {
+    const TempDir folder;
+    std::ofstream(folder / "url") << "socket://sign:2000\n";
+    fs::create_symlink(folder / "url", folder / "COM1");
+    fs::create_directory(folder / "COM2");
+    EXPECT_EQ(PortUrlInEntry(folder / "COM1"), std::nullopt);
+    EXPECT_EQ(PortUrlInEntry(folder / "COM2"), std::nullopt);
+    EXPECT_EQ(PortUrlInEntry(folder / "COM3"), std::nullopt);
+    EXPECT_EQ(PortUrlInEntry(folder / "url"), "socket://sign:2000");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,7 +28,12 @@ public:
         }
     }
     void SetProgressMaximum(int) override {}
-    void SetProgressPosition(const int position) override { this->position = position; }
+    void SetProgressPosition(const int position) override {
+        this->position = position;
+        if (onProgress) {
+            onProgress();
+        }
+    }
     void ShowMessage(const std::string_view text) override { messages.emplace_back(text); }
     void ProcessEvents() override {}
     void SetWindowEnabled(bool) override {}
@@ -44,6 +50,8 @@ public:
     int recordings = 0;
     int sleeps = 0;
     int sleepsBeforeFrames = -1; // spent waiting before frame 1 (for idle echoes)
+    // Called after each step of the progress bar: a byte has just been written.
+    std::function<void()> onProgress;
 };
 
 } // namespace linktest

@@ -1,11 +1,10 @@
 #include "support/sim_process.h"
+#include "support/child.h"
 #include "support/read_available.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,73 +24,24 @@ struct Child {
 };
 
 // Starts the simulator with its standard output (and, when asked, its standard error) on
-// pipes of ours. The child dies with us, so a crashed test leaves no simulator behind.
+// pipes of ours.
 Child Spawn(const std::vector<std::string>& args, const bool captureErrors) {
     std::vector<std::string> words;
     words.push_back(SimulatorPath().string());
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
 
     int output[2] = {-1, -1};
     int errors[2] = {-1, -1};
     if (::pipe2(output, O_CLOEXEC) != 0 || (captureErrors && ::pipe2(errors, O_CLOEXEC) != 0)) {
         throw std::runtime_error("cannot make a pipe for the simulator");
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        throw std::runtime_error("cannot start the simulator");
-    }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        ::dup2(output[1], STDOUT_FILENO);
-        if (captureErrors) {
-            ::dup2(errors[1], STDERR_FILENO);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = StartChild(words, output[1], captureErrors ? errors[1] : -1);
     ::close(output[1]);
     if (captureErrors) {
         ::close(errors[1]);
     }
     ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     return {pid, output[0], errors[0]};
-}
-
-int StatusOf(const int waitStatus) {
-    if (WIFEXITED(waitStatus)) {
-        return WEXITSTATUS(waitStatus);
-    }
-    return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
-}
-
-// Waits for the child's end; one that ignores SIGTERM for 10 s is killed, so a broken
-// simulator fails its test instead of hanging the run.
-int WaitForEnd(const pid_t pid) {
-    const auto end = Clock::now() + 10s;
-    int waitStatus = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            break;
-        }
-        if (Clock::now() >= end) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        ::usleep(5000);
-    }
-    return StatusOf(waitStatus);
 }
 
 std::size_t CountOf(const std::string& text, const std::string_view needle) {
@@ -186,7 +136,7 @@ std::vector<std::string> SimProcess::LinesStartingWith(const std::string_view pr
 int SimProcess::Stop(const int signal) {
     if (m_pid > 0) {
         ::kill(m_pid, signal);
-        m_status = WaitForEnd(m_pid);
+        m_status = WaitForChild(m_pid);
         m_pid = -1;
         // What it printed on the way out.
         while (m_outputFd >= 0) {
@@ -214,7 +164,7 @@ SimExit SimProcess::RunToExit(const std::vector<std::string>& args,
     if (outputOpen || errorsOpen) {
         ::kill(child.pid, SIGKILL);
     }
-    result.status = WaitForEnd(child.pid);
+    result.status = WaitForChild(child.pid);
     ::close(child.outputFd);
     ::close(child.errorFd);
     return result;

@@ -25,6 +25,7 @@
 
 #include "link/child_process.h"
 #include "link/serial_link.h"
+#include "link/uucp_lock.h"
 #include "support/pty_pair.h"
 #include "support/scoped_environment.h"
 #include "support/sim_log.h"

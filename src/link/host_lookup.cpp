@@ -1,0 +1,63 @@
+#include "link/host_lookup.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace signlink {
+
+namespace {
+
+HostLookup LookUpNow(const std::string& host, const std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    HostLookup lookup;
+    lookup.status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (lookup.status != 0) {
+        return lookup;
+    }
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        SocketAddress address;
+        if (entry->ai_addrlen <= sizeof address.storage) {
+            std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+            address.length = static_cast<socklen_t>(entry->ai_addrlen);
+            lookup.addresses.push_back(address);
+        }
+    }
+    ::freeaddrinfo(found);
+    return lookup;
+}
+
+} // namespace
+
+std::optional<HostLookup> LookUpHost(const std::string& host, const std::uint16_t port,
+                                     const std::chrono::steady_clock::time_point deadline) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<HostLookup> lookup;
+    };
+    const auto shared = std::make_shared<Shared>();
+    try {
+        std::thread([shared, host, port] {
+            HostLookup lookup = LookUpNow(host, port);
+            const std::lock_guard lock(shared->mutex);
+            shared->lookup = std::move(lookup);
+            shared->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return LookUpNow(host, port); // no thread to be had: then the answer is waited for
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait_until(lock, deadline, [&] { return shared->lookup.has_value(); });
+    return std::move(shared->lookup);
+}
+
+} // namespace signlink

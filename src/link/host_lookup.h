@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The system's sockets: the same calls on both systems, from different headers.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
+namespace signlink {
+
+// One address of a host, as the system's connect takes it.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+struct HostLookup {
+    int status = 0; // getaddrinfo's: 0 when the host was found
+    std::vector<SocketAddress> addresses;
+};
+
+// The TCP addresses of `host` (a name or an address) at `port`, in the resolver's order.
+// Nothing when no answer came before `deadline`: the resolver waits for a silent name server
+// far longer than anyone at the window would, and cannot be cancelled, so it is left to end on
+// a thread of its own.
+std::optional<HostLookup> LookUpHost(const std::string& host, std::uint16_t port,
+                                     std::chrono::steady_clock::time_point deadline);
+
+} // namespace signlink

@@ -1,0 +1,200 @@
+#include "link/network_link.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <utility>
+
+namespace signlink {
+
+namespace {
+
+using Clock = TcpSocket::Clock;
+
+// As much input as a serial driver holds; TCP holds back what comes beyond it.
+constexpr std::size_t kMaxInput = 4096;
+// Output the socket has not taken. Each byte waits for its echo, so only a connection that
+// takes nothing (a server that stopped reading) fills it; bytes beyond it are lost, and the
+// missing echo tells.
+constexpr std::size_t kMaxOutput = 4096;
+constexpr std::size_t kReceiveChunk = 512;
+// A purge drops what has arrived, not a stream that never ends.
+constexpr std::size_t kMaxPurge = 64 * 1024;
+
+std::chrono::milliseconds TimeUntil(const Clock::time_point deadline) {
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+} // namespace
+
+NetworkLink::NetworkLink(std::unique_ptr<TcpSocket> socket, const bool telnet)
+    : m_socket(std::move(socket)) {
+    if (telnet) {
+        m_telnet.emplace();
+    }
+}
+
+NetworkLink::~NetworkLink() = default;
+
+std::unique_ptr<NetworkLink> NetworkLink::Open(const PortUrl& url, PortError& error,
+                                               const std::chrono::milliseconds answerTime) {
+    const Clock::time_point deadline = Clock::now() + answerTime;
+    error.seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(answerTime).count());
+    std::unique_ptr<TcpSocket> socket = TcpSocket::Connect(url.host, url.port, deadline, error);
+    if (!socket) {
+        return nullptr;
+    }
+    std::unique_ptr<NetworkLink> link(
+        new NetworkLink(std::move(socket), url.protocol == PortUrl::Protocol::Rfc2217));
+    if (link->m_telnet && !link->Negotiate(deadline, error)) {
+        return nullptr;
+    }
+    return link;
+}
+
+bool NetworkLink::Negotiate(const Clock::time_point deadline, PortError& error) {
+    using Reason = PortError::Reason;
+    m_telnet->Start(m_output);
+    Flush();
+    for (;;) {
+        switch (m_telnet->GetState()) {
+        case ComPortClient::State::Ready:
+            return true;
+        case ComPortClient::State::Refused:
+            error.reason = Reason::SettingsRefused;
+            error.detail = m_telnet->Refusal();
+            return false;
+        case ComPortClient::State::Negotiating:
+            break;
+        }
+        if (m_closed) {
+            error.reason = Reason::ConnectionClosed;
+            return false;
+        }
+        const std::chrono::milliseconds left = TimeUntil(deadline);
+        if (left.count() <= 0) {
+            error.reason = Reason::NoAnswer;
+            return false;
+        }
+        static_cast<void>(m_socket->Wait(left, !m_output.empty()));
+        static_cast<void>(Pump());
+    }
+}
+
+void NetworkLink::Flush() {
+    while (!m_output.empty() && !m_closed) {
+        const TcpSocket::Transfer sent = m_socket->Send(m_output);
+        if (sent.outcome == TcpSocket::Outcome::WouldBlock) {
+            return;
+        }
+        if (sent.outcome == TcpSocket::Outcome::Closed) {
+            m_closed = true;
+            break;
+        }
+        m_output.erase(m_output.begin(),
+                       m_output.begin() + static_cast<std::ptrdiff_t>(sent.count));
+    }
+    if (m_closed) {
+        m_output.clear();
+    }
+}
+
+std::size_t NetworkLink::Pump() {
+    Flush();
+    std::size_t received = 0;
+    std::array<std::uint8_t, kReceiveChunk> chunk{};
+    while (!m_closed && m_input.size() < kMaxInput) {
+        // The Telnet layer never makes more data than it was given, so the input keeps to
+        // its bound.
+        const std::size_t room = std::min(chunk.size(), kMaxInput - m_input.size());
+        const TcpSocket::Transfer got = m_socket->Receive(std::span(chunk.data(), room));
+        if (got.outcome == TcpSocket::Outcome::WouldBlock) {
+            break;
+        }
+        if (got.outcome == TcpSocket::Outcome::Closed) {
+            m_closed = true;
+            break;
+        }
+        received += got.count;
+        Take(std::span(chunk.data(), got.count));
+    }
+    // The Telnet layer may owe the server an answer.
+    Flush();
+    return received;
+}
+
+void NetworkLink::Take(const std::span<const std::uint8_t> bytes) {
+    if (!m_telnet) {
+        m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    m_telnet->Receive(bytes, data, m_output);
+    // What came before the server had set the line up was read at some other setting.
+    if (m_telnet->GetState() == ComPortClient::State::Ready) {
+        m_input.insert(m_input.end(), data.begin(), data.end());
+    }
+}
+
+void NetworkLink::WriteByte(const std::uint8_t byte) {
+    if (m_closed || m_output.size() >= kMaxOutput) {
+        return;
+    }
+    if (m_telnet) {
+        ComPortClient::AppendData(byte, m_output);
+    } else {
+        m_output.push_back(byte);
+    }
+    Flush();
+}
+
+std::uint32_t NetworkLink::InputCount() {
+    static_cast<void>(Pump());
+    return static_cast<std::uint32_t>(m_input.size());
+}
+
+std::size_t NetworkLink::ReadInput(const std::span<std::uint8_t> buffer) {
+    static_cast<void>(Pump());
+    const std::size_t count = std::min(buffer.size(), m_input.size());
+    std::copy_n(m_input.begin(), count, buffer.begin());
+    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
+}
+
+void NetworkLink::PurgeInput() {
+    m_input.clear();
+    for (std::size_t dropped = 0; dropped < kMaxPurge;) {
+        const std::size_t received = Pump();
+        m_input.clear();
+        if (received == 0) {
+            break;
+        }
+        dropped += received;
+    }
+    // What the server got from the line and has not sent yet goes too.
+    if (m_telnet) {
+        ComPortClient::AppendPurgeInput(m_output);
+        Flush();
+    }
+}
+
+bool NetworkLink::AwaitInput(const std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    for (;;) {
+        if (InputCount() > 0) {
+            return true;
+        }
+        const std::chrono::milliseconds left = TimeUntil(end);
+        if (left.count() <= 0) {
+            return false;
+        }
+        // A closed connection or a failed wait would wake at once for ever: the rest of the
+        // time is slept instead.
+        if (m_closed || !m_socket->Wait(left, !m_output.empty())) {
+            std::this_thread::sleep_until(end);
+            return InputCount() > 0;
+        }
+    }
+}
+
+} // namespace signlink

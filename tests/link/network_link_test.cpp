@@ -1,0 +1,416 @@
+#include "link/network_link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "link/telnet.h"
+#include "support/ser2net_process.h"
+#include "support/sim_log.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace signlink {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Ser2netProcess;
+using testsupport::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+using Reason = PortError::Reason;
+
+// Waits until `count` bytes are waiting on `link`, as a reader of the link would.
+std::uint32_t AwaitCount(Link& link, const std::uint32_t count) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (link.InputCount() < count && std::chrono::steady_clock::now() < end) {
+        link.AwaitInput(50ms);
+    }
+    return link.InputCount();
+}
+
+// The sign simulator behind a real ser2net; the link is opened by URL, as the sender's
+// `-p URL` will, or through a COM1 file beside the executable, as the editor's port chooser.
+class NetworkLinkTest : public testing::Test {
+protected:
+    void StartSign(const Ser2netProcess::Options& options = {}) {
+        m_sim.emplace(m_folder / "sign", std::vector<std::string>{"--log", m_log.string()});
+        m_ser2net.emplace(m_sim->PtyPath(), options);
+    }
+
+    TempDir m_folder;
+    TempDir m_locks;
+    std::filesystem::path m_log = m_folder / "sim.log";
+    std::optional<testsupport::SimProcess> m_sim;
+    std::optional<Ser2netProcess> m_ser2net;
+    std::vector<std::string> m_errors;
+    SerialLink m_link{m_folder.Path(), m_locks.Path(), [this](const PortError& error) {
+                          m_errors.push_back(DescribePortError(error));
+                      }};
+};
+
+struct EchoCase {
+    const char* name;
+    bool telnet;
+    const char* address;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NetworkLinkEcho : public NetworkLinkTest, public testing::WithParamInterface<EchoCase> {
+protected:
+    void SetUp() override {
+        StartSign({.address = GetParam().address});
+        m_link.OpenUrl(GetParam().telnet ? m_ser2net->TelnetUrl() : m_ser2net->RawUrl());
+        ASSERT_TRUE(m_link.IsOpen()) << testing::PrintToString(m_errors);
+    }
+};
+
+// 0xFF is the Telnet escape: over RFC 2217 it goes out doubled and comes back single.
+TEST_P(NetworkLinkEcho, EveryByteValueComesBackUnchanged) {
+    Bytes sent(256);
+    std::iota(sent.begin(), sent.end(), 0);
+    Bytes echoed;
+    for (const std::uint8_t byte : sent) {
+        m_link.WriteByte(byte);
+        ASSERT_EQ(AwaitCount(m_link, 1), 1u) << "no echo of " << int{byte};
+        std::uint8_t echo = 0;
+        ASSERT_EQ(m_link.ReadInput(std::span(&echo, 1)), 1u);
+        echoed.push_back(echo);
+    }
+    EXPECT_EQ(echoed, sent);
+    // The simulator got each byte once, as it was written: nothing of Telnet reached the line.
+    EXPECT_EQ(testsupport::ReceivedBytes(testsupport::ReadSimLog(m_log)), sent);
+}
+
+TEST_P(NetworkLinkEcho, CountsReadsAndPurgesWaitingInput) {
+    for (const std::uint8_t byte : {0x01, 0xFF, 0x03}) {
+        m_link.WriteByte(byte);
+    }
+    ASSERT_EQ(AwaitCount(m_link, 3), 3u);
+    Bytes first(2);
+    EXPECT_EQ(m_link.ReadInput(first), 2u);
+    EXPECT_EQ(first, (Bytes{0x01, 0xFF}));
+    EXPECT_EQ(m_link.InputCount(), 1u);
+
+    m_link.PurgeInput();
+    EXPECT_EQ(m_link.InputCount(), 0u);
+    m_link.WriteByte(0x42);
+    ASSERT_EQ(AwaitCount(m_link, 1), 1u);
+    Bytes rest(4);
+    EXPECT_EQ(m_link.ReadInput(rest), 1u);
+    EXPECT_EQ(rest[0], 0x42);
+    EXPECT_EQ(testsupport::ReceivedBytes(testsupport::ReadSimLog(m_log)),
+              (Bytes{0x01, 0xFF, 0x03, 0x42}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, NetworkLinkEcho,
+                         testing::Values(EchoCase{"Raw", false, "127.0.0.1"},
+                                         EchoCase{"Rfc2217", true, "127.0.0.1"},
+                                         EchoCase{"RawOverIpv6", false, "::1"},
+                                         EchoCase{"Rfc2217OverIpv6", true, "::1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line settings of the serial device behind ser2net, read on its side.
+termios DeviceSettings(const std::filesystem::path& device) {
+    termios settings{};
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << device;
+    EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+    ::close(fd);
+    return settings;
+}
+
+// ser2net starts its device at 19200 baud with 2 stop bits and hardware flow control: a raw
+// connection leaves that alone, RFC 2217 sets the sign's line. (A pseudo-terminal keeps no
+// parity and no data size other than 8 bits, so those are not looked at here.)
+TEST_F(NetworkLinkTest, Rfc2217SetsTheServersPortToTheSignsLine) {
+    StartSign({.lineSettings = "19200n82,rtscts"});
+    m_link.OpenUrl(m_ser2net->RawUrl());
+    ASSERT_TRUE(m_link.IsOpen());
+    // ser2net opens its device once a connection has come: after an echo it is open.
+    m_link.WriteByte(0x00);
+    ASSERT_EQ(AwaitCount(m_link, 1), 1u);
+    const termios before = DeviceSettings(m_sim->PtyPath());
+    EXPECT_EQ(cfgetospeed(&before), B19200);
+    EXPECT_EQ(before.c_cflag & (CSTOPB | CRTSCTS), CSTOPB | CRTSCTS);
+    m_link.ClosePort();
+
+    // ser2net lets go of the device a moment after the connection has gone; until then it
+    // closes a connection that wants the device through its other port.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    do {
+        m_errors.clear();
+        m_link.OpenUrl(m_ser2net->TelnetUrl());
+    } while (!m_link.IsOpen() && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(m_link.IsOpen()) << testing::PrintToString(m_errors);
+    const termios after = DeviceSettings(m_sim->PtyPath());
+    EXPECT_EQ(cfgetospeed(&after), B9600);
+    EXPECT_EQ(cfgetispeed(&after), B9600);
+    EXPECT_EQ(after.c_cflag & CSIZE, CS8);
+    EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+}
+
+// A server on 127.0.0.1 that takes one connection, sends `script`, then reads whatever comes
+// until the client goes; with `hangUp` it closes the connection right after the script.
+class ScriptedServer final {
+public:
+    ScriptedServer(Bytes script, const bool hangUp)
+        : m_script(std::move(script)), m_hangUp(hangUp) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    PortUrl Url(const PortUrl::Protocol protocol) const { return {protocol, "127.0.0.1", m_port}; }
+
+private:
+    // Waits for `fd` to become readable, a tenth of a second at a time, until told to stop.
+    bool AwaitReadable(const int fd) const {
+        while (!m_stop) {
+            pollfd watched{fd, POLLIN, 0};
+            if (::poll(&watched, 1, 100) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Serve() {
+        if (!AwaitReadable(m_listener)) {
+            return;
+        }
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            return;
+        }
+        static_cast<void>(::send(client, m_script.data(), m_script.size(), MSG_NOSIGNAL));
+        char buffer[256];
+        while (!m_hangUp && AwaitReadable(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(client);
+    }
+
+    Bytes m_script;
+    bool m_hangUp;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+using namespace telnet;
+
+struct RefusalCase {
+    const char* name;
+    Bytes script;
+    bool hangUp;
+    Reason reason;
+    std::string reasonText;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Rfc2217Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Rfc2217Refusal, IsAPortErrorWithItsReason) {
+    const RefusalCase& c = GetParam();
+    const ScriptedServer server(c.script, c.hangUp);
+    PortError error;
+    error.device = "rfc2217://127.0.0.1:1";
+
+    EXPECT_EQ(NetworkLink::Open(server.Url(PortUrl::Protocol::Rfc2217), error, 500ms), nullptr);
+
+    EXPECT_EQ(error.reason, c.reason);
+    EXPECT_EQ(DescribePortError(error), "rfc2217://127.0.0.1:1: " + c.reasonText);
+}
+
+// The server agrees to everything but the one thing each case changes.
+Bytes Agreeing(const Bytes& answers) {
+    Bytes script;
+    AppendNegotiation(kDo, kComPortOption, script);
+    AppendNegotiation(kWill, kBinary, script);
+    AppendNegotiation(kDo, kBinary, script);
+    script.insert(script.end(), answers.begin(), answers.end());
+    return script;
+}
+
+Bytes Answer(std::initializer_list<std::uint8_t> payload) {
+    Bytes out;
+    AppendSubnegotiation(kComPortOption, Bytes(payload), out);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Rfc2217Refusal,
+    testing::Values(RefusalCase{"NoBinary",
+                                {kIac, kDont, kBinary},
+                                false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server refused binary transmission)"},
+                    RefusalCase{"NoBinaryFromTheServer",
+                                {kIac, kWont, kBinary},
+                                false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server refused binary transmission)"},
+                    RefusalCase{"PlainTelnetServer",
+                                {kIac, kWill, 1, kIac, kWill, kSuppressGoAhead, kIac, kDo, kBinary,
+                                 kIac, kWill, kBinary, kIac, kDont, kComPortOption},
+                                false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server refused COM port control)"},
+                    RefusalCase{"OtherBaudRate", Agreeing(Answer({101, 0, 0, 0x4B, 0x00})), false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server set 19200 baud)"},
+                    RefusalCase{"DtrStaysOn", Agreeing(Answer({105, 8})), false,
+                                Reason::SettingsRefused,
+                                "settings refused (the server keeps DTR on)"},
+                    RefusalCase{"Silent", {}, false, Reason::NoAnswer, "no answer within 1 s"},
+                    // Agrees to the options but never answers the settings.
+                    RefusalCase{"SettingsUnanswered", Agreeing({}), false, Reason::NoAnswer,
+                                "no answer within 1 s"},
+                    RefusalCase{"HangsUp", Agreeing({}), true, Reason::ConnectionClosed,
+                                "connection closed by the server"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server whose queue of connections is full never completes the handshake.
+TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), length);
+    }
+    PortError error;
+
+    const auto link = NetworkLink::Open(
+        {PortUrl::Protocol::RawTcp, "127.0.0.1", ntohs(address.sin_port)}, error, 500ms);
+
+    EXPECT_EQ(link, nullptr);
+    EXPECT_EQ(error.reason, Reason::NoAnswer);
+    EXPECT_EQ(error.seconds, 1);
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
+struct PortFileCase {
+    const char* name;
+    std::string text; // what COM1 holds; FREE stands for a port nobody listens on
+    std::string line; // after "com1 (FOLDER/COM1 -> "
+};
+
+void PrintTo(const PortFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NetworkPortFile : public NetworkLinkTest, public testing::WithParamInterface<PortFileCase> {};
+
+// The editor's port chooser: com1 leads to the network port named in the COM1 file, and a
+// port that cannot be had gets the one reason line, naming the file and the URL.
+TEST_P(NetworkPortFile, ThatCannotBeHadIsReportedWithTheUrlAndTheReason) {
+    std::string text = GetParam().text;
+    std::string line = GetParam().line;
+    const std::string port = std::to_string(testsupport::FreeTcpPort());
+    for (std::string* s : {&text, &line}) {
+        if (const auto at = s->find("FREE"); at != std::string::npos) {
+            s->replace(at, 4, port);
+        }
+    }
+    std::ofstream(m_folder / "COM1") << text;
+
+    m_link.OpenPort(1);
+
+    EXPECT_FALSE(m_link.IsOpen());
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0], "com1 (" + (m_folder / "COM1").string() + " -> " + line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NetworkPortFile,
+    testing::Values(
+        PortFileCase{"Refused", "socket://127.0.0.1:FREE\n",
+                     "socket://127.0.0.1:FREE): connection refused"},
+        PortFileCase{"RefusedRfc2217WithBlanksAndCrLf", "  RFC2217://127.0.0.1:FREE \r\n",
+                     "rfc2217://127.0.0.1:FREE): connection refused"},
+        PortFileCase{"HostNotFound", "rfc2217://no-such-host.invalid:2000\n",
+                     "rfc2217://no-such-host.invalid:2000): host not found"},
+        PortFileCase{"NoPortNumber", "socket://signs.example\n",
+                     "socket://signs.example): not a network port: the port number is missing "
+                     "(socket://HOST:PORT or rfc2217://HOST:PORT)"},
+        PortFileCase{"UnknownKind", "telnet://signs.example:23\x1b[2J\n",
+                     "telnet://signs.example:23\\x1B[2J): not a network port: unknown kind of "
+                     "port \"telnet\" (socket://HOST:PORT or rfc2217://HOST:PORT)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetworkLinkTest, ComPortFileLeadsToTheNetworkPort) {
+    StartSign();
+    std::ofstream(m_folder / "COM1") << m_ser2net->TelnetUrl() << "\n";
+
+    m_link.OpenPort(1);
+
+    ASSERT_TRUE(m_link.IsOpen()) << testing::PrintToString(m_errors);
+    m_link.WriteByte(0xCC);
+    ASSERT_EQ(AwaitCount(m_link, 1), 1u);
+    EXPECT_FALSE(m_link.LineError());
+    // Another port of the chooser leads elsewhere again, and the connection goes.
+    m_link.OpenPort(2);
+    EXPECT_FALSE(m_link.IsOpen());
+}
+
+TEST_F(NetworkLinkTest, UrlNamedDirectlyIsItsOwnNameInTheReason) {
+    const std::string url = "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+
+    m_link.OpenUrl(url);
+
+    EXPECT_FALSE(m_link.IsOpen());
+    EXPECT_EQ(m_errors, std::vector<std::string>{url + ": connection refused"});
+    ASSERT_TRUE(m_link.LastPortError());
+    EXPECT_EQ(m_link.LastPortError()->port, 0);
+}
+
+} // namespace
+} // namespace signlink

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Starts `args` (the program's path first) as a child process that gets SIGTERM when this
+// one ends, so a crashed test leaves nothing running. Its standard output and error go to
+// `outputFd` and `errorFd` (-1 leaves them as they are). Throws std::runtime_error when it
+// cannot.
+pid_t StartChild(const std::vector<std::string>& args, int outputFd, int errorFd);
+
+// Waits for the child's end and gives its exit status (128 + the signal when killed); one
+// that is still there after 10 s is killed, so a broken program fails its test instead of
+// hanging the run.
+int WaitForChild(pid_t pid);
+
+} // namespace testsupport

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+// A real ser2net that bridges a serial device (a simulator's pseudo-terminal) to two network
+// ports of its own: one for a plain TCP byte stream and one for Telnet with COM-port control
+// (RFC 2217). It runs with a configuration of its own on free ports, without UUCP locks, and
+// passes every byte on at once (chardelay off) unless asked not to. The constructor returns once
+// both ports take connections and throws std::runtime_error when ser2net is missing or never gets
+// there; the destructor stops it.
+class Ser2netProcess final {
+public:
+    struct Options {
+        // The device's settings until a client changes them, in ser2net's words.
+        std::string lineSettings = "9600n81";
+        // Where the ports listen: an IPv4 or an IPv6 address.
+        std::string address = "127.0.0.1";
+        // ser2net's default: hold what comes from the device back for two character times,
+        // in case more follows.
+        bool charDelay = false;
+    };
+
+    explicit Ser2netProcess(std::filesystem::path device, Options options);
+    explicit Ser2netProcess(std::filesystem::path device)
+        : Ser2netProcess(std::move(device), Options{}) {}
+    ~Ser2netProcess();
+    Ser2netProcess(const Ser2netProcess&) = delete;
+    Ser2netProcess& operator=(const Ser2netProcess&) = delete;
+
+    // socket://ADDRESS:PORT and rfc2217://ADDRESS:PORT, an IPv6 address in brackets.
+    std::string RawUrl() const;
+    std::string TelnetUrl() const;
+    std::uint16_t RawPort() const { return m_rawPort; }
+    std::uint16_t TelnetPort() const { return m_telnetPort; }
+
+    // Ends ser2net (SIGTERM), which closes every connection it has; a second call does
+    // nothing.
+    void Stop();
+    // What ser2net wrote to its standard output and error.
+    std::string Log() const;
+
+    // Where the ser2net program is, or empty when it is not installed.
+    static std::filesystem::path Program();
+
+private:
+    bool Start(const std::filesystem::path& device);
+
+    Options m_options;
+    TempDir m_folder;
+    std::uint16_t m_rawPort = 0;
+    std::uint16_t m_telnetPort = 0;
+    pid_t m_pid = -1;
+};
+
+// A TCP port of `address` that nothing listens on just now.
+std::uint16_t FreeTcpPort(const std::string& address = "127.0.0.1");
+
+// Whether something listens on TCP `port` of this machine (from /proc/net/tcp and tcp6).
+bool IsListening(std::uint16_t port);
+
+} // namespace testsupport

@@ -1,0 +1,54 @@
+// Runs a command while the sign simulator serves a pseudo-terminal that a real ser2net bridges
+// to the network, for the Windows build's network tests under wine:
+//   with-ser2net -- COMMAND [ARGUMENTS...]     (COMMAND by its path)
+// The command finds in its environment LEDSIGN_SOCKET_URL and LEDSIGN_RFC2217_URL (the two
+// ports of ser2net on 127.0.0.1), LEDSIGN_CLOSED_URL (a port nobody listens on) and
+// LEDSIGN_SIM_LOG (the simulator's byte log as wine names it, on drive Z:). Ends with the
+// command's exit status; 125 when the simulator or ser2net cannot be had.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "support/child.h"
+#include "support/ser2net_process.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> command(argv + 1, argv + argc);
+    if (!command.empty() && command.front() == "--") {
+        command.erase(command.begin());
+    }
+    if (command.empty()) {
+        std::fprintf(stderr, "usage: with-ser2net -- COMMAND [ARGUMENTS...]\n");
+        return 2;
+    }
+    try {
+        const testsupport::TempDir folder;
+        const std::filesystem::path log = folder / "sim.log";
+        testsupport::SimProcess sim(folder / "sign", {"--log", log.string()});
+        testsupport::Ser2netProcess ser2net(sim.PtyPath());
+        const std::string closed =
+            "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+        ::setenv("LEDSIGN_SOCKET_URL", ser2net.RawUrl().c_str(), 1);
+        ::setenv("LEDSIGN_RFC2217_URL", ser2net.TelnetUrl().c_str(), 1);
+        ::setenv("LEDSIGN_CLOSED_URL", closed.c_str(), 1);
+        ::setenv("LEDSIGN_SIM_LOG", ("Z:" + log.string()).c_str(), 1);
+
+        const pid_t pid = testsupport::StartChild(command, -1, -1);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "with-ser2net: %s\n", error.what());
+        return 125;
+    }
+}
