@@ -4,7 +4,7 @@
 # of it may be left.
 #   fresh-root.sh PACKAGE.deb CACHE VERSION
 # CACHE keeps the minimal root (made once by debootstrap, about a minute) and apt's
-# downloads between runs. Needs root (debootstrap, chroot, mounts); skipped otherwise.
+# downloads between runs; each run works on a copy of the root in memory. Needs root (debootstrap, chroot, mounts); skipped otherwise.
 set -euo pipefail
 
 if [[ ${1-} == --inside ]]; then
@@ -16,14 +16,18 @@ fi
 deb=$1 cache=$2 version=$3
 user=signer
 
-# ---- Inside a mount namespace of its own: its mounts go when it ends, however it ends.
+# ---- Inside a mount namespace of its own: its mounts, the root's copy in memory included, go
+# when it ends, however it ends.
 if $inside; then
-    root=$4
+    root=$cache/root
     status=0
     fail() {
         echo "fresh root: $*" >&2
         status=1
     }
+    mkdir -p "$root"
+    mount -t tmpfs -o mode=755 fresh-root "$root"
+    tar -C "$root" -xf "$cache/bookworm-minbase.tar"
     mount -t proc proc "$root/proc"
     mount --bind /dev "$root/dev"
     mount --bind /dev/pts "$root/dev/pts"
@@ -31,9 +35,17 @@ if $inside; then
     mount --bind "$cache/archives" "$root/var/cache/apt/archives"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     as_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
-    as_user() {
-        chroot --userspec=$user:$user "$root" env -i PATH=/usr/bin:/bin HOME=/home/$user "$@"
+    # apt and dpkg talk a lot; what they said is shown only when they fail.
+    quietly() {
+        local said
+        said=$("$@" 2>&1) || {
+            echo "$said" >&2
+            return 1
+        }
     }
+    # Each command replaces the one before it, so a program started in the background keeps
+    # the process id the shell gives it.
+    as_user=(chroot --userspec=$user:$user "$root" env -i PATH=/usr/bin:/bin HOME=/home/$user)
     # Every file and link of the root, but for what apt, dpkg and the user change anyway.
     snapshot() {
         (cd "$root" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./tmp \
@@ -44,25 +56,25 @@ if $inside; then
 
     export DEBIAN_FRONTEND=noninteractive
     cp "$deb" "$root/tmp/"
-    as_root useradd --create-home $user
-    as_root apt-get update -qq
-    as_root apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null
+    quietly as_root useradd --create-home $user
+    quietly as_root apt-get update
+    quietly as_root apt-get install -y "/tmp/$(basename "$deb")"
     mapfile -t files < <(as_root dpkg -L ledsign)
     installed=$(snapshot)
 
     # The programs run, as a user would run them.
     for program in ledsign-editor ledsign-send ledsign-sim; do
-        said=$(as_user $program --version) || fail "$program --version failed"
+        said=$("${as_user[@]}" $program --version) || fail "$program --version failed"
         [[ $said == "$program $version" ]] || fail "$program --version says '$said'"
     done
-    frames=$(as_user ledsign-send --dry-run HELLO) || fail "ledsign-send --dry-run failed"
+    frames=$("${as_user[@]}" ledsign-send --dry-run HELLO) || fail "ledsign-send --dry-run failed"
     [[ $(wc -l <<<"$frames") -eq 4 && $frames == "CC 11 05 "* ]] ||
         fail "ledsign-send --dry-run printed: $frames"
-    page=$(as_user man -w ledsign-send) || fail "man -w ledsign-send failed"
+    page=$("${as_user[@]}" man -w ledsign-send) || fail "man -w ledsign-send failed"
     [[ $page == /usr/share/man/man1/ledsign-send.1.gz ]] || fail "man -w ledsign-send: $page"
     # The simulator links its terminal as com1 in the user's data folder, where the sender
     # finds it and records its history.
-    as_user ledsign-sim >"$root/tmp/sim.out" 2>&1 &
+    "${as_user[@]}" ledsign-sim >"$root/tmp/sim.out" 2>&1 &
     sim=$!
     trap 'kill $sim 2>/dev/null || true' EXIT
     for _ in $(seq 200); do
@@ -72,18 +84,20 @@ if $inside; then
     done
     grep -q "^ready /dev/pts/[0-9]* /home/$user/.local/share/ledsign/COM1$" "$root/tmp/sim.out" ||
         fail "the simulator did not link com1 in the data folder: $(cat "$root/tmp/sim.out")"
-    as_user ledsign-send -q HELLO || fail "ledsign-send to the simulator failed"
+    "${as_user[@]}" ledsign-send -q HELLO || fail "ledsign-send to the simulator failed"
     kill -TERM $sim
     wait $sim || fail "the simulator ended with status $?"
     grep -q '^message slot=1 luminance=1 speed=1 text="HELLO"$' "$root/tmp/sim.out" ||
         fail "the simulator got no HELLO: $(cat "$root/tmp/sim.out")"
-    [[ $(as_user ledsign-send --last --dry-run) == "$frames" ]] ||
+    [[ $("${as_user[@]}" ledsign-send --last --dry-run) == "$frames" ]] ||
         fail "ledsign-send --last did not find the history in the data folder"
     ! compgen -G "$root/run/lock/LCK..*" >/dev/null || fail "a port lock is left"
 
     # Removed, then purged: nothing of the package is left, and nothing new was left behind.
-    as_root apt-get remove -y -qq ledsign >/dev/null
-    as_root apt-get purge -y -qq ledsign >/dev/null
+    # (Without configuration files the removal leaves nothing to purge, and apt-get purge
+    # would not know the package any more; dpkg says so and goes on.)
+    quietly as_root apt-get remove -y ledsign
+    quietly as_root dpkg --purge ledsign
     if as_root dpkg-query -W -f='${Status}\n' ledsign 2>/dev/null | grep -q installed; then
         fail "dpkg still knows ledsign after the purge"
     fi
@@ -132,7 +146,4 @@ if [[ ! -f $base ]]; then
     tar -C "$cache/making" -cf "$base.part" . && mv "$base.part" "$base"
     rm -rf --one-file-system "$cache/making"
 fi
-root=$(mktemp -d "$cache/root.XXXXXX")
-trap 'rm -rf --one-file-system "$root"' EXIT
-tar -C "$root" -xf "$base"
-unshare --mount --propagation private "$0" --inside "$deb" "$cache" "$version" "$root"
+exec unshare --mount --propagation private "$0" --inside "$deb" "$cache" "$version"
