@@ -19,8 +19,16 @@ if(WIN32)
     file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
     string(REPLACE "\n" "\r\n" readme "${readme}")
     file(WRITE ${texts}/README.txt "${readme}")
-    configure_file(${packaging_dir}/START.txt ${texts}/START.txt @ONLY NEWLINE_STYLE CRLF)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+    # START.txt's lines marked [editor] are about ledsign-editor.exe, there when it is built.
+    file(READ ${packaging_dir}/START.txt start)
+    if(TARGET ledsign-editor)
+        string(REPLACE "[editor]" "" start "${start}")
+    else()
+        string(REGEX REPLACE "\\[editor\\][^\n]*\n" "" start "${start}")
+    endif()
+    file(CONFIGURE OUTPUT ${texts}/START.txt CONTENT "${start}" @ONLY NEWLINE_STYLE CRLF)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/START.txt)
     install(FILES ${texts}/README.txt ${texts}/START.txt DESTINATION .)
 else()
     # The package's documentation as Debian has it: the copyright file, the changelog
