@@ -138,7 +138,7 @@ double MeasureManySigns(const Slots& slots, const int runs, const int signs) {
         const std::filesystem::path link = folder / ("sign" + std::to_string(n));
         simulators.push_back(
             std::make_unique<testsupport::SimProcess>(link, std::vector<std::string>{"--wire"}));
-        ports.push_back({.number = 0, .device = link, .spelling = link.string()});
+        ports.push_back({.number = 0, .device = link, .url = {}, .spelling = link.string()});
     }
     const std::vector<signsend::PortChoice> one{ports.front()};
     double worst = 0;

@@ -7,8 +7,9 @@ set -euo pipefail
 # What each need brings in: Debian packages, and other needs by name. A package that a
 # command needs goes into the first need below that all its commands share.
 declare -A needs=(
-    # Building the programs: compiler, CMake, Ninja.
-    [build]="build-essential cmake ninja-build pkg-config"
+    # Building the programs: compiler, CMake, Ninja, and the command-line parser of
+    # ledsign-send (header-only, so the Windows build uses it too).
+    [build]="build-essential cmake ninja-build pkg-config libcli11-dev"
     # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
     # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
     [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev

@@ -18,8 +18,9 @@ editor takes no other arguments.
   --version    show the version and exit
 
 Ports: com1 to com4 are the entries COM1 to COM4 in the folder of Files below (symbolic
-links to devices, made by ledsign-send --set-port or by ledsign-sim), else /dev/ttyS0 to
-/dev/ttyS3.
+links to devices, made by ledsign-send --set-port or by ledsign-sim, or small files that
+hold a network port's URL, socket://HOST:PORT or rfc2217://HOST:PORT), else /dev/ttyS0
+to /dev/ttyS3.
 
 Exit status:
   0   the window was closed (also by SIGINT, SIGTERM or SIGHUP, once the history is

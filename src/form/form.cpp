@@ -69,6 +69,12 @@ std::string HistoryStartNotice(const std::filesystem::path& folder, history::Loc
     return notice;
 }
 
+// A port's trouble in one line on standard error: "ledsign-editor: com1 (...): reason".
+void PrintLineReason(const signlink::PortError& error) {
+    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(error).c_str());
+    std::fflush(stderr);
+}
+
 Message ErrorMessage(std::string text) {
     return {MessageKind::Error, std::move(text), kApplicationTitle};
 }
@@ -131,6 +137,9 @@ TForm1::TForm1(FormView& view, std::filesystem::path folder,
     : m_view(view), m_folder(std::move(folder)), m_link(std::move(link)),
       m_downloader(*m_link, *this) {
     m_store.SetObserver(this);
+    // A network port may take seconds to connect: meanwhile the window repaints and takes
+    // no input, as during a download's echo wait.
+    m_link->SetConnectWait([this] { WaitForConnection(); });
 }
 
 TForm1::~TForm1() {
@@ -157,8 +166,10 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormClose() {
-    if (m_downloader.IsRunning()) {
-        m_closeRequested = true; // Button1Click closes the window once the download has ended
+    if (m_downloader.IsRunning() || m_opening) {
+        // Button1Click or OpenPort closes the window once the download or the connect has
+        // ended.
+        m_closeRequested = true;
         return false;
     }
     m_link->ClosePort();
@@ -390,17 +401,46 @@ void TForm1::ComboBox9Change() {
 }
 
 void TForm1::OpenPort(int port) {
-    m_link->OpenPort(port);
+    // However the open ends, a window the connect disabled is enabled again.
+    const auto endOpening = [this] {
+        m_opening = false;
+        if (std::exchange(m_waitedForConnection, false)) {
+            m_view.SetWindowEnabled(true);
+        }
+    };
+    m_opening = true;
+    try {
+        m_link->OpenPort(port);
+    } catch (...) {
+        endOpening();
+        throw;
+    }
+    endOpening();
     const std::optional<signlink::PortError>& error = m_link->LastPortError();
-    if (!error) {
+    if (error) {
+        // The box says only that the port failed; the reason goes to standard error, one
+        // line, where a user who started the editor from a terminal (or its journal) can read
+        // it.
+        PrintLineReason(*error);
+    }
+    if (m_closeRequested) {
+        // The operator left while the port connected: no box waits for them.
+        m_closeRequested = false;
+        m_view.CloseWindow();
         return;
     }
-    // The box says only that the port failed; the reason goes to standard error, one line,
-    // where a user who started the editor from a terminal (or its journal) can read it.
-    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(*error).c_str());
-    std::fflush(stderr);
-    m_view.ShowMessage({MessageKind::PortError, std::string(signlink::kPortErrorText),
-                        std::string(signlink::kPortErrorCaption)});
+    if (error) {
+        m_view.ShowMessage({MessageKind::PortError, std::string(signlink::kPortErrorText),
+                            std::string(signlink::kPortErrorCaption)});
+    }
+}
+
+void TForm1::WaitForConnection() {
+    if (!m_waitedForConnection) {
+        m_waitedForConnection = true;
+        m_view.SetWindowEnabled(false);
+    }
+    m_view.ProcessEvents();
 }
 
 std::string TForm1::PortDescription(int port) const {
@@ -413,6 +453,13 @@ std::string TForm1::PortDescription(int port) const {
 
 void TForm1::Button1Click() {
     m_downloader.Button1Click();
+    // A network server that closed the connection is why no echo came: the box says what it
+    // says for a silent sign, standard error says why.
+    if (m_downloader.LastOutcome().kind == signlink::DownloadOutcome::Kind::NoResponse) {
+        if (const std::optional<signlink::PortError> error = m_link->LineError()) {
+            PrintLineReason(*error);
+        }
+    }
     if (m_closeRequested) {
         m_closeRequested = false;
         m_view.CloseWindow();

@@ -61,8 +61,8 @@ public:
     // byte started. An error inside is shown and ends only FormCreate.
     void FormCreate();
     // The operator (or CloseUnattended) closes the window: true when it may close now, with
-    // the port released; false while a download runs, and the window closes once it has
-    // ended.
+    // the port released; false while a download runs or a network port connects, and the
+    // window closes once that has ended.
     bool FormClose();
     // As the window goes: the histories are saved. Nothing leaves it, whatever goes wrong.
     void FormDestroy();
@@ -132,6 +132,9 @@ private:
     void RefreshCounters();
     void RefreshValueLabel(int slider);
     void OpenPort(int port);
+    // While a network port connects: the window disabled from the first call on, its events
+    // processed.
+    void WaitForConnection();
     signtext::MessageSlot Slot(int slot) const;
 
     // signlink::DownloadHost
@@ -161,7 +164,9 @@ private:
     signlink::Downloader m_downloader;
     // The item a history list showed before an entry went in above it.
     int m_shownBeforeInsert = -1;
-    bool m_closeRequested = false; // a close that came while a download ran
+    bool m_closeRequested = false; // a close that came while a download ran or a port opened
+    bool m_opening = false;
+    bool m_waitedForConnection = false; // the window was disabled for it
 };
 
 } // namespace form

@@ -22,7 +22,7 @@ std::string Place(const DownloadOutcome& outcome) {
 
 } // namespace
 
-std::string DescribeOutcome(const DownloadOutcome& outcome) {
+std::string DescribeOutcome(const DownloadOutcome& outcome, const std::string_view whySilent) {
     using Kind = DownloadOutcome::Kind;
     switch (outcome.kind) {
     case Kind::Delivered:
@@ -43,7 +43,8 @@ std::string DescribeOutcome(const DownloadOutcome& outcome) {
         return slot + " holds " + character + ", which the sign cannot show";
     }
     case Kind::NoResponse:
-        return Place(outcome) + " was not echoed; the sign stopped answering";
+        return Place(outcome) + " was not echoed; " +
+               (whySilent.empty() ? "the sign stopped answering" : std::string(whySilent));
     case Kind::WrongEcho:
         return Place(outcome) + " came back as " + Hex(outcome.received);
     }

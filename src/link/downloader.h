@@ -57,8 +57,9 @@ struct DownloadOutcome {
 };
 
 // The outcome in plain words, one line without a full stop: "frame 2 byte 5 (0x41) was not
-// echoed; the sign stopped answering".
-std::string DescribeOutcome(const DownloadOutcome& outcome);
+// echoed; the sign stopped answering". Where the line knows why no echo came, `whySilent`
+// says it instead: "... was not echoed; connection closed by the server".
+std::string DescribeOutcome(const DownloadOutcome& outcome, std::string_view whySilent = {});
 
 // What the download needs of the window.
 class DownloadHost {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -42,6 +43,13 @@ public:
     virtual void ClosePort() = 0;
     // Why the last OpenPort failed; empty after one that worked.
     virtual const std::optional<PortError>& LastPortError() const = 0;
+    // Why an open port has gone quiet since it opened, where the line knows (a network
+    // server that closed the connection); empty otherwise.
+    virtual std::optional<PortError> LineError() const { return std::nullopt; }
+    // Called again and again, every 50 ms, while OpenPort waits for a network port to connect
+    // (up to its connect time), so a window can repaint and take events meanwhile; called
+    // never for a port that opens at once. Lines that never wait ignore it.
+    virtual void SetConnectWait(std::function<void()> wait) { static_cast<void>(wait); }
 };
 
 } // namespace signlink

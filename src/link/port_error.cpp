@@ -71,4 +71,8 @@ std::string DescribePortError(const PortError& error) {
     return signtext::EscapeForTerminal(Line(error));
 }
 
+std::string DescribePortErrorReason(const PortError& error) {
+    return signtext::EscapeForTerminal(Reason(error));
+}
+
 } // namespace signlink

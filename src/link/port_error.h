@@ -45,6 +45,9 @@ struct PortError {
 // or for a device named directly "/dev/ttyUSB0: no such device".
 std::string DescribePortError(const PortError& error);
 
+// The reason alone, escaped the same way: "connection closed by the server".
+std::string DescribePortErrorReason(const PortError& error);
+
 #ifdef _WIN32
 // Sets `error.reason` for a COM port that Windows refused to open, from the refusal's error
 // code (GetLastError); a code without a reason of its own gives OpenFailed with the system's

@@ -238,6 +238,8 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path& executableFolder,
                 device.ports.push_back(port);
             }
         }
+        device.latencyTimer = ReadAttribute(places.sysfsRoot / "bus" / "usb-serial" / "devices" /
+                                            device.name / "latency_timer");
         device.access = AccessOf(device.path);
         if (heldBy) {
             device.access.heldBy = heldBy(device.path);

@@ -44,6 +44,9 @@ struct SerialDevice {
     std::string product;        // USB devices only: "FT232R USB UART"
     std::vector<int> ports;     // the ports com1 to com4 that lead to it
     DeviceAccess access;
+    // USB serial adapters whose driver tells it: how long the adapter holds received bytes
+    // back before it passes them on, in milliseconds ("16"); empty elsewhere.
+    std::string latencyTimer;
 };
 
 // Who holds a device, where that can be seen (the port locks of other serial programs).

@@ -159,4 +159,8 @@ std::string ToString(const PortUrl& url) {
     return text + ":" + std::to_string(url.port);
 }
 
+bool SameHostName(const std::string_view a, const std::string_view b) {
+    return Lower(a) == Lower(b);
+}
+
 } // namespace signlink

@@ -35,4 +35,8 @@ PortUrlParse ParsePortUrl(std::string_view text);
 // The URL as it is written: "rfc2217://[::1]:2000".
 std::string ToString(const PortUrl& url);
 
+// Whether two hosts of URLs are written the same, letters compared ignoring their case (as
+// host names are); no name is looked up.
+bool SameHostName(std::string_view a, std::string_view b);
+
 } // namespace signlink

@@ -1,5 +1,9 @@
 #include "link/serial_link.h"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -10,6 +14,14 @@
 // What opening a port means on every system; serial_link_posix.cpp and serial_link_win32.cpp
 // hold the system's own part (OpenSerialDevice and the line itself).
 namespace signlink {
+
+namespace {
+
+// How often a window waiting for a network port's connect gets its turn: as often as the
+// download's echo wait gives it one.
+constexpr int kConnectWaitMs = 50;
+
+} // namespace
 
 SerialLink::SerialLink(std::filesystem::path deviceFolder, std::filesystem::path lockFolder,
                        PortErrorReporter reportError)
@@ -87,13 +99,67 @@ void SerialLink::OpenNetwork(const std::string_view url, PortError error) {
         error.detail = parsed.problem;
         return Fail(std::move(error));
     }
-    std::unique_ptr<NetworkLink> network = NetworkLink::Open(*parsed.url, error);
+    std::unique_ptr<NetworkLink> network = Connect(*parsed.url, error);
     if (!network) {
         return Fail(std::move(error));
     }
     m_network = network.get();
     m_networkPort = std::move(error);
     m_line = std::move(network);
+}
+
+std::unique_ptr<NetworkLink> SerialLink::Connect(const PortUrl& url, PortError& error) {
+    if (!m_connectWait) {
+        return NetworkLink::Open(url, error);
+    }
+    // The connect keeps to its own deadline; here the waiting party is called meanwhile, and
+    // the result is taken over once the connect's thread has handed it on and ended.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::unique_ptr<NetworkLink> link;
+        PortError error;
+        std::exception_ptr failure;
+    } shared;
+    shared.error = error;
+    // Declared after what it works on, so it is joined first however this is left.
+    std::jthread connecting;
+    try {
+        connecting = std::jthread([&shared, &url] {
+            std::unique_ptr<NetworkLink> link;
+            PortError error = shared.error;
+            std::exception_ptr failure;
+            try {
+                link = NetworkLink::Open(url, error);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard lock(shared.mutex);
+            shared.link = std::move(link);
+            shared.error = std::move(error);
+            shared.failure = failure;
+            shared.finished = true;
+            shared.done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return NetworkLink::Open(url, error); // no thread to be had: the window waits
+    }
+    for (;;) {
+        {
+            std::unique_lock lock(shared.mutex);
+            if (shared.done.wait_for(lock, std::chrono::milliseconds(kConnectWaitMs),
+                                     [&shared] { return shared.finished; })) {
+                break;
+            }
+        }
+        m_connectWait();
+    }
+    if (shared.failure) {
+        std::rethrow_exception(shared.failure);
+    }
+    error = std::move(shared.error);
+    return std::move(shared.link);
 }
 
 void SerialLink::ClosePort() {

@@ -16,6 +16,7 @@
 namespace signlink {
 
 class NetworkLink;
+struct PortUrl;
 
 // What the operator is shown when a port cannot be had, whatever the reason.
 inline constexpr std::string_view kPortErrorText = "COM err,try again!!";
@@ -56,7 +57,9 @@ public:
     const std::optional<PortError>& LastPortError() const override { return m_lastError; }
     // Why an open port has gone quiet since it opened: the server of a network port closed
     // the connection (ConnectionClosed). Empty otherwise.
-    std::optional<PortError> LineError() const;
+    std::optional<PortError> LineError() const override;
+    // The network port's connect runs on a thread of its own while `wait` runs here.
+    void SetConnectWait(std::function<void()> wait) override { m_connectWait = std::move(wait); }
 
     bool IsOpen() const override;
     std::uint32_t Openings() const override { return m_openings; }
@@ -68,11 +71,14 @@ public:
 
 private:
     void OpenNetwork(std::string_view url, PortError error);
+    // NetworkLink::Open, with m_connectWait called meanwhile when there is one.
+    std::unique_ptr<NetworkLink> Connect(const PortUrl& url, PortError& error);
     void Fail(PortError error);
 
     std::filesystem::path m_deviceFolder;
     std::filesystem::path m_lockFolder;
     PortErrorReporter m_reportError;
+    std::function<void()> m_connectWait;
     std::optional<PortError> m_lastError;
     std::uint32_t m_openings = 0;
     // The open port, or null.

@@ -246,9 +246,10 @@ std::uint32_t TerminalLine::InputCount() {
 }
 
 std::size_t TerminalLine::ReadInput(const std::span<std::uint8_t> buffer) {
-    if (buffer.empty() || InputCount() == 0) {
+    if (buffer.empty()) {
         return 0;
     }
+    // The terminal never blocks (O_NONBLOCK, VMIN 0): without input the read gives nothing.
     const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
@@ -261,15 +262,11 @@ bool TerminalLine::AwaitInput(const std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + timeout;
     for (;;) {
-        if (InputCount() > 0) {
-            return true;
-        }
+        // Input already waiting makes the poll return at once.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
         pollfd watched{m_fd, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -281,6 +278,9 @@ bool TerminalLine::AwaitInput(const std::chrono::milliseconds timeout) {
         if (ready != 0) {
             std::this_thread::sleep_until(end);
             return InputCount() > 0;
+        }
+        if (left.count() <= 0) {
+            return false;
         }
     }
 }

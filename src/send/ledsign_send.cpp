@@ -30,6 +30,12 @@ namespace fs = std::filesystem;
 using signsend::Console;
 using signsend::SendOptions;
 
+// The files a run holds open beside its ports (standard streams, history files and locks,
+// lock files of the ports as they open), and what each port holds: its line, and a moment
+// more while it opens (its lock file, a host lookup).
+constexpr std::size_t kFilesBesidePorts = 64;
+constexpr std::size_t kFilesPerPort = 2;
+
 std::string Hex(const std::span<const std::uint8_t> bytes) {
     std::string text;
     for (const std::uint8_t byte : bytes) {
@@ -103,6 +109,7 @@ int Send(const SendOptions& options, Console& console) {
         console.Error(*shared);
         return signsend::kExitBadUsage;
     }
+    signsend::RaiseOpenFileLimit(kFilesBesidePorts + kFilesPerPort * options.ports.size());
     // From here until every port is closed again, a signal to end only stops the downloads.
     signsend::StopSignals signals;
     const auto stopped = [&signals] { return signals.Received() != 0; };

@@ -10,6 +10,7 @@
 #include "link/data_folder.h"
 #include "link/port_listing.h"
 #include "link/port_naming.h"
+#include "link/port_url.h"
 #include "link/uucp_lock.h"
 #include "send/port_commands.h"
 #include "send/port_link.h"
@@ -41,11 +42,16 @@ std::string QuotedLabel(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string ListingLine(const signlink::SerialDevice& device) {
-    std::string ports;
-    for (const int port : device.ports) {
-        ports += (ports.empty() ? "com" : ",com") + std::to_string(port);
+std::string PortList(const std::vector<int>& ports) {
+    std::string list;
+    for (const int port : ports) {
+        list += (list.empty() ? "com" : ",com") + std::to_string(port);
     }
+    return list;
+}
+
+std::string ListingLine(const signlink::SerialDevice& device) {
+    const std::string ports = PortList(device.ports);
     const signlink::DeviceAccess& access = device.access;
     const char* state = "missing";
     if (access.state == signlink::DeviceAccess::State::Allowed) {
@@ -59,7 +65,35 @@ std::string ListingLine(const signlink::SerialDevice& device) {
            " manufacturer=" + QuotedLabel(device.manufacturer) +
            " product=" + QuotedLabel(device.product) + " com=" + OrDash(ports) +
            " access=" + state + " join=" + OrDash(access.groupToJoin) +
-           " held-by=" + (access.heldBy ? std::to_string(*access.heldBy) : "-");
+           " held-by=" + (access.heldBy ? std::to_string(*access.heldBy) : "-") +
+           (device.latencyTimer.empty() ? "" : " latency=" + device.latencyTimer + "ms");
+}
+
+// One line per network port that a COMp file names, with the ports that lead to it:
+// "rfc2217://sign-hall:2001 network=rfc2217 com=com2". A file whose URL does not parse gets
+// no line (a note says what is wrong with it).
+std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::vector<int>>> found;
+    for (int port = signlink::kFirstPort; port <= signlink::kLastPort && !folder.empty(); ++port) {
+        const std::optional<std::string> text =
+            signlink::PortUrlInEntry(signlink::DevicePathForPort(port, folder));
+        const signlink::PortUrlParse parsed =
+            text ? signlink::ParsePortUrl(*text) : signlink::PortUrlParse{};
+        if (!parsed.url) {
+            continue;
+        }
+        const bool telnet = parsed.url->protocol == signlink::PortUrl::Protocol::Rfc2217;
+        const std::string line =
+            signlink::ToString(*parsed.url) + (telnet ? " network=rfc2217" : " network=socket");
+        const auto same =
+            std::ranges::find(found, line, [](const auto& item) { return item.first; });
+        if (same != found.end()) {
+            same->second.push_back(port);
+        } else {
+            found.push_back({line, {port}});
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -89,8 +123,12 @@ int ListPorts(const SendOptions& options, Console& console) {
     for (const signlink::SerialDevice& device : devices) {
         listing += signtext::EscapeForTerminal(ListingLine(device)) + "\n";
     }
+    const auto network = NetworkPorts(folder);
+    for (const auto& [line, ports] : network) {
+        listing += signtext::EscapeForTerminal(line + " com=" + PortList(ports)) + "\n";
+    }
     WriteOutput(listing);
-    if (devices.empty()) {
+    if (devices.empty() && network.empty()) {
         console.Note("no serial devices found");
     }
     // A port set to something that is no serial device (the simulator's pseudo-terminal, an
@@ -101,9 +139,13 @@ int ListPorts(const SendOptions& options, Console& console) {
         if (folder.empty() || !fs::exists(fs::symlink_status(entry, error))) {
             continue;
         }
-        const bool listed = std::ranges::any_of(devices, [port](const auto& device) {
-            return std::ranges::find(device.ports, port) != device.ports.end();
-        });
+        const auto leadsHere = [port](const auto& ports) {
+            return std::ranges::find(ports, port) != ports.end();
+        };
+        const bool listed =
+            std::ranges::any_of(devices,
+                                [&](const auto& device) { return leadsHere(device.ports); }) ||
+            std::ranges::any_of(network, [&](const auto& item) { return leadsHere(item.second); });
         if (!listed) {
             console.Note("com" + std::to_string(port) + " leads to " +
                          signlink::DescribePort(port, folder, places));
@@ -113,8 +155,12 @@ int ListPorts(const SendOptions& options, Console& console) {
 }
 
 int SetPort(const SendOptions& options, Console& console) {
-    const PortLinkResult result = PointPortAt(options.setPortNumber, options.setPortDevice,
-                                              signlink::DataFolder(), PlacesOf(options));
+    // Made on first use: the link or the file goes into it.
+    const fs::path folder = signlink::DataFolder();
+    const PortLinkResult result =
+        options.setPortUrl.empty()
+            ? PointPortAt(options.setPortNumber, options.setPortDevice, folder, PlacesOf(options))
+            : PointPortAtUrl(options.setPortNumber, options.setPortUrl, folder);
     if (!result.ok) {
         console.Error(result.problem);
         return kExitPortError;
@@ -127,19 +173,25 @@ int SetPort(const SendOptions& options, Console& console) {
 std::string_view PortOptionHelp() {
     return R"(  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn in the
                          folder of Files below, else /dev/ttyS0 to /dev/ttyS3), a
-                         device path, or a device name under /dev such as ttyUSB0
-                         (default com1); given more than once, the messages go to
-                         every port at once
+                         device path, a device name under /dev such as ttyUSB0, or a
+                         sign on the network: socket://HOST:PORT (a TCP byte stream)
+                         or rfc2217://HOST:PORT (a Telnet COM port server) (default
+                         com1); given more than once, the messages go to every port
+                         at once
 )";
 }
 
 std::string_view PortCommandsHelp() {
-    return R"(      --list-ports       list the serial devices, one line each, and exit
+    return R"(      --list-ports       list the serial devices and the network ports that com1 to
+                         com4 lead to, one line each, and exit
       --set-port N DEVICE
                          point comN (N is 1 to 4) at DEVICE: makes COMN in the
                          folder of Files a symbolic link to DEVICE's /dev/serial/by-id
-                         name when it has one, else to DEVICE; replaces a symbolic
-                         link, never any other file
+                         name when it has one, else to DEVICE
+      --set-port N URL   point comN at a network port: makes COMN a small file that
+                         holds the URL (socket://HOST:PORT or rfc2217://HOST:PORT);
+                         either form replaces a symbolic link or such a file, never
+                         any other file
 )";
 }
 
@@ -147,17 +199,21 @@ std::string_view PortListingHelp() {
     return R"(  --list-ports   one line per device:
                  PATH by-id=PATH driver=NAME usb=VVVV:PPPP manufacturer="TEXT"
                  product="TEXT" com=com1,com2 access=yes|no|missing join=GROUP
-                 held-by=PID
+                 held-by=PID [latency=MSms]
                  (a field without a value reads -, a name the device does not give
                  reads ""; join names the group that would give access, held-by the
-                 process that holds the port by its lock file)
+                 process that holds the port by its lock file; latency, where the
+                 adapter's driver tells it, how long the adapter holds received
+                 bytes back), then one line per network port:
+                 URL network=socket|rfc2217 com=com1,com2
 )";
 }
 
 std::string_view FirstStatusesHelp() {
     return R"(  0   sent (or printed, listed, linked)
   1   a port cannot be opened, with the reason; --set-port: the link cannot be made
-      (DEVICE missing or not a serial device, COMN not a symbolic link)
+      (DEVICE missing or not a serial device, URL not a network port, COMN neither
+      a symbolic link nor a network port's file)
 )";
 }
 

@@ -18,8 +18,10 @@ int SetPort(const SendOptions&, Console& console) {
 }
 
 std::string_view PortOptionHelp() {
-    return R"(  -p, --port PORT        com1 to com4 (the system's COM1 to COM4), or a port by its
-                         device name such as \\.\COM7 (default com1); given more than
+    return R"(  -p, --port PORT        com1 to com4 (the system's COM1 to COM4), a port by its
+                         device name such as \\.\COM7, or a sign on the network:
+                         socket://HOST:PORT (a TCP byte stream) or rfc2217://HOST:PORT
+                         (a Telnet COM port server) (default com1); given more than
                          once, the messages go to every port at once
 )";
 }

@@ -1,11 +1,16 @@
 #include "send/port_link.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
+
+#include "link/port_naming.h"
+#include "link/port_url.h"
 
 namespace signsend {
 
@@ -17,17 +22,84 @@ std::string ErrnoText() {
     return std::strerror(errno);
 }
 
+fs::path EntryOf(const int port, const fs::path& executableFolder) {
+    return executableFolder / ("COM" + std::to_string(port));
+}
+
+// The folder's problem, or none.
+std::string MissingFolder(const int port, const fs::path& executableFolder) {
+    if (!executableFolder.empty()) {
+        return {};
+    }
+    return "cannot find the folder of this program, where COM" + std::to_string(port) + " belongs";
+}
+
+// Whether what is at the entry now may be replaced: a symbolic link, or a file that names a
+// network port (what --set-port writes); anything else is the user's and is left alone. Sets
+// `problem` when it may not, `exists` when there is something.
+bool MayReplace(const fs::path& entry, bool& exists, std::string& problem) {
+    struct stat existing {};
+    exists = ::lstat(entry.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        problem = "cannot use " + entry.string() + ": " + ErrnoText();
+        return false;
+    }
+    if (exists && !S_ISLNK(existing.st_mode) && !signlink::PortUrlInEntry(entry)) {
+        problem = entry.string() + " exists and is not a symbolic link; not replacing it";
+        return false;
+    }
+    return true;
+}
+
+// Makes the entry with `make`: where there is none, at its name, which never replaces a file
+// that appeared meanwhile; otherwise at a temporary name beside it, renamed over the old one
+// in one step, so the entry is never missing. False with errno set when that fails.
+bool MakeEntry(const fs::path& entry, const bool exists,
+               const std::function<bool(const fs::path&)>& make) {
+    if (!exists) {
+        return make(entry);
+    }
+    fs::path temporary = entry;
+    temporary += ".ledsign-send-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (!make(temporary) || ::rename(temporary.c_str(), entry.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// Writes `text` to a new file `path` and makes sure it reached the disk; a file that could
+// not be written whole is removed again.
+bool WriteNewFile(const fs::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeError = errno;
+    const bool synced = written && ::fsync(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    if (!written || !synced) {
+        ::unlink(path.c_str());
+    }
+    errno = !written ? writeError : syncError;
+    return written && synced;
+}
+
 } // namespace
 
 PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::path& executableFolder,
                            const signlink::DevicePlaces& places) {
     PortLinkResult result;
-    if (executableFolder.empty()) {
-        result.problem =
-            "cannot find the folder of this program, where COM" + std::to_string(port) + " belongs";
+    result.problem = MissingFolder(port, executableFolder);
+    if (!result.problem.empty()) {
         return result;
     }
-    result.link = executableFolder / ("COM" + std::to_string(port));
+    result.link = EntryOf(port, executableFolder);
 
     // The link is read from its own folder, so a relative device must become absolute.
     std::error_code error;
@@ -47,26 +119,42 @@ PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::pat
     const fs::path stable = signlink::StableDeviceName(absolute, places);
     result.target = stable.empty() ? absolute : stable;
 
-    struct stat existing {};
-    if (::lstat(result.link.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode)) {
-            result.problem =
-                result.link.string() + " exists and is not a symbolic link; not replacing it";
-            return result;
-        }
-        // A new link beside the old one, renamed over it: the entry is never missing.
-        fs::path temporary = result.link;
-        temporary += ".ledsign-send-" + std::to_string(::getpid());
-        ::unlink(temporary.c_str());
-        if (::symlink(result.target.c_str(), temporary.c_str()) != 0 ||
-            ::rename(temporary.c_str(), result.link.c_str()) != 0) {
-            result.problem = "cannot make the link " + result.link.string() + ": " + ErrnoText();
-            ::unlink(temporary.c_str());
-            return result;
-        }
-    } else if (errno != ENOENT || ::symlink(result.target.c_str(), result.link.c_str()) != 0) {
-        // symlink() never replaces: a file that appeared meanwhile is refused too.
+    bool exists = false;
+    if (!MayReplace(result.link, exists, result.problem)) {
+        return result;
+    }
+    if (!MakeEntry(result.link, exists, [&](const fs::path& path) {
+            return ::symlink(result.target.c_str(), path.c_str()) == 0;
+        })) {
         result.problem = "cannot make the link " + result.link.string() + ": " + ErrnoText();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+PortLinkResult PointPortAtUrl(const int port, const std::string_view url,
+                              const fs::path& executableFolder) {
+    PortLinkResult result;
+    const signlink::PortUrlParse parsed = signlink::ParsePortUrl(url);
+    if (!parsed.url) {
+        result.problem = std::string(url) + ": not a network port: " + parsed.problem;
+        return result;
+    }
+    result.problem = MissingFolder(port, executableFolder);
+    if (!result.problem.empty()) {
+        return result;
+    }
+    result.link = EntryOf(port, executableFolder);
+    result.target = signlink::ToString(*parsed.url);
+    bool exists = false;
+    if (!MayReplace(result.link, exists, result.problem)) {
+        return result;
+    }
+    if (!MakeEntry(result.link, exists, [&](const fs::path& path) {
+            return WriteNewFile(path, result.target.string() + "\n");
+        })) {
+        result.problem = "cannot write " + result.link.string() + ": " + ErrnoText();
         return result;
     }
     result.ok = true;

@@ -1,10 +1,14 @@
 #include "send/send_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "link/data_folder.h"
 #include "link/port_naming.h"
+#include "link/port_url.h"
 #include "send/port_commands.h"
 
 namespace signsend {
@@ -70,7 +74,8 @@ constexpr std::string_view kUsageStatuses =
     R"(  2   bad usage, also two ports that lead to the same device
   3   a text refused (too long, or with characters the sign cannot show and --strict);
       --last: no history can be read
-  4   no response from the sign: a byte was not echoed
+  4   no response from the sign: a byte was not echoed (also when the server of a
+      network port closed the connection)
   5   wrong echo from the sign: a byte came back changed
   6   standard output or standard error could not be written (a full disk, a closed
       pipe), when nothing else went wrong
@@ -129,16 +134,6 @@ constexpr OptionSpec kOptions[] = {
     {Option::TestLockFolder, "test-lock-folder", 0, 1, false},
 };
 
-const OptionSpec* FindLong(const std::string_view name) {
-    const auto found = std::ranges::find(kOptions, name, &OptionSpec::name);
-    return found != std::end(kOptions) ? &*found : nullptr;
-}
-
-const OptionSpec* FindShort(const char name) {
-    const auto found = std::ranges::find(kOptions, name, &OptionSpec::shortName);
-    return name != 0 && found != std::end(kOptions) ? &*found : nullptr;
-}
-
 std::string Quoted(const std::string_view text) {
     return "'" + std::string(text) + "'";
 }
@@ -187,6 +182,18 @@ std::optional<std::array<int, signtext::kDownloadSlotCount>> ParseLevels(std::st
     return levels;
 }
 
+// A value CLI11 can never get from a command line (no argument holds a NUL byte). Two of them
+// go after the options, so an option at the end that lacks its values takes them instead of
+// making CLI11 throw, and says so in our words; one left over is dropped.
+const std::string kNoValue(1, '\0');
+
+// One spelling of an option, as CLI11 knows it: -s and --speed are two, so the messages can
+// name the one that was given.
+struct Spelling {
+    const OptionSpec* spec;
+    std::string text;
+};
+
 class Parser {
 public:
     explicit Parser(const std::span<const std::string_view> arguments) : m_args(arguments) {}
@@ -202,15 +209,19 @@ public:
             m_result.options.action = Action::Version;
             return m_result;
         }
-        for (m_index = 0; m_index < m_args.size() && !m_result.usageError; ++m_index) {
-            ParseArgument(m_args[m_index]);
+        ParseOptions(m_args.subspan(0, static_cast<std::size_t>(end - m_args.begin())));
+        // Everything after "--" is a text, even one that starts with '-'.
+        for (auto text = end == m_args.end() ? end : end + 1; text != m_args.end(); ++text) {
+            if (!m_result.usageError) {
+                AddText(*text);
+            }
         }
         if (!m_result.usageError) {
             CheckCombination();
         }
         SendOptions& options = m_result.options;
         if (!m_result.usageError && options.action == Action::Send && options.ports.empty()) {
-            options.ports.push_back({.number = 1, .device = {}, .spelling = "com1"});
+            options.ports.push_back({.number = 1, .device = {}, .url = {}, .spelling = "com1"});
         }
         return m_result;
     }
@@ -222,73 +233,108 @@ private:
         }
     }
 
-    void ParseArgument(const std::string_view argument) {
-        if (m_optionsEnded || argument == "-" || !argument.starts_with("-")) {
-            AddText(argument);
-        } else if (argument == "--") {
-            m_optionsEnded = true;
-        } else if (argument.starts_with("--")) {
-            ParseLong(argument);
-        } else {
-            ParseShortCluster(argument);
+    // The arguments before "--": CLI11 sorts them into options with their values (short ones
+    // bundled, -qp com2, -pcom2; long ones with '=' or the next argument) and the rest; the
+    // values are then checked in the order they were given, unknown options first.
+    void ParseOptions(const std::span<const std::string_view> arguments) {
+        CLI::App app;
+        app.set_help_flag(); // answered before parsing
+        app.allow_extras();  // unknown options and texts, in order
+        std::map<const CLI::Option*, Spelling> spellings;
+        for (const OptionSpec& spec : kOptions) {
+            std::vector<std::string> names{"--" + std::string(spec.name)};
+            if (spec.shortName != 0) {
+                names.push_back(std::string("-") + spec.shortName);
+            }
+            for (const std::string& name : names) {
+                CLI::Option* option =
+                    spec.values == 0 ? app.add_flag(name)->disable_flag_override()
+                                     : app.add_option(name)
+                                           ->type_size(1)
+                                           ->expected(spec.values)
+                                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                spellings.emplace(option, Spelling{&spec, name});
+            }
+        }
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed{kNoValue, kNoValue};
+        reversed.insert(reversed.end(), arguments.rbegin(), arguments.rend());
+        try {
+            app.parse(reversed);
+        } catch (const CLI::ArgumentMismatch&) {
+            // The one mismatch left: a value given to a flag, --strict=yes.
+            FlagGivenAValue(arguments, spellings);
+            return;
+        } catch (const CLI::ParseError& error) {
+            Fail(error.what());
+            return;
+        }
+
+        const std::vector<std::string> extras = app.remaining();
+        std::vector<std::string_view> texts;
+        for (const std::string& extra : extras) {
+            if (extra == kNoValue) {
+                continue;
+            }
+            if (extra != "-" && extra.starts_with("-")) {
+                // --colour=red is the unknown option --colour.
+                UnknownOption(extra.starts_with("--") ? extra.substr(0, extra.find('=')) : extra);
+                return;
+            }
+            texts.emplace_back(extra);
+        }
+        std::map<const CLI::Option*, std::size_t> taken;
+        for (const CLI::Option* option : app.parse_order()) {
+            const std::vector<std::string>& results = option->results();
+            std::size_t& next = taken[option];
+            if (next >= results.size()) {
+                continue; // taken with its option's earlier value (--set-port N DEVICE)
+            }
+            const Spelling& spelling = spellings.at(option);
+            std::vector<std::optional<std::string_view>> values;
+            for (int n = 0; n < spelling.spec->values; ++n, ++next) {
+                values.push_back(next < results.size() && results[next] != kNoValue
+                                     ? std::optional<std::string_view>(results[next])
+                                     : std::nullopt);
+            }
+            if (spelling.spec->values == 0) {
+                ++next;
+            }
+            Apply(*spelling.spec, spelling.text, values);
+        }
+        for (const std::string_view text : texts) {
+            AddText(text);
         }
     }
 
-    void ParseLong(const std::string_view argument) {
-        std::string_view name = argument.substr(2);
-        std::optional<std::string_view> attached;
-        if (const auto equals = name.find('='); equals != std::string_view::npos) {
-            attached = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-        const OptionSpec* spec = FindLong(name);
-        if (spec == nullptr) {
-            UnknownOption(std::string(argument.substr(0, 2 + name.size())));
-            return;
-        }
-        const std::string spelling = "--" + std::string(name);
-        if (spec->values == 0 && attached) {
-            Fail("option " + spelling + " takes no value");
-            return;
-        }
-        Apply(*spec, spelling, attached);
-    }
-
-    void ParseShortCluster(const std::string_view argument) {
-        for (std::size_t at = 1; at < argument.size(); ++at) {
-            const OptionSpec* spec = FindShort(argument[at]);
-            if (spec == nullptr) {
-                // The whole argument when it fails at once: it may be a text such as -5%.
-                UnknownOption(at == 1 ? std::string(argument) : "-" + std::string(1, argument[at]));
-                return;
+    // CLI11 refuses a value given to a flag in its own words: the flag is the first argument
+    // that gives one.
+    void FlagGivenAValue(const std::span<const std::string_view> arguments,
+                         const std::map<const CLI::Option*, Spelling>& spellings) {
+        for (const std::string_view argument : arguments) {
+            const std::string_view name = argument.substr(0, argument.find('='));
+            if (name.size() == argument.size()) {
+                continue;
             }
-            const std::string spelling = "-" + std::string(1, argument[at]);
-            if (spec->values > 0) {
-                // The rest of the cluster is the value: -pcom2.
-                const std::string_view rest = argument.substr(at + 1);
-                Apply(*spec, spelling, rest.empty() ? std::nullopt : std::optional(rest));
-                return;
+            for (const auto& [option, spelling] : spellings) {
+                if (spelling.spec->values == 0 && spelling.text == name) {
+                    Fail("option " + spelling.text + " takes no value");
+                    return;
+                }
             }
-            Apply(*spec, spelling, std::nullopt);
         }
+        Fail("an option was given a value it does not take");
     }
 
     void UnknownOption(const std::string& spelling) {
         Fail("unknown option " + Quoted(spelling) + " (a text that starts with '-' goes after --)");
     }
 
-    std::optional<std::string_view> NextValue() {
-        if (m_index + 1 < m_args.size()) {
-            return m_args[++m_index];
-        }
-        return std::nullopt;
-    }
-
+    // One option as given, with its values (none where they are missing).
     void Apply(const OptionSpec& spec, const std::string& spelling,
-               std::optional<std::string_view> value) {
-        if (spec.values > 0 && !value) {
-            value = NextValue();
-        }
+               const std::span<const std::optional<std::string_view>> values) {
+        const std::optional<std::string_view> value =
+            values.empty() ? std::nullopt : values.front();
         if (spec.sends && m_firstSendOption.empty()) {
             m_firstSendOption = spelling;
         }
@@ -323,7 +369,7 @@ private:
             break;
         case Option::SetPort:
             SetAction(Action::SetPort, spelling);
-            SetPort(spelling, value, NextValue());
+            SetPort(spelling, value, values.size() > 1 ? values[1] : std::nullopt);
             break;
         case Option::Help:
         case Option::Version:
@@ -360,14 +406,19 @@ private:
             Fail("option " + spelling + " needs a port: com1 to com4 or a device");
             return;
         }
-        PortChoice choice{
-            .number = PortNumberOf(*value), .device = {}, .spelling = std::string(*value)};
+        PortChoice choice{.number = PortNumberOf(*value),
+                          .device = {},
+                          .url = {},
+                          .spelling = std::string(*value)};
         if (choice.number < 0) {
             Fail("there is no port " + Quoted(*value) +
                  "; the ports are com1 to com4, or give a device path");
             return;
         }
-        if (choice.number == 0) {
+        if (signlink::IsPortUrl(*value)) {
+            // Checked as it is opened, where a bad address is that port's error.
+            choice.url = std::string(*value);
+        } else if (choice.number == 0) {
             if (std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; })) {
                 Fail("port " + Quoted(*value) + " is no port name; say com" + std::string(*value) +
                      " or give a device path");
@@ -384,16 +435,27 @@ private:
 #endif
         }
         for (const PortChoice& earlier : m_result.options.ports) {
-            const bool same = choice.number != 0
-                                  ? earlier.number == choice.number
-                                  : earlier.number == 0 && earlier.device.lexically_normal() ==
-                                                               choice.device.lexically_normal();
-            if (same) {
+            if (SamePortGiven(earlier, choice)) {
                 Fail("port " + Quoted(*value) + " given twice");
                 return;
             }
         }
         m_result.options.ports.push_back(std::move(choice));
+    }
+
+    // The same port spelt again: com2 and COM2, /dev/ttyUSB0 and ttyUSB0, a URL and the same
+    // URL with its scheme in capitals.
+    static bool SamePortGiven(const PortChoice& earlier, const PortChoice& choice) {
+        if (!choice.url.empty() || !earlier.url.empty()) {
+            const signlink::PortUrlParse a = signlink::ParsePortUrl(earlier.url);
+            const signlink::PortUrlParse b = signlink::ParsePortUrl(choice.url);
+            return a.url && b.url ? *a.url == *b.url : earlier.url == choice.url;
+        }
+        if (choice.number != 0) {
+            return earlier.number == choice.number;
+        }
+        return earlier.number == 0 &&
+               earlier.device.lexically_normal() == choice.device.lexically_normal();
     }
 
     void SetLevels(const std::string& spelling, const std::optional<std::string_view> value,
@@ -430,7 +492,11 @@ private:
             return;
         }
         m_result.options.setPortNumber = port;
-        m_result.options.setPortDevice = *device;
+        if (signlink::IsPortUrl(*device)) {
+            m_result.options.setPortUrl = std::string(*device);
+        } else {
+            m_result.options.setPortDevice = *device;
+        }
     }
 
     void AddText(const std::string_view text) {
@@ -466,8 +532,6 @@ private:
     }
 
     std::span<const std::string_view> m_args;
-    std::size_t m_index = 0;
-    bool m_optionsEnded = false;
     std::string m_firstSendOption;  // the first option that only a download takes
     std::string m_firstLevelOption; // the first -s or -l
     std::string m_actionSpelling;   // the option that chose the action

@@ -35,10 +35,12 @@ enum class Action {
     SetPort,
 };
 
-// One -p value: port 1 to 4 as the editor maps it, or a device named directly.
+// One -p value: port 1 to 4 as the editor maps it, a device named directly, or a network
+// port by its URL (socket://HOST:PORT, rfc2217://HOST:PORT).
 struct PortChoice {
     int number = 0;               // 1 to 4 for com1 to com4, else 0
-    std::filesystem::path device; // when number is 0
+    std::filesystem::path device; // when number is 0 and there is no URL
+    std::string url;              // a network port, as given
     std::string spelling;         // as given, for messages
 };
 
@@ -55,6 +57,7 @@ struct SendOptions {
     bool quiet = false;
     int setPortNumber = 0; // --set-port: 1 to 4
     std::filesystem::path setPortDevice;
+    std::string setPortUrl; // --set-port N URL: instead of a device
     // Test-only: a fake sysfs and device folder for --list-ports and --set-port, and a lock
     // folder of their own for the port locks (none: the system's).
     std::filesystem::path sysfsRoot = "/sys";
@@ -67,9 +70,10 @@ struct ParseResult {
     std::optional<std::string> usageError; // set: nothing else of the result counts
 };
 
-// Parses the arguments after the program's name. Short options may be bundled (-qp com2) and
-// take their value attached or as the next argument; long ones take it after '=' or as the
-// next argument; "--" ends the options, so a text may start with '-'.
+// Parses the arguments after the program's name (with CLI11). Short options may be bundled
+// (-qp com2) and take their value attached or as the next argument; long ones take it after
+// '=' or as the next argument; "--" ends the options, so a text may start with '-'. Unknown
+// options are reported first, then the values in the order they were given.
 ParseResult ParseCommandLine(std::span<const std::string_view> arguments);
 
 // The help text: every option, what goes to standard output, and the exit codes.

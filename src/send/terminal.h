@@ -29,6 +29,11 @@ public:
     Utf8Console& operator=(const Utf8Console&) = delete;
 };
 
+// Raises the limit of files this process may have open to at least `needed`, as far as the
+// system lets a process raise it itself: each port holds one for the whole run. Nothing on
+// Windows, which has no such limit on handles.
+void RaiseOpenFileLimit(std::size_t needed);
+
 // Whether standard error is a terminal that can show the progress bar, which redraws its
 // lines with the usual cursor controls.
 bool StandardErrorShowsProgress();

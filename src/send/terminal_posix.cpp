@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -75,6 +77,18 @@ bool StandardErrorShowsProgress() {
     // A terminal that says it knows no cursor controls gets no bar rather than garbage.
     const char* const type = std::getenv("TERM");
     return ::isatty(STDERR_FILENO) == 1 && type != nullptr && std::string_view(type) != "dumb";
+}
+
+void RaiseOpenFileLimit(const std::size_t needed) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= needed) {
+        return;
+    }
+    // Up to the hard limit; beyond it the ports that find no file say so one by one.
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
+    static_cast<void>(::setrlimit(RLIMIT_NOFILE, &limit));
 }
 
 std::size_t StandardErrorColumns() {

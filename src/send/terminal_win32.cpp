@@ -95,6 +95,8 @@ bool StandardErrorShowsProgress() {
            ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+void RaiseOpenFileLimit(std::size_t) {}
+
 std::size_t StandardErrorColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) {

@@ -2,9 +2,11 @@
 // echo wait's real 50 ms pause.
 
 #include <chrono>
+#include <optional>
 
 #include "form_fixture.h"
 #include "support/pty_pair.h"
+#include "support/ser2net_process.h"
 #include "support/sim_process.h"
 
 namespace formtest {
@@ -99,6 +101,78 @@ TEST_F(LineTest, ChoosingAPortReopensTheLinkOnIt) {
     EXPECT_EQ(view.messages[0].message.caption, "Comm Error");
     view.Tick();
     EXPECT_TRUE(Received(com2, 200ms).empty());
+}
+
+// com1 is a file naming a network port: the download goes through a real ser2net to the sign.
+TEST_F(LineTest, DownloadReachesTheSignOnANetworkPort) {
+    testsupport::SimProcess sign(Folder() / "sign");
+    testsupport::Ser2netProcess server(sign.PtyPath());
+    WriteFileBytes(Folder() / "COM1", server.RawUrl() + "\n");
+    StartOnSerialPorts();
+    EXPECT_TRUE(view.messages.empty());
+    view.Type(1, "hello");
+
+    view.ClickDownload();
+
+    ASSERT_TRUE(sign.WaitForOutput("download complete"));
+    EXPECT_EQ(sign.LinesStartingWith("message slot=1"),
+              std::vector<std::string>{"message slot=1 luminance=1 speed=1 text=\"HELLO\""});
+    EXPECT_EQ(view.Texts(), std::vector<std::string>{"Download OK!"});
+}
+
+// The server goes away during the download: the boxes of a sign that stopped answering, and
+// the reason on standard error.
+TEST_F(LineTest, ServerThatGoesAwayIsNamedOnStandardError) {
+    testsupport::SimProcess sign(Folder() / "sign");
+    std::optional<testsupport::Ser2netProcess> server(std::in_place, sign.PtyPath());
+    const std::string url = server->TelnetUrl();
+    WriteFileBytes(Folder() / "COM1", url + "\n");
+    StartOnSerialPorts();
+    view.Type(1, "hello");
+    view.onProcessEvents = [&] {
+        if (view.progressCaption == "Progress=2") {
+            server.reset();
+        }
+    };
+
+    testing::internal::CaptureStderr();
+    view.ClickDownload();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ledsign-editor: com1 (" + (Folder() / "COM1").string() + " -> " + url +
+                  "): connection closed by the server\n");
+    EXPECT_EQ(view.Texts(), (std::vector<std::string>{"No responsion,try again！",
+                                                      "Responsion err,try again！"}));
+}
+
+// A server that takes the connection but never answers the line settings holds the pick of its
+// port for the whole connect time: meanwhile the window is disabled and keeps processing its
+// events, and a close asked for meanwhile takes effect once the open has ended, without a box.
+TEST_F(LineTest, SlowConnectKeepsTheWindowAliveButDisabled) {
+    const testsupport::SilentListener server;
+    testsupport::PtyPair com1;
+    std::filesystem::create_symlink(com1.SlavePath(), Folder() / "COM1");
+    WriteFileBytes(Folder() / "COM2",
+                   "rfc2217://127.0.0.1:" + std::to_string(server.Port()) + "\n");
+    StartOnSerialPorts();
+    EXPECT_EQ(view.eventsProcessed, 0) << "a port that opens at once holds nothing up";
+    int disabledEvents = 0;
+    view.onProcessEvents = [&] {
+        disabledEvents += view.windowEnabled ? 0 : 1;
+        if (view.closeRequests == 0) {
+            view.Close();
+            EXPECT_FALSE(view.closed) << "not while the port opens";
+        }
+    };
+
+    testing::internal::CaptureStderr();
+    view.Choose(9, 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("): no answer within 5 s\n"), std::string::npos) << errors;
+    EXPECT_GT(disabledEvents, 1);
+    EXPECT_EQ(disabledEvents, view.eventsProcessed);
+    EXPECT_TRUE(view.windowEnabled);
+    EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(view.messages.empty());
 }
 
 } // namespace

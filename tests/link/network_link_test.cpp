@@ -310,23 +310,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server whose queue of connections is full never completes the handshake.
 TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const testsupport::SilentListener listener(0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    address.sin_port = htons(listener.Port());
     std::vector<int> fillers;
     for (int i = 0; i < 2; ++i) {
         fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), length);
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     PortError error;
 
-    const auto link = NetworkLink::Open(
-        {PortUrl::Protocol::RawTcp, "127.0.0.1", ntohs(address.sin_port)}, error, 500ms);
+    const auto link =
+        NetworkLink::Open({PortUrl::Protocol::RawTcp, "127.0.0.1", listener.Port()}, error, 500ms);
 
     EXPECT_EQ(link, nullptr);
     EXPECT_EQ(error.reason, Reason::NoAnswer);
@@ -334,7 +331,6 @@ TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
     for (const int fd : fillers) {
         ::close(fd);
     }
-    ::close(listener);
 }
 
 struct PortFileCase {

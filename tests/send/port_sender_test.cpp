@@ -38,7 +38,8 @@ std::string SendWithoutThreads(const std::vector<std::filesystem::path>& termina
         }
         signsend::SendPlan plan;
         for (const std::filesystem::path& terminal : terminals) {
-            plan.ports.push_back({.number = 0, .device = terminal, .spelling = terminal});
+            plan.ports.push_back(
+                {.number = 0, .device = terminal, .url = {}, .spelling = terminal});
         }
         plan.pace = signlink::EchoPace::Fast;
         std::FILE* const nowhere = std::fopen("/dev/null", "w");

@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PortTwice", {"-p", "com2", "--port=COM2"}, "port 'COM2' given twice"},
         UsageCase{
             "DeviceTwice", {"-p", "/dev/ttyUSB0", "-p", "ttyUSB0"}, "port 'ttyUSB0' given twice"},
+        UsageCase{"NetworkPortTwice",
+                  {"-p", "socket://sign:4001", "-p", "SOCKET://sign:4001/"},
+                  "port 'SOCKET://sign:4001/' given twice"},
         UsageCase{"SpeedZero",
                   {"-s", "0"},
                   "option -s needs a speed from 1 to 9, or four of them separated by commas, "
@@ -395,6 +398,53 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
     // A port set to no serial device gets a word for a person.
     EXPECT_EQ(run.errors, "ledsign-send: com1 leads to " + simulator.SlavePath().string() +
                               ", pseudo-terminal\n");
+}
+
+// An adapter's latency timer where its driver tells it, and a line for each network port that
+// com1 to com4 lead to.
+TEST_F(SendPorts, ListsTheLatencyTimerAndTheNetworkPorts) {
+    m_fake.AddUsb({.tty = "ttyUSB1",
+                   .driver = "ftdi_sio",
+                   .vendorId = "0403",
+                   .productId = "6015",
+                   .manufacturer = "FTDI",
+                   .product = "FT231X USB UART",
+                   .byId = "",
+                   .latencyTimer = "16"});
+    std::ofstream(Com(1)) << "rfc2217://Sign-Hall:2001\n";
+    std::ofstream(Com(3)) << "socket://[::1]:4001\n";
+    std::ofstream(Com(4)) << "rfc2217://Sign-Hall:2001/\n";
+    const ProgramRun run = Run({"--list-ports"});
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = Lines(run.output);
+    ASSERT_EQ(lines.size(), 6u) << run.output;
+    EXPECT_TRUE(lines[3].starts_with(Dev("ttyUSB1") + " by-id=- driver=ftdi_sio usb=0403:6015 "))
+        << lines[3];
+    EXPECT_TRUE(lines[3].ends_with(" held-by=- latency=16ms")) << lines[3];
+    EXPECT_TRUE(lines[2].ends_with(" held-by=-")) << "no timer in sysfs, no field";
+    EXPECT_EQ(lines[4], "rfc2217://Sign-Hall:2001 network=rfc2217 com=com1,com4");
+    EXPECT_EQ(lines[5], "socket://[::1]:4001 network=socket com=com3");
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(SendPorts, SetPortWritesTheUrlOfANetworkPort) {
+    fs::create_symlink(Dev("ttyUSB0"), Com(2));
+    const ProgramRun run = Run({"--set-port", "2", "RFC2217://[::1]:2001/"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "ledsign-send: com2 now leads to rfc2217://[::1]:2001\n");
+    std::ifstream in(Com(2));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "rfc2217://[::1]:2001\n");
+    // Such a file is the program's own: a device may take its place again.
+    EXPECT_EQ(Run({"--set-port", "2", "ttyUSB0"}).status, 0);
+    EXPECT_EQ(fs::read_symlink(Com(2)), m_fake.ById(kById));
+
+    const ProgramRun bad = Run({"--set-port", "2", "socket://sign"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.errors, "ledsign-send: socket://sign: not a network port: the port number is "
+                          "missing (socket://HOST:PORT or rfc2217://HOST:PORT)\n");
+    std::ofstream(Com(4)) << "mine\n";
+    EXPECT_EQ(Run({"--set-port", "4", "socket://sign:4001"}).status, 1);
+    EXPECT_EQ(fs::file_size(Com(4)), 5u);
 }
 
 TEST_F(SendPorts, ListsNamesFromOutsideEscaped) {

@@ -25,7 +25,9 @@
 
 #include "history/folder_lock.h"
 #include "support/file_bytes.h"
+#include "support/pty_pair.h"
 #include "support/run_program.h"
+#include "support/ser2net_process.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -36,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ProgramRun;
 using testsupport::ReadFileBytes;
+using testsupport::Ser2netProcess;
 using testsupport::SimLogEntry;
 using testsupport::SimProcess;
 using testsupport::StartedProgram;
@@ -98,8 +101,19 @@ protected:
         return "ledsign-send: com" + std::to_string(port) + ": ";
     }
 
+    // A simulated sign behind a real ser2net on 127.0.0.1, logging as sign `number` (above
+    // those of com1 to com4) would.
+    Ser2netProcess& NetworkSign(const int number, Args faults = {}) {
+        faults.insert(faults.end(), {"--log", LogOf(number).string()});
+        m_signs.push_back(
+            std::make_unique<SimProcess>(m_folder / ("sign" + std::to_string(number)), faults));
+        m_servers.push_back(std::make_unique<Ser2netProcess>(m_signs.back()->PtyPath()));
+        return *m_servers.back();
+    }
+
     TempDir m_folder;
     std::vector<std::unique_ptr<SimProcess>> m_signs;
+    std::vector<std::unique_ptr<Ser2netProcess>> m_servers; // ended before their signs
 };
 
 // ---- the frames on the line ----
@@ -370,6 +384,109 @@ TEST_F(SendToSign, TwoPortsToTheSameDeviceAreRefused) {
                               "' lead to the same device " + sign.PtyPath().string() +
                               "; give each sign once\n");
     EXPECT_TRUE(ReceivedBy(1).empty());
+}
+
+// ---- network ports ----
+
+// Network ports of both kinds beside a serial port, all at once: the same frames byte for
+// byte on every line.
+TEST_F(SendToSign, NetworkPortsBesideASerialPortAllAtOnce) {
+    Sign(1);
+    const Ser2netProcess& raw = NetworkSign(5);
+    const Ser2netProcess& telnet = NetworkSign(6);
+    const ProgramRun run =
+        Run({"--fast", "-p", raw.RawUrl(), "-p", "com1", "-p", telnet.TelnetUrl(), "HELLO"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "ledsign-send: " + raw.RawUrl() + ": all four messages delivered\n" +
+                              Prefix(1) + "all four messages delivered\n" + "ledsign-send: " +
+                              telnet.TelnetUrl() + ": all four messages delivered\n");
+    for (const int sign : {1, 5, 6}) {
+        EXPECT_EQ(ReceivedBy(sign), kHelloLine) << "sign " << sign;
+    }
+}
+
+// comN set to a network port by --set-port N URL: listed, sent to, and the same server port
+// asked for a second way is refused before anything is sent.
+TEST_F(SendToSign, SetPortLeadsAComPortToANetworkPort) {
+    const Ser2netProcess& server = NetworkSign(5);
+    const ProgramRun set = Run({"--set-port", "2", server.TelnetUrl()});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.errors, "ledsign-send: com2 now leads to " + server.TelnetUrl() + "\n");
+    EXPECT_EQ(ReadFileBytes(Com(2)), server.TelnetUrl() + "\n");
+    EXPECT_NE(Run({"--list-ports"}).output.find(server.TelnetUrl() + " network=rfc2217 com=com2\n"),
+              std::string::npos);
+
+    const ProgramRun sent = Run({"--fast", "-p", "com2", "HELLO"});
+    EXPECT_EQ(sent.status, 0);
+    EXPECT_EQ(sent.errors, Prefix(2) + "all four messages delivered\n");
+    EXPECT_EQ(ReceivedBy(5), kHelloLine);
+
+    const std::string samePort = "socket://127.0.0.1:" + std::to_string(server.TelnetPort());
+    const ProgramRun twice = Run({"-p", "com2", "-p", samePort, "AGAIN"});
+    EXPECT_EQ(twice.status, kBadUsage);
+    EXPECT_EQ(twice.errors, "ledsign-send: ports 'com2' and '" + samePort +
+                                "' lead to the same network port 127.0.0.1:" +
+                                std::to_string(server.TelnetPort()) + "; give each sign once\n");
+    EXPECT_EQ(ReceivedBy(5), kHelloLine);
+}
+
+// A network port that cannot be had gets its reason, as a serial port does; nothing is sent
+// or recorded.
+TEST_F(SendToSign, NetworkPortThatCannotBeHadGivesTheReason) {
+    const std::string closed = "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const ProgramRun refused = Run({"-p", closed, "HELLO"});
+    EXPECT_EQ(refused.status, kPortError);
+    EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
+
+    const ProgramRun unknown = Run({"-p", "telnet://sign:23", "HELLO"});
+    EXPECT_EQ(unknown.status, kPortError);
+    EXPECT_EQ(unknown.errors, "ledsign-send: telnet://sign:23: not a network port: unknown kind "
+                              "of port \"telnet\" (socket://HOST:PORT or rfc2217://HOST:PORT)\n");
+    EXPECT_FALSE(fs::exists(History(1)));
+}
+
+// A server that goes away mid-download ends that port's download as a sign that stopped
+// answering would, and its line says why.
+TEST_F(SendToSign, ServerThatGoesAwayMidDownloadIsNamedInTheOutcome) {
+    Ser2netProcess& server = NetworkSign(5, {"--delay", "10"});
+    const std::string text(115, 'A');
+    const std::unique_ptr<StartedProgram> sender =
+        Start({"--fast", "-p", server.RawUrl(), text, text}, {});
+    ASSERT_TRUE(m_signs.back()->WaitForOutput("message slot=1", 20s));
+    server.Stop();
+    const ProgramRun run = sender->Finish();
+    EXPECT_EQ(run.status, kNoResponse);
+    EXPECT_TRUE(run.errors.starts_with("ledsign-send: " + server.RawUrl() + ": frame "))
+        << run.errors;
+    EXPECT_TRUE(run.errors.ends_with(" was not echoed; connection closed by the server\n"))
+        << run.errors;
+}
+
+// Each port holds a file for the whole run: the sender raises its own limit of open files as
+// far as its ports need, so none of many fails for want of one.
+TEST_F(SendToSign, RaisesItsOpenFileLimitForManyPorts) {
+    std::vector<std::unique_ptr<testsupport::PtyPair>> lines; // signs that never answer
+    Args args{"--nofile=24:4096",
+              "--",
+              (Bin() / "ledsign-send").string(),
+              "--test-lock-folder",
+              Locks().string(),
+              "--fast",
+              "-q"};
+    for (int n = 0; n < 40; ++n) {
+        lines.push_back(std::make_unique<testsupport::PtyPair>());
+        args.insert(args.end(), {"-p", lines.back()->SlavePath().string()});
+    }
+    args.push_back("HELLO");
+    const ProgramRun run = testsupport::RunProgram("prlimit", args, 60s);
+    EXPECT_EQ(run.status, kNoResponse);
+    std::istringstream outcomes(run.errors);
+    int unanswered = 0;
+    for (std::string line; std::getline(outcomes, line);) {
+        EXPECT_NE(line.find("frame 1 byte 1 (0xCC) was not echoed"), std::string::npos) << line;
+        ++unanswered;
+    }
+    EXPECT_EQ(unanswered, 40);
 }
 
 // ---- the history ----

@@ -38,8 +38,9 @@ public:
         std::string productId;    // 6001
         std::string manufacturer; // empty: the device gives none
         std::string product;
-        std::string byId; // empty: no by-id link
-        bool acm = false; // a CDC ACM modem: the tty hangs off the USB interface
+        std::string byId;              // empty: no by-id link
+        bool acm = false;              // a CDC ACM modem: the tty hangs off the USB interface
+        std::string latencyTimer = {}; // usb-serial's latency_timer in ms; empty: none
     };
 
     // A USB adapter on a port of its own.
@@ -58,6 +59,14 @@ public:
         const std::filesystem::path port = usb.acm ? interface : interface / usb.tty;
         std::filesystem::create_directories(port);
         Driver(port, usb.acm ? "usb" : "usb-serial", usb.driver);
+        if (!usb.latencyTimer.empty()) {
+            // The port's attributes, where the usb-serial bus lists its ports.
+            const std::filesystem::path listed = Sys() / "bus" / "usb-serial" / "devices";
+            std::filesystem::create_directories(listed);
+            std::filesystem::create_directory_symlink(port.lexically_relative(listed),
+                                                      listed / usb.tty);
+            Write(port / "latency_timer", usb.latencyTimer);
+        }
         AddTty(usb.tty, port, "");
         AddDeviceFile(usb.tty);
         if (!usb.byId.empty()) {

@@ -56,6 +56,27 @@ std::string Configuration(const fs::path& device, const Ser2netProcess::Options&
 
 } // namespace
 
+SilentListener::SilentListener(const int backlog) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_fd, backlog) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    ::close(m_fd);
+}
+
 std::uint16_t FreeTcpPort(const std::string& address) {
     sockaddr_storage storage{};
     socklen_t length = 0;

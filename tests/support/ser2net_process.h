@@ -63,6 +63,22 @@ private:
     pid_t m_pid = -1;
 };
 
+// A TCP port on 127.0.0.1 that listens but never accepts: up to `backlog` connections (and,
+// on Linux, one more) complete and wait in its queue, unanswered; later ones never complete.
+class SilentListener final {
+public:
+    explicit SilentListener(int backlog = 1);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 // A TCP port of `address` that nothing listens on just now.
 std::uint16_t FreeTcpPort(const std::string& address = "127.0.0.1");
 

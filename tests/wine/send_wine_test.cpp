@@ -21,6 +21,7 @@
 
 #include "support/file_bytes.h"
 #include "support/run_program.h"
+#include "support/ser2net_process.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -213,6 +214,24 @@ TEST_F(SendUnderWine, SeveralPortsAtOnceEachWithItsOwnOutcome) {
         << lines;
     EXPECT_EQ(ReceivedBy(3), kHelloLine);
     EXPECT_EQ(ReceivedBy(4), Bytes(kHelloLine.begin(), kHelloLine.begin() + 3));
+}
+
+// ---- network ports ----
+
+// A sign behind a real ser2net on this side, reached with Winsock; a port nobody listens on
+// gives the reason as on Linux.
+TEST_F(SendUnderWine, NetworkPortThroughSer2net) {
+    SimProcess sign(m_folder / "sign", {"--log", LogOf(5).string()});
+    const testsupport::Ser2netProcess server(sign.PtyPath());
+    const ProgramRun run = Run({"--fast", "-p", server.RawUrl(), "HELLO"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "ledsign-send: " + server.RawUrl() + ": all four messages delivered\n");
+    EXPECT_EQ(ReceivedBy(5), kHelloLine);
+
+    const std::string closed = "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const ProgramRun refused = Run({"-p", closed, "HELLO"});
+    EXPECT_EQ(refused.status, kPortError);
+    EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
 }
 
 // ---- the history beside the program ----

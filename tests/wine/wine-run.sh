@@ -23,7 +23,15 @@ if [[ ! -e $WINEPREFIX/.ledsign-ports ]]; then
     mkdir -p "$dir"
     exec 9>"$dir/prefix.lock"
     flock 9
-    [[ -e $WINEPREFIX/.ledsign-ports ]] || "$here/make-prefix.sh" "$dir" >&2 9>&-
+    # Its note ("once; takes some 10 seconds") is for a person at a terminal; a test that
+    # reads what the program wrote must not find it there.
+    if [[ ! -e $WINEPREFIX/.ledsign-ports ]]; then
+        if [[ -t 2 ]]; then
+            "$here/make-prefix.sh" "$dir" >&2 9>&-
+        else
+            "$here/make-prefix.sh" "$dir" >/dev/null 9>&-
+        fi
+    fi
     exec 9>&-
 fi
 # wine writes dosdevices/comN afresh at every start, from the registry values make-prefix.sh
