@@ -25,6 +25,7 @@ using history::ParseHistoryFile;
 using history::ReadHistoryFile;
 using history::ReadStatus;
 using history::WriteHistoryFileAtomically;
+using history_test::kHugeFileBytes;
 using history_test::Names;
 using history_test::ReadFileBytes;
 using history_test::WriteFileBytes;
@@ -182,7 +183,7 @@ TEST_P(OversizedFileTest, IsUnreadableWithoutBeingRead) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizedFileTest,
                          testing::Values(history::kMaxHistoryFileBytes + 1,
-                                         std::uintmax_t{64} << 30));
+                                         kHugeFileBytes));
 
 TEST(ReadHistoryFile, FileOfTheLargestSizeIsRead) {
     const TempDir folder;

@@ -28,6 +28,7 @@ using history::RecalledSlot;
 #ifndef _WIN32
 using history_test::FileSizeLimit;
 #endif
+using history_test::kHugeFileBytes;
 using history_test::Names;
 using history_test::ReadFileBytes;
 using history_test::WriteFileBytes;
@@ -452,7 +453,7 @@ const UnreadableCase kUnreadableCases[] = {
     {"TooLarge",
      [](const std::filesystem::path& path) {
          WriteFileBytes(path, "BIG-11\r\n");
-         std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+         std::filesystem::resize_file(path, kHugeFileBytes);
      }},
     {"Directory",
      [](const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,16 @@
 #include "support/file_bytes.h"
 
 namespace history_test {
+
+// A file far larger than any history could be, made as a hole that takes no room on disk. On
+// Linux it is as large as a misplaced disk image. wine refuses to make a file larger than the
+// free space of its disk, and the test machines may have less than 64 GiB free, so there it is
+// just beyond what 32 bits can count.
+#ifdef _WIN32
+inline constexpr std::uintmax_t kHugeFileBytes = (std::uintmax_t{1} << 32) + 1;
+#else
+inline constexpr std::uintmax_t kHugeFileBytes = std::uintmax_t{64} << 30;
+#endif
 
 #ifndef _WIN32
 
