@@ -21,8 +21,11 @@ declare -A needs=(
     # recommends (so --no-install-recommends would leave them out).
     [fuzz]="run clang libclang-rt-14-dev"
     # The Windows build and its tests under wine: MinGW-w64 with POSIX threads, GoogleTest's
-    # sources to build for it, and wine (the wine64 loader plus wine, wineboot, wineserver).
-    [windows]="build g++-mingw-w64-x86-64-posix googletest wine wine64"
+    # sources to build for it, wine (the wine64 loader plus wine, wineboot, wineserver), and
+    # for the editor's window a virtual X server with a window manager, driven and read by
+    # the X tools.
+    [windows]="build g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth x11-utils
+        xdotool openbox"
     # scripts/format.sh.
     [format]="clang-format"
     # scripts/package.sh: the .deb (dpkg-shlibdeps finds its dependencies, file tells CPack

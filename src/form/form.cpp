@@ -6,12 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "link/serial_link.h"
 #include "signtext/editor_text.h"
-#ifndef _WIN32
-#include "link/port_listing.h"
-#endif
 
 namespace form {
 
@@ -444,11 +442,7 @@ void TForm1::WaitForConnection() {
 }
 
 std::string TForm1::PortDescription(int port) const {
-#ifdef _WIN32
-    return signlink::DevicePathForPort(port, m_folder).string();
-#else
     return signlink::DescribePort(port, m_folder);
-#endif
 }
 
 void TForm1::Button1Click() {

@@ -41,7 +41,9 @@ struct SerialDevice {
     std::string vendorId;       // USB devices only: 0403
     std::string productId;      // USB devices only: 6001
     std::string manufacturer;   // USB devices only, when the device names itself
-    std::string product;        // USB devices only: "FT232R USB UART"
+    std::string product;        // USB devices only: "FT232R USB UART"; on Windows the
+                                // device's description ("USB Serial Port")
+    std::string friendlyName;   // Windows only: "USB Serial Port (COM3)"
     std::vector<int> ports;     // the ports com1 to com4 that lead to it
     DeviceAccess access;
     // USB serial adapters whose driver tells it: how long the adapter holds received bytes
@@ -56,11 +58,15 @@ using HolderLookup = std::function<std::optional<pid_t>(const std::filesystem::p
 // Every serial device in /sys/class/tty that has hardware behind it, sorted by name: virtual
 // terminals and ttyS ports without a UART are left out. `executableFolder` is where the
 // COM1 to COM4 entries are looked for, as the editor looks for them.
+// On Windows: every COM port the system knows, from its device list (SetupAPI) with the
+// device's names and USB ids, and from its list of serial ports for those the device list
+// does not hold (as wine's), sorted by number; `places` and `heldBy` are not used there.
 std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& executableFolder,
                                             const DevicePlaces& places = {},
                                             const HolderLookup& heldBy = {});
 
-// A few words for a person: "/dev/ttyUSB0, FT232R USB UART".
+// A few words for a person: "/dev/ttyUSB0, FT232R USB UART"; on Windows
+// "\\.\COM3, USB Serial Port (COM3)".
 std::string DescribeDevice(const SerialDevice& device);
 
 // The same for port 1 to 4 as the editor maps it (its COMp entry or /dev/ttySp-1), also when
@@ -69,6 +75,7 @@ std::string DescribeDevice(const SerialDevice& device);
 std::string DescribePort(int port, const std::filesystem::path& executableFolder,
                          const DevicePlaces& places = {});
 
+#ifndef _WIN32
 // The stable name of `device` under serial/by-id (which survives replugging into another
 // socket), or empty when it has none.
 std::filesystem::path StableDeviceName(const std::filesystem::path& device,
@@ -79,5 +86,6 @@ std::filesystem::path StableDeviceName(const std::filesystem::path& device,
 // the device's group if that group may.
 DeviceAccess AccessByPermission(mode_t mode, uid_t owner, gid_t group, uid_t uid,
                                 std::span<const gid_t> groups);
+#endif
 
 } // namespace signlink

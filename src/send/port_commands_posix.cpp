@@ -12,6 +12,7 @@
 #include "link/port_naming.h"
 #include "link/port_url.h"
 #include "link/uucp_lock.h"
+#include "send/listing_fields.h"
 #include "send/port_commands.h"
 #include "send/port_link.h"
 #include "signtext/terminal_text.h"
@@ -26,32 +27,7 @@ signlink::DevicePlaces PlacesOf(const SendOptions& options) {
     return {.sysfsRoot = options.sysfsRoot, .deviceFolder = options.deviceFolder};
 }
 
-std::string OrDash(const std::string& text) {
-    return text.empty() ? "-" : text;
-}
-
-// A device's own name strings, quoted so a script can split the line on spaces.
-std::string QuotedLabel(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted.push_back('\\');
-        }
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
-std::string PortList(const std::vector<int>& ports) {
-    std::string list;
-    for (const int port : ports) {
-        list += (list.empty() ? "com" : ",com") + std::to_string(port);
-    }
-    return list;
-}
-
 std::string ListingLine(const signlink::SerialDevice& device) {
-    const std::string ports = PortList(device.ports);
     const signlink::DeviceAccess& access = device.access;
     const char* state = "missing";
     if (access.state == signlink::DeviceAccess::State::Allowed) {
@@ -61,9 +37,9 @@ std::string ListingLine(const signlink::SerialDevice& device) {
     }
     return device.path.string() + " by-id=" + OrDash(device.byId.string()) +
            " driver=" + OrDash(device.driver) +
-           " usb=" + (device.vendorId.empty() ? "-" : device.vendorId + ":" + device.productId) +
+           " usb=" + UsbIds(device.vendorId, device.productId) +
            " manufacturer=" + QuotedLabel(device.manufacturer) +
-           " product=" + QuotedLabel(device.product) + " com=" + OrDash(ports) +
+           " product=" + QuotedLabel(device.product) + " com=" + PortList(device.ports) +
            " access=" + state + " join=" + OrDash(access.groupToJoin) +
            " held-by=" + (access.heldBy ? std::to_string(*access.heldBy) : "-") +
            (device.latencyTimer.empty() ? "" : " latency=" + device.latencyTimer + "ms");

@@ -1,14 +1,43 @@
-// --list-ports and --set-port on Windows: there the ports are the system's own COM1 to COM4,
-// which Device Manager lists and numbers, so neither exists.
+// --list-ports and --set-port on Windows: the ports are the system's own COM ports, listed from
+// its device list; Device Manager numbers them, so there is nothing to link.
 
+#include <string>
+#include <vector>
+
+#include "link/data_folder.h"
+#include "link/port_listing.h"
+#include "link/port_naming.h"
+#include "send/listing_fields.h"
 #include "send/port_commands.h"
+#include "signtext/terminal_text.h"
 
 namespace signsend {
 
+namespace {
+
+std::string ListingLine(const signlink::SerialDevice& device) {
+    return device.path.string() + " name=" + QuotedLabel(device.friendlyName) +
+           " driver=" + OrDash(device.driver) +
+           " usb=" + UsbIds(device.vendorId, device.productId) +
+           " manufacturer=" + QuotedLabel(device.manufacturer) +
+           " product=" + QuotedLabel(device.product) + " com=" + PortList(device.ports);
+}
+
+} // namespace
+
 int ListPorts(const SendOptions&, Console& console) {
-    console.Error("--list-ports is not available on Windows: Device Manager lists the serial "
-                  "ports under \"Ports (COM & LPT)\"");
-    return kExitBadUsage;
+    const std::vector<signlink::SerialDevice> devices =
+        signlink::ListSerialDevices(signlink::ChosenDataFolder());
+    // Device and driver names come from outside: shown, never obeyed.
+    std::string listing;
+    for (const signlink::SerialDevice& device : devices) {
+        listing += signtext::EscapeForTerminal(ListingLine(device)) + "\n";
+    }
+    WriteOutput(listing);
+    if (devices.empty()) {
+        console.Note("no serial ports found");
+    }
+    return kExitOk;
 }
 
 int SetPort(const SendOptions&, Console& console) {
@@ -26,17 +55,24 @@ std::string_view PortOptionHelp() {
 )";
 }
 
-// Windows numbers its ports itself (Device Manager), so there is nothing to list or link.
+// Windows numbers its ports itself (Device Manager), so there is nothing to link.
 std::string_view PortCommandsHelp() {
-    return {};
+    return R"(      --list-ports       list the system's COM ports, one line each, and exit
+)";
 }
 
 std::string_view PortListingHelp() {
-    return {};
+    return R"help(  --list-ports   one line per COM port:
+                 PATH name="TEXT" driver=NAME usb=VVVV:PPPP manufacturer="TEXT"
+                 product="TEXT" com=com3
+                 (name is the port's name in Device Manager, "USB Serial Port
+                 (COM3)"; a field without a value reads -, a name the device does
+                 not give reads ""; com names the port of the editor, com1 to com4)
+)help";
 }
 
 std::string_view FirstStatusesHelp() {
-    return R"(  0   sent (or printed)
+    return R"(  0   sent (or printed, listed)
   1   a port cannot be opened, with the reason
 )";
 }

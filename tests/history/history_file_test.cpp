@@ -182,8 +182,7 @@ TEST_P(OversizedFileTest, IsUnreadableWithoutBeingRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizedFileTest,
-                         testing::Values(history::kMaxHistoryFileBytes + 1,
-                                         kHugeFileBytes));
+                         testing::Values(history::kMaxHistoryFileBytes + 1, kHugeFileBytes));
 
 TEST(ReadHistoryFile, FileOfTheLargestSizeIsRead) {
     const TempDir folder;

@@ -275,20 +275,34 @@ TEST_F(SendUnderWine, TextsBeyondAsciiAreCleanedAsOnLinux) {
     EXPECT_NE(windows.errors.find("'日' (U+65E5)"), std::string::npos) << windows.errors;
 }
 
-// --help says what there is on Windows: no --list-ports or --set-port, and the signals as
+// --help says what there is on Windows: --list-ports but no --set-port, and the signals as
 // Windows gives them.
 TEST_F(SendUnderWine, HelpSaysWhatThereIsOnWindows) {
     const ProgramRun run = Run({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* absent : {"--list-ports", "--set-port", "listed, linked", "SIGHUP"}) {
+    for (const char* absent : {"--set-port", "linked", "SIGHUP"}) {
         EXPECT_EQ(run.output.find(absent), std::string::npos) << absent;
     }
-    for (const char* present :
-         {"\n  0   sent (or printed)\n", "\n  1   a port cannot be opened, with the reason\n",
-          "\n  6   standard output or standard error", "\n  7   internal error", "\n  129, 130\n",
-          "Ctrl-C"}) {
+    for (const char* present : {"\n      --list-ports       list the system's COM ports",
+                                "PATH name=\"TEXT\"", "\n  0   sent (or printed, listed)\n",
+                                "\n  1   a port cannot be opened, with the reason\n",
+                                "\n  6   standard output or standard error",
+                                "\n  7   internal error", "\n  129, 130\n", "Ctrl-C"}) {
         EXPECT_NE(run.output.find(present), std::string::npos) << present;
     }
+}
+
+// The system's COM ports, one line each; wine's list of serial ports has no device details, so
+// only the port and which of the editor's ports it is are known.
+TEST_F(SendUnderWine, ListsTheSystemsComPorts) {
+    Sign(3);
+    const ProgramRun run = Run({"--list-ports"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find(
+                  "\\\\.\\COM3 name=\"\" driver=- usb=- manufacturer=\"\" product=\"\" com=com3\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.errors, "");
 }
 
 // What a console showed, without the cursor controls wine's console draws each character with.

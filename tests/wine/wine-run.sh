@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine, in the build's own wine prefix: quiet, without a display,
-# and with COM1 to COM4 leading to the entries com1 to com4 of a folder of the build, never to
-# a serial port of this machine.
+# Runs a Windows program under wine, in the build's own wine prefix: quiet, without a display
+# (unless LEDSIGN_WINE_DISPLAY names the X display for windows), and with COM1 to COM4 leading
+# to the entries com1 to com4 of a folder of the build, never to a serial port of this machine.
 #   wine-run.sh WINE_DIR PROGRAM.exe [ARGUMENTS...]
-# WINE_DIR holds the prefix (made on first use by make-prefix.sh) and the folder ports/.
+# WINE_DIR holds the prefix (made on first use by make-prefix.sh) and the folder ports/. A
+# prefix whose programs show windows keeps to one display: wine's desktop process stays on the
+# display it was started on.
 set -euo pipefail
 dir=$1
 shift
@@ -11,6 +13,7 @@ here=$(dirname "$(readlink -f "$0")")
 
 export WINEPREFIX=$dir/prefix WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
+[[ -n ${LEDSIGN_WINE_DISPLAY:-} ]] && export DISPLAY=$LEDSIGN_WINE_DISPLAY
 # wine turns arguments and file names into Unicode by the locale's character set: without a
 # UTF-8 one (LANG unset, as in Debian's container images, or C) "Grüße" becomes other
 # characters or cannot be made at all. The tests speak UTF-8, so wine gets a UTF-8 locale

@@ -1,0 +1,81 @@
+#include "message_boxes.h"
+
+#include <cstdio>
+#include <string>
+
+#include "signtext/terminal_text.h"
+#include "text_conversion.h"
+
+namespace win32view {
+
+namespace {
+
+// The boxes of the one window thread; the hook below has no other way to reach them.
+MessageBoxes* g_showing = nullptr;
+
+} // namespace
+
+void WriteToStandardError(const form::Message& message) {
+    // A message may name files and folders: shown, never obeyed, as all text from outside.
+    const std::string line = message.caption + ": " +
+                             signtext::EscapeForTerminal(message.text, signtext::LineBreaks::Keep) +
+                             "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+LRESULT CALLBACK MessageBoxes::NoticeNewBox(int code, WPARAM wParam, LPARAM lParam) {
+    // The box being shown is the first dialog window that comes up while the innermost
+    // MessageBoxW runs.
+    if (code == HCBT_ACTIVATE && g_showing != nullptr && !g_showing->m_open.empty() &&
+        g_showing->m_open.back().window == nullptr) {
+        const auto window = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(window, className, 16);
+        if (std::wstring_view(className) == L"#32770") {
+            g_showing->m_open.back().window = window;
+            if (g_showing->m_unattended) {
+                ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+            }
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void MessageBoxes::Show(HWND owner, const form::Message& message) {
+    if (m_unattended) {
+        WriteToStandardError(message);
+        return;
+    }
+    UINT style = MB_OK | MB_SETFOREGROUND;
+    if (message.kind == form::MessageKind::Error) {
+        style |= MB_ICONERROR;
+    }
+    if (owner == nullptr) {
+        style |= MB_TASKMODAL;
+    }
+    m_open.push_back({nullptr, &message});
+    g_showing = this;
+    HHOOK hook = ::SetWindowsHookExW(WH_CBT, NoticeNewBox, nullptr, ::GetCurrentThreadId());
+    ::MessageBoxW(owner, Wide(message.text).c_str(), Wide(message.caption).c_str(), style);
+    if (hook != nullptr) {
+        ::UnhookWindowsHookEx(hook);
+    }
+    m_open.pop_back();
+}
+
+void MessageBoxes::StopWaitingForOperator() {
+    if (m_unattended) {
+        return;
+    }
+    m_unattended = true;
+    // Each box's loop returns once the loops of the boxes above it have returned to it.
+    for (const OpenBox& box : m_open) {
+        WriteToStandardError(*box.message);
+        if (box.window != nullptr) {
+            ::PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+        }
+    }
+}
+
+} // namespace win32view
