@@ -11,6 +11,9 @@ target_include_directories(ledsign_version INTERFACE ${PROJECT_BINARY_DIR}/gener
 # ledsign_add_version_resource(TARGET DESCRIPTION)
 # Gives a Windows executable its version resource (what Properties, Details shows): the
 # version from ledsign_version.h, DESCRIPTION as its file description. Does nothing elsewhere.
+# An executable with a resource file of its own (the editor's, with its manifest) keeps its
+# version there instead, written with the macros of ledsign_version.h: with a second resource
+# file the editor no longer showed its window.
 function(ledsign_add_version_resource target description)
     if(NOT WIN32)
         return()
