@@ -43,7 +43,7 @@ package() {
         "$@" >/dev/null
     cmake --build "$tree" -j "$jobs"
     echo "== $tree: package"
-    rm -rf "$tree/_CPack_Packages"
+    rm -rf "$out/_CPack_Packages"
     (cd "$tree" && cpack -B "$PWD/../" >/dev/null)
     if $check; then
         echo "== $tree: check"
