@@ -10,8 +10,9 @@ set(CPACK_STRIP_FILES ON)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(WIN32)
-    # One folder to unpack next to the sign: the programs, the README as text and a short
-    # START.txt, both with the line ends of Windows.
+    # One folder to unpack next to the sign: the programs, the README as text, a short
+    # START.txt and the notices of what is compiled into the programs, all with the line ends
+    # of Windows.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME ledsign-${PROJECT_VERSION}-win64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -28,8 +29,12 @@ if(WIN32)
     endif()
     file(CONFIGURE OUTPUT ${texts}/START.txt CONTENT "${start}" @ONLY NEWLINE_STYLE CRLF)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/START.txt)
-    install(FILES ${texts}/README.txt ${texts}/START.txt DESTINATION .)
+        ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/START.txt ${packaging_dir}/NOTICES.txt)
+    # The libraries compiled into the programs ask for their notices to go with them.
+    file(READ ${packaging_dir}/NOTICES.txt notices)
+    string(REPLACE "\n" "\r\n" notices "${notices}")
+    file(WRITE ${texts}/NOTICES.txt "${notices}")
+    install(FILES ${texts}/README.txt ${texts}/START.txt ${texts}/NOTICES.txt DESTINATION .)
 else()
     # The package's documentation as Debian has it: the copyright file, the changelog
     # compressed without a time stamp, and the README.

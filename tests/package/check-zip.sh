@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows .zip: one folder with the programs, the README as text and START.txt (both with
-# Windows line ends), the programs carrying the version in their version resources.
+# The Windows .zip: one folder with the programs, the README as text, START.txt and the
+# notices of what the programs hold (all with Windows line ends), the programs carrying the
+# version in their version resources.
 #   check-zip.sh PACKAGE.zip VERSION EDITOR
 # EDITOR is 1 when the build has the editor's target (ledsign-editor.exe), else 0.
 set -euo pipefail
@@ -17,7 +18,8 @@ fail() {
 
 folder=ledsign-$version-win64
 [[ $(basename "$zip") == "$folder.zip" ]] || fail "not named for version $version"
-expected="$folder/README.txt
+expected="$folder/NOTICES.txt
+$folder/README.txt
 $folder/START.txt
 $folder/ledsign-send.exe"
 if [[ $editor == 1 ]]; then
@@ -33,7 +35,7 @@ $expected"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked"
-for text in README.txt START.txt; do
+for text in NOTICES.txt README.txt START.txt; do
     file=$unpacked/$folder/$text
     lines=$(wc -l <"$file")
     crlf=$(grep -c $'\r$' "$file" || true)
