@@ -28,10 +28,18 @@ declare -A needs=(
         xdotool openbox"
     # scripts/format.sh.
     [format]="clang-format"
+    # scripts/package.sh: the .deb (dpkg-shlibdeps finds its dependencies, file tells CPack
+    # which files are programs) and the Windows .zip (MinGW-w64).
+    [package]="run dpkg-dev file g++-mingw-w64-x86-64-posix"
+    # scripts/package.sh --check: lintian, a minimal Debian root to install the .deb in, and
+    # the tools that look into both packages.
+    [package-check]="package lintian debootstrap desktop-file-utils unzip
+        binutils-mingw-w64-x86-64"
     # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
-    # the install (desktop entry, icon), a real serial device server for the network ports.
-    [test]="run screenshot fuzz windows format libgtest-dev libgmock-dev libbenchmark-dev
-        librsvg2-bin desktop-file-utils ser2net"
+    # the install (desktop entry, icon) and of the manual pages (man), a real serial device
+    # server for the network ports.
+    [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
+        libbenchmark-dev librsvg2-bin desktop-file-utils man-db ser2net"
 )
 
 usage() {

@@ -2,6 +2,8 @@
 # Sets everything up, then builds and runs every test twice: a normal build and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; in between, every fuzz target runs a fixed
 # number of inputs. Then, where wine is installed, the Windows build and its tests under wine.
+# Last, the packages: the .deb (lintian, and its install in a fresh Debian 12 root) and the
+# Windows .zip, built and checked by scripts/package.sh --check.
 # Any failure or sanitizer report fails the run. Every stage passes under any locale, LANG
 # unset included: wine, which needs a UTF-8 one for the arguments and file names of its tests,
 # is given one by tests/wine/wine-run.sh.
@@ -61,3 +63,5 @@ windows_stage() {
     grep -E '^[0-9]+% tests passed|^Total Test time' "$log"
 }
 windows_stage
+
+scripts/package.sh --check

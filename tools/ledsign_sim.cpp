@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "exclusive_use.h"
-#include "link/port_naming.h"
+#include "ledsign_version.h"
+#include "link/data_folder.h"
 #include "link_claim.h"
 #include "panel_window.h"
 #include "sign_simulator.h"
@@ -53,13 +54,13 @@ constexpr std::string_view kUsage = R"(Usage: ledsign-sim [OPTION]...
 Stands in for the LED message sign: makes a pseudo-terminal, links it where the editor
 looks for its port, echoes every byte it receives and reports the messages it is sent.
 
-  --link PATH          put the symbolic link to the terminal at PATH (default: COM1
-                       beside this program, where the editor looks for port com1);
-                       a link to a pseudo-terminal (/dev/pts/N, left by an earlier run)
-                       is replaced, anything else there (a link to a real port, a file)
-                       is left alone and refused, and so is the link of a simulator
-                       that is still running (marked by the hidden file .NAME.ledsign-sim
-                       beside it while that simulator runs)
+  --link PATH          put the symbolic link to the terminal at PATH (default: COM1 in
+                       the folder where the editor and ledsign-send look for port com1,
+                       see Files below); a link to a pseudo-terminal (/dev/pts/N, left
+                       by an earlier run) is replaced, anything else there (a link to a
+                       real port, a file) is left alone and refused, and so is the link
+                       of a simulator that is still running (marked by the hidden file
+                       .NAME.ledsign-sim beside it while that simulator runs)
   --show               also open a window that shows the messages as a sign would
                        (an approximation: a 96 x 7 panel, a 5 x 7 dot font); speed 1 to 9
                        scrolls 12, 18, 24, 30, 36, 42, 48, 54, 60 columns per second,
@@ -75,6 +76,7 @@ looks for its port, echoes every byte it receives and reports the messages it is
   --log FILE           write every byte received and sent to FILE, one line each:
                        "<monotonic seconds, 6 decimals> rx|tx 0xHH"
   --help               show this help and exit
+  --version            show the version and exit
 
 A download starts with a header 0xCC; its bytes are counted from 1 (that header) across
 all four frames, idle bytes not counted. N is 1 or more. Frames: header 0xCC to 0xCF,
@@ -94,11 +96,19 @@ then removes the link. The editor may close and reopen the port any number of ti
 meanwhile. A program that ends without giving the port back (killed while it held it for
 exclusive use) leaves it free all the same: once nobody has the terminal open any more,
 the simulator clears its exclusive-use flag, so the next program opens it.
-Exit status: 0 after a signal or a closed window, 1 when the terminal, the link or the
-window cannot be made (also when something other than a pseudo-terminal's link is at the
-link path, or a running simulator's link), 2 for a bad option or value (a --log file that
-cannot be written).
+Exit status:
+  0   ended by a signal or by closing its window
+  1   the terminal, the link or the window cannot be made (also when something other
+      than a pseudo-terminal's link is at the link path, or a running simulator's link)
+  2   a bad option or value (also a --log file that cannot be written)
+
+Files: the editor's history files and its ports COM1 to COM4 live in one folder:
 )";
+
+// The rest of --help: where that folder is, and which it is here.
+std::string UsageText() {
+    return std::string(kUsage) + signlink::DataFolderHelp();
+}
 
 struct Options {
     fs::path link;
@@ -108,6 +118,7 @@ struct Options {
     signsim::Faults faults;
     std::optional<fs::path> log;
     bool help = false;
+    bool version = false;
 };
 
 struct UsageError {
@@ -127,11 +138,6 @@ std::optional<unsigned long long> ParseNumber(const std::string_view text,
         return std::nullopt;
     }
     return value;
-}
-
-// COM1 beside this program, where the editor built alongside looks for port com1.
-fs::path DefaultLinkPath() {
-    return signlink::ExecutableFolder() / "COM1";
 }
 
 // Parses the command line; a problem comes back as the message for standard error.
@@ -177,6 +183,8 @@ std::optional<UsageError> ParseOptions(const int argc, char** const argv, Option
         std::optional<UsageError> problem;
         if (argument == "--help") {
             problem = flag(options.help);
+        } else if (argument == "--version") {
+            problem = flag(options.version);
         } else if (argument == "--wire") {
             problem = flag(options.wire);
         } else if (argument == "--show") {
@@ -217,7 +225,7 @@ std::optional<UsageError> ParseOptions(const int argc, char** const argv, Option
             return problem;
         }
     }
-    options.link = link ? *link : DefaultLinkPath();
+    options.link = link.value_or(fs::path());
     return std::nullopt;
 }
 
@@ -549,8 +557,24 @@ int main(const int argc, char** const argv) {
         return kExitBadUsage;
     }
     if (options.help) {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        const std::string usage = UsageText();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
         return 0;
+    }
+    if (options.version) {
+        std::puts("ledsign-sim " LEDSIGN_VERSION);
+        return 0;
+    }
+    // COM1 where the editor and ledsign-send look for port com1 (the folder is made when it
+    // is the user's data folder and missing); never in the working directory.
+    if (options.link.empty()) {
+        const fs::path folder = signlink::DataFolder();
+        if (folder.empty()) {
+            return Fail("the folder of the ports cannot be found (neither this program's "
+                        "folder nor a home folder); give the link's place with --link PATH",
+                        kExitFailure);
+        }
+        options.link = folder / "COM1";
     }
 
     // A running simulator's link is its own; only then is the link path looked at.

@@ -1,16 +1,26 @@
 // The editor's entry routine: the application object, the one window, the event loop.
 
+#include <cstdio>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include <QTimer>
 
+#include "command_line.h"
 #include "editor_application.h"
-#include "link/port_naming.h"
+#include "link/data_folder.h"
 #include "main.h"
 #include "signal_closer.h"
 #include "toolkit_start.h"
 
 int main(int argc, char* argv[]) {
+    // --help and --version are answered without a window, so without a display too.
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const auto answer = editor::CommandLineAnswer(arguments)) {
+        const bool written = std::fputs(answer->c_str(), stdout) >= 0;
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
+    }
     editor::ExitPlainlyIfTheToolkitCannotStart();
     try {
         editor::EditorApplication application(argc, argv);
@@ -24,7 +34,8 @@ int main(int argc, char* argv[]) {
 
         editor::RunShowingErrors([&] {
             // FormCreate runs here; a port error box comes up before the window.
-            window = std::make_unique<editor::MainWindow>(signlink::ExecutableFolder());
+            // The history and the ports live in the data folder, made here on first use.
+            window = std::make_unique<editor::MainWindow>(signlink::DataFolder());
             QTimer::singleShot(0, window.get(), [&window, &closeAsked] {
                 if (closeAsked) {
                     window->close();

@@ -43,8 +43,9 @@ std::string HistoryStartNotice(const std::filesystem::path& folder, history::Loc
         notice.append(notice.empty() ? "" : "\n\n").append(paragraph);
     };
     if (!folder.is_absolute()) {
-        add("The editor's folder cannot be found, so the message history cannot be kept: no "
-            "history file is read, and what this run records is not saved.");
+        add("No folder for the message history can be found (neither the editor's own folder "
+            "nor a home folder), so the message history cannot be kept: no history file is "
+            "read, and what this run records is not saved.");
     } else if (lock == history::LockStatus::Busy) {
         add(history::BusyFolderNotice(folder, holder));
     } else if (lock == history::LockStatus::Failed) {

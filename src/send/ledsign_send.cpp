@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/port_naming.h"
+#include "ledsign_version.h"
+#include "link/data_folder.h"
 #ifndef _WIN32
 #include "link/uucp_lock.h"
 #endif
@@ -57,7 +58,8 @@ fs::path PortLockFolder(const SendOptions& options) {
 }
 
 int Send(const SendOptions& options, Console& console) {
-    const fs::path folder = signlink::ExecutableFolder();
+    // The history and the ports COM1 to COM4; the folder is made only to record in it.
+    const fs::path folder = signlink::ChosenDataFolder();
     std::vector<std::string> texts = options.texts;
     std::array<int, signtext::kDownloadSlotCount> speeds = options.speeds;
     std::array<int, signtext::kDownloadSlotCount> luminances = options.luminances;
@@ -129,8 +131,8 @@ int Send(const SendOptions& options, Console& console) {
     };
     const auto record = [&] {
         for (const std::string& warning :
-             signsend::RecordDownload(folder, prepared.slots, signsend::kHistoryLockPatience,
-                                      stopped)
+             signsend::RecordDownload(signlink::DataFolder(), prepared.slots,
+                                      signsend::kHistoryLockPatience, stopped)
                  .warnings) {
             console.Warn(warning);
         }
@@ -168,7 +170,7 @@ int Act(const SendOptions& options, Console& console) {
         signsend::WriteOutput(signsend::UsageText());
         return signsend::kExitOk;
     case signsend::Action::Version:
-        signsend::WriteOutput(std::string("ledsign-send ") + LEDSIGN_VERSION + "\n");
+        signsend::WriteOutput("ledsign-send " LEDSIGN_VERSION "\n");
         return signsend::kExitOk;
     case signsend::Action::ListPorts:
         return signsend::ListPorts(options, console);

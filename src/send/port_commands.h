@@ -21,5 +21,7 @@ std::string_view PortListingHelp();
 // The exit statuses that differ: what 0 and 1 cover, and the signals that stop a run.
 std::string_view FirstStatusesHelp();
 std::string_view StopStatusHelp();
+// The files of the folder the history lives in, ending where the folder's rule goes on.
+std::string_view FilesHelp();
 
 } // namespace signsend

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "link/data_folder.h"
 #include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "link/port_url.h"
@@ -74,7 +75,8 @@ std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::pat
 } // namespace
 
 int ListPorts(const SendOptions& options, Console& console) {
-    const fs::path folder = signlink::ExecutableFolder();
+    // Only read: a listing makes no folder.
+    const fs::path folder = signlink::ChosenDataFolder();
     const signlink::DevicePlaces places = PlacesOf(options);
     // Who holds a port is what its lock file says, the way other serial programs tell it; a
     // lock of a process that has ended holds nothing.
@@ -129,7 +131,8 @@ int ListPorts(const SendOptions& options, Console& console) {
 }
 
 int SetPort(const SendOptions& options, Console& console) {
-    const fs::path folder = signlink::ExecutableFolder();
+    // Made on first use: the link or the file goes into it.
+    const fs::path folder = signlink::DataFolder();
     const PortLinkResult result =
         options.setPortUrl.empty()
             ? PointPortAt(options.setPortNumber, options.setPortDevice, folder, PlacesOf(options))
@@ -144,12 +147,13 @@ int SetPort(const SendOptions& options, Console& console) {
 }
 
 std::string_view PortOptionHelp() {
-    return R"(  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn beside
-                         this program, else /dev/ttyS0 to /dev/ttyS3), a device path,
-                         a device name under /dev such as ttyUSB0, or a sign on the
-                         network: socket://HOST:PORT (a TCP byte stream) or
-                         rfc2217://HOST:PORT (a Telnet COM port server) (default com1);
-                         given more than once, the messages go to every port at once
+    return R"(  -p, --port PORT        com1 to com4 as the editor maps them (the entry COMn in the
+                         folder of Files below, else /dev/ttyS0 to /dev/ttyS3), a
+                         device path, a device name under /dev such as ttyUSB0, or a
+                         sign on the network: socket://HOST:PORT (a TCP byte stream)
+                         or rfc2217://HOST:PORT (a Telnet COM port server) (default
+                         com1); given more than once, the messages go to every port
+                         at once
 )";
 }
 
@@ -157,9 +161,9 @@ std::string_view PortCommandsHelp() {
     return R"(      --list-ports       list the serial devices and the network ports that com1 to
                          com4 lead to, one line each, and exit
       --set-port N DEVICE
-                         point comN (N is 1 to 4) at DEVICE: makes COMN beside this
-                         program a symbolic link to DEVICE's /dev/serial/by-id name
-                         when it has one, else to DEVICE
+                         point comN (N is 1 to 4) at DEVICE: makes COMN in the
+                         folder of Files a symbolic link to DEVICE's /dev/serial/by-id
+                         name when it has one, else to DEVICE
       --set-port N URL   point comN at a network port: makes COMN a small file that
                          holds the URL (socket://HOST:PORT or rfc2217://HOST:PORT);
                          either form replaces a symbolic link or such a file, never
@@ -186,6 +190,13 @@ std::string_view FirstStatusesHelp() {
   1   a port cannot be opened, with the reason; --set-port: the link cannot be made
       (DEVICE missing or not a serial device, URL not a network port, COMN neither
       a symbolic link nor a network port's file)
+)";
+}
+
+std::string_view FilesHelp() {
+    return R"(Files: the history files HistoryMsg1.ini to HistoryMsg8.ini, their lock
+.HistoryMsg.lock and the ports COM1 to COM4 live in one folder, which the editor and
+ledsign-sim use too:
 )";
 }
 

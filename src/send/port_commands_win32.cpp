@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/data_folder.h"
 #include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "send/listing_fields.h"
@@ -26,7 +27,7 @@ std::string ListingLine(const signlink::SerialDevice& device) {
 
 int ListPorts(const SendOptions&, Console& console) {
     const std::vector<signlink::SerialDevice> devices =
-        signlink::ListSerialDevices(signlink::ExecutableFolder());
+        signlink::ListSerialDevices(signlink::ChosenDataFolder());
     // Device and driver names come from outside: shown, never obeyed.
     std::string listing;
     for (const signlink::SerialDevice& device : devices) {
@@ -73,6 +74,12 @@ std::string_view PortListingHelp() {
 std::string_view FirstStatusesHelp() {
     return R"(  0   sent (or printed, listed)
   1   a port cannot be opened, with the reason
+)";
+}
+
+std::string_view FilesHelp() {
+    return R"(Files: the history files HistoryMsg1.ini to HistoryMsg8.ini and their lock
+.HistoryMsg.lock live in one folder, which the editor uses too:
 )";
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 
+#include "link/data_folder.h"
 #include "link/port_naming.h"
 #include "link/port_url.h"
 #include "send/port_commands.h"
@@ -50,12 +51,12 @@ a text that starts with '-'.
 A sign that does not echo a byte within a second of silence is given up on. With
 several ports each port has its own line and echo check, and they all send at once.
 
-History: every download is recorded in the history files beside this program
-(HistoryMsg1.ini to HistoryMsg8.ini) as the editor records it, once per run and before
-the first byte goes out; slots 5 to 8 keep their newest entry. A run in which no port
-opens records nothing. Another sender recording at the same moment is waited for (up
-to 30 s each). While an editor runs from the same folder it keeps the history there:
-the messages are sent but not recorded, with a warning that names it.
+History: every download is recorded in the history files (see Files below) as the
+editor records it, once per run and before the first byte goes out; slots 5 to 8 keep
+their newest entry. A run in which no port opens records nothing. Another sender
+recording at the same moment is waited for (up to 30 s each). While an editor that uses
+the same folder runs, it keeps the history there: the messages are sent but not
+recorded, with a warning that names it.
 
 Standard output holds only what a script reads:
   --dry-run      four lines of frame bytes in hex: CD 35 05 07 04 0B 0B 0E
@@ -548,7 +549,8 @@ std::string_view UsageText() {
         std::string(kUsageStart) + std::string(PortOptionHelp()) + std::string(kUsageOptions) +
         std::string(PortCommandsHelp()) + std::string(kUsageEnd) + std::string(PortListingHelp()) +
         std::string(kUsageOutput) + std::string(FirstStatusesHelp()) + std::string(kUsageStatuses) +
-        std::string(StopStatusHelp()) + std::string(kUsageWorst);
+        std::string(StopStatusHelp()) + std::string(kUsageWorst) + "\n" + std::string(FilesHelp()) +
+        signlink::DataFolderHelp();
     return text;
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "form/form.h"
-#include "link/port_naming.h"
+#include "link/data_folder.h"
 #include "main_window.h"
 #include "message_boxes.h"
 #include "text_conversion.h"
@@ -73,8 +73,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
         std::unique_ptr<win32view::MainWindow> window;
         try {
-            window =
-                std::make_unique<win32view::MainWindow>(instance, signlink::ExecutableFolder());
+            window = std::make_unique<win32view::MainWindow>(instance, signlink::DataFolder());
         } catch (...) {
             ShowError(form::CaughtErrorMessage());
             return 0;

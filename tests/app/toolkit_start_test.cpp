@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ledsign_version.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -61,5 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
                          kHowToGetADisplay,
                      false}),
     [](const testing::TestParamInfo<NoWindowCase>& info) { return info.param.name; });
+
+// --help and --version are answered on standard output without a window, so without a display;
+// any other argument is ignored as before, and the editor goes on to open its window.
+TEST(EditorCommandLine, AnswersHelpAndVersionWithoutADisplay) {
+    const ScopedEnvironment display("DISPLAY", nullptr);
+    const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+
+    const testsupport::ProgramRun version =
+        testsupport::RunProgram(LEDSIGN_EDITOR_PATH, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "ledsign-editor " LEDSIGN_VERSION "\n");
+    EXPECT_EQ(version.errors, "");
+
+    const testsupport::ProgramRun help =
+        testsupport::RunProgram(LEDSIGN_EDITOR_PATH, {"-x", "--help", "--version"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.output.starts_with("Usage: ledsign-editor")) << help.output;
+    EXPECT_NE(help.output.find("Here: "), std::string::npos) << help.output;
+    EXPECT_EQ(help.errors, "");
+
+    const testsupport::ProgramRun other = testsupport::RunProgram(LEDSIGN_EDITOR_PATH, {"-x"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.output, "");
+    EXPECT_NE(other.errors.find("needs a graphical display"), std::string::npos);
+}
 
 } // namespace

@@ -130,14 +130,23 @@ bool StartedProgram::ReadSome(const int timeoutMs) {
     return true;
 }
 
+bool StartedProgram::WaitFor(const std::string& text, const std::string_view needle,
+                             const std::chrono::milliseconds timeout, const std::size_t from) {
+    const auto end = Clock::now() + timeout;
+    while (text.find(needle, from) == std::string::npos && Clock::now() < end && ReadSome(20)) {
+    }
+    return text.find(needle, from) != std::string::npos;
+}
+
 bool StartedProgram::WaitForErrors(const std::string_view needle,
                                    const std::chrono::milliseconds timeout,
                                    const std::size_t from) {
-    const auto end = Clock::now() + timeout;
-    while (m_run.errors.find(needle, from) == std::string::npos && Clock::now() < end &&
-           ReadSome(20)) {
-    }
-    return m_run.errors.find(needle, from) != std::string::npos;
+    return WaitFor(m_run.errors, needle, timeout, from);
+}
+
+bool StartedProgram::WaitForOutput(const std::string_view needle,
+                                   const std::chrono::milliseconds timeout) {
+    return WaitFor(m_run.output, needle, timeout, 0);
 }
 
 void StartedProgram::Signal(const int signal) const {

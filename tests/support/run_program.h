@@ -56,6 +56,9 @@ public:
     // without it, or once the program has closed it.
     bool WaitForErrors(std::string_view needle, std::chrono::milliseconds timeout = 10s,
                        std::size_t from = 0);
+    // The same for standard output.
+    bool WaitForOutput(std::string_view needle, std::chrono::milliseconds timeout = 10s);
+    const std::string& OutputSoFar() const { return m_run.output; }
     const std::string& ErrorsSoFar() const { return m_run.errors; }
     void Signal(int signal) const;
     // Gives the terminal on standard error another width (and tells the program, as a
@@ -66,6 +69,8 @@ public:
 
 private:
     bool ReadSome(int timeoutMs);
+    bool WaitFor(const std::string& text, std::string_view needle,
+                 std::chrono::milliseconds timeout, std::size_t from);
 
     pid_t m_pid = -1;
     int m_outputFd = -1;

@@ -35,4 +35,14 @@ for n in 1 2 3 4; do
         exit 1
     fi
 done
+# The window's CJK face is not part of wine: it is drawn with the face the Linux window uses in
+# its place, which keeps the captions about as wide as they are on Windows.
+for face in 宋体 SimSun; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
+        /d 'WenQuanYi Zen Hei' /f >/dev/null 2>&1
+done
 touch "$prefix/.ledsign-ports"
+# The session started here has no display; a program that wants one (the editor's window
+# tests) must not find its windows sent to that session's display-less desktop.
+wineserver -k || true
+wineserver -w
