@@ -2,7 +2,7 @@
 // compared with what the echo wait's 50 ms sleeps alone account for (goal: within 1.02
 // times); the fast pace with the wire limit of a whole download, every byte out and back at
 // 10 bits each (goal: at most 1.10 times). Then ledsign-send's sending to several ports
-// downloads to eight simulated signs at once, each in its own thread, and to one of them
+// downloads to eight simulated signs at once, all from one event loop, and to one of them
 // alone, at both paces (goal: eight take at most 1.2 times as long as one). Last it drives
 // the idle byte from a precise 500 ms timer and measures its period from the times the
 // simulator logged.
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "link/downloader.h"
+#include "link/downloader_frames.h"
 #include "link/serial_link.h"
 #include "link/sleeping_host.h"
 #include "send/console.h"
@@ -45,15 +46,7 @@ using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
 
 // The window reduced to what costs time: the real 50 ms sleep, counted.
 using TimingHost = linktest::SleepingHost;
-
-std::string FullMessage(const std::size_t seed) {
-    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
-    std::string text;
-    for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
-        text.push_back(kPool[(i * 7 + seed) % kPool.size()]);
-    }
-    return text;
-}
+using downloader_frames::FullMessage;
 
 // Times of the bytes the simulator received with value `byte`, in seconds.
 std::vector<double> ReceivedTimes(const std::filesystem::path& log, const std::uint8_t byte) {

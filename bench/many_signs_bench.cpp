@@ -7,11 +7,11 @@
 // processor time is reported beside the program's: on a machine with few cores they compete
 // with it.
 //
-// For the choice between a thread per port (what ledsign-send does) and one event loop over
-// all ports, the same download also runs through a bare event loop here: one thread, epoll
-// over every port's terminal, each port's next byte written as soon as its echo is read, and
-// nothing else (no stall rule, no history, no outcome). What it costs is the least any event
-// loop could cost; the difference to the program is all that such a rework could win.
+// ledsign-send drives all its ports from one event loop. For comparison the same download also
+// runs through a bare event loop here: one thread, epoll over every port's terminal, each
+// port's next byte written as soon as its echo is read, and nothing else (no looks by the
+// stall rule, no history, no outcome). What it costs is the least any event loop could cost;
+// the difference to the program is what the program's own care costs.
 //
 // Usage: many_signs_bench [--runs N] [--signs N]   (defaults 3 and 100)
 
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/downloader_frames.h"
 #include "signtext/frames.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -47,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr double kGoal = 2.0;
+
+using downloader_frames::FullMessage;
 
 struct Measured {
     int status = -1;
@@ -204,15 +207,6 @@ std::pair<double, double> EventLoopDownload(const std::vector<fs::path>& termina
     const double processor = ThreadProcessorSeconds() - processorBefore;
     closeAll();
     return {failed ? -1 : wall, processor};
-}
-
-std::string FullMessage(const std::size_t seed) {
-    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
-    std::string text;
-    for (std::size_t i = 0; text.size() < 120; ++i) {
-        text.push_back(kPool[(i * 7 + seed) % kPool.size()]);
-    }
-    return text;
 }
 
 void Print(const char* what, const int run, const Measured& measured, const double simulators) {

@@ -71,12 +71,31 @@ void Downloader::Button1Click() {
     backToRest();
 }
 
-bool Downloader::DownloadMessages() {
+// The quiet period: spent right here when no driver is given (the download never parks), else
+// the download parks with the driver until the period is over.
+struct Downloader::QuietPeriodAwaiter {
+    Downloader& downloader;
+    QuietPeriod period;
+
+    bool await_ready() const {
+        if (downloader.m_driver != nullptr) {
+            return false;
+        }
+        downloader.SpendInPlace(period);
+        return true;
+    }
+    void await_suspend(const std::coroutine_handle<> download) const {
+        downloader.m_driver->Park(period, download);
+    }
+    void await_resume() const noexcept {}
+};
+
+Task<bool> Downloader::DownloadMessagesTask() {
     m_outcome = {};
     if (!m_link.IsOpen()) {
         m_outcome.kind = DownloadOutcome::Kind::NoPort;
         m_host.ShowMessage(kNoPortText);
-        return false;
+        co_return false;
     }
 
     const auto slots = m_host.DownloadSlots();
@@ -85,28 +104,29 @@ bool Downloader::DownloadMessages() {
         m_outcome.kind = DownloadOutcome::Kind::TextRefused;
         m_outcome.refused = built;
         m_host.ShowMessage(signtext::BuildFailureMessage(built));
-        return false;
+        co_return false;
     }
 
     // Recorded before the first byte goes out: a download that then fails on the line still
     // leaves its messages in the history.
     m_host.RecordHistories();
 
-    AwaitIdleEchoes();
+    co_await AwaitIdleEchoes();
     for (std::size_t n = 1; n <= m_frames.size(); ++n) {
         m_outcome.frame = static_cast<int>(n);
         m_host.SetProgressText("Progress=" + std::to_string(n));
-        if (!SendFrame(m_frames[n - 1].Bytes())) {
-            return false; // the caption keeps showing the frame that failed
+        const bool sent = co_await SendFrameTask(m_frames[n - 1].Bytes());
+        if (!sent) {
+            co_return false; // the caption keeps showing the frame that failed
         }
     }
     m_outcome = {};
     m_host.SetProgressText(kProgressAtRest);
     m_host.ShowMessage(kDownloadOkText);
-    return true;
+    co_return true;
 }
 
-bool Downloader::SendFrame(const std::span<const std::uint8_t> frame) {
+Task<bool> Downloader::SendFrameTask(const std::span<const std::uint8_t> frame) {
     m_host.SetProgressMaximum(static_cast<int>(frame.size()));
     m_host.SetProgressPosition(0);
     // Idle chatter or leftovers of the previous frame must never pass for an echo.
@@ -118,20 +138,21 @@ bool Downloader::SendFrame(const std::span<const std::uint8_t> frame) {
         m_host.SetProgressPosition(++written);
         m_outcome.position = written;
         m_outcome.sent = sent;
-        if (!WaitForInput(1)) {
-            return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
+        const bool echoed = co_await WaitForInputTask(1);
+        if (!echoed) {
+            co_return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
         }
         std::uint8_t echo = 0;
         // A read that delivers nothing is a failed echo: a byte never read is never compared.
         if (m_link.ReadInput(std::span(&echo, 1)) != 1) {
-            return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
+            co_return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
         }
         if (echo != sent) {
-            return FailFrame(DownloadOutcome::Kind::WrongEcho, echo);
+            co_return FailFrame(DownloadOutcome::Kind::WrongEcho, echo);
         }
     }
     m_host.SetProgressPosition(0);
-    return true;
+    co_return true;
 }
 
 bool Downloader::FailFrame(const DownloadOutcome::Kind kind, const std::uint8_t received) {
@@ -141,7 +162,7 @@ bool Downloader::FailFrame(const DownloadOutcome::Kind kind, const std::uint8_t 
     return false;
 }
 
-bool Downloader::WaitForInput(const std::uint32_t needed) {
+Task<bool> Downloader::WaitForInputTask(const std::uint32_t needed) {
     // The echo is polled on a fixed pace, first look at once, then every 50 ms; the sign may
     // rely on that pace, so the editor never turns this into a blocking wait.
     std::uint8_t stalls = 0;
@@ -151,31 +172,35 @@ bool Downloader::WaitForInput(const std::uint32_t needed) {
         ++stalls;
         if (stalls > kMaxStallSleeps) {
             m_host.ShowMessage(kNoResponseText);
-            return false;
+            co_return false;
         }
         // Input that is still trickling in restarts the count.
         if (count != lastCount) {
             lastCount = count;
             stalls = 0;
         }
-        SpendQuietPeriod(count);
+        co_await QuietPeriodFor(count);
         m_host.ProcessEvents();
         count = m_link.InputCount();
     }
-    return true;
+    co_return true;
 }
 
-void Downloader::SpendQuietPeriod(const std::uint32_t waiting) {
+Downloader::QuietPeriodAwaiter Downloader::QuietPeriodFor(const std::uint32_t waiting) {
     // Waking on input only helps while nothing is waiting: with bytes already there the
     // wake would come at once, again and again, so that case keeps the sleep.
-    if (m_pace == EchoPace::Fast && waiting == 0) {
+    return {*this, QuietPeriod{.endsOnInput = m_pace == EchoPace::Fast && waiting == 0}};
+}
+
+void Downloader::SpendInPlace(const QuietPeriod period) {
+    if (period.endsOnInput) {
         static_cast<void>(m_link.AwaitInput(std::chrono::milliseconds(kStallSleepMs)));
     } else {
         m_host.SleepStallPeriod();
     }
 }
 
-void Downloader::AwaitIdleEchoes() {
+Task<void> Downloader::AwaitIdleEchoes() {
     // An idle byte sent just before "Download" may still have its echo on the way; arriving
     // after the purge of frame 1, it would pass for the echo of the header. Such echoes are
     // awaited as long as the stall rule allows (a sign that never sends them costs that wait
@@ -194,7 +219,7 @@ void Downloader::AwaitIdleEchoes() {
         if (arrived > 0) {
             stalls = 0;
         }
-        SpendQuietPeriod(0);
+        co_await QuietPeriodFor(0);
         m_host.ProcessEvents();
     }
     m_idleEchoesOwed = 0;

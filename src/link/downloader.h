@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <coroutine>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "link/link.h"
+#include "link/task.h"
 #include "signtext/frames.h"
 
 namespace signlink {
@@ -82,34 +84,69 @@ public:
     virtual void SleepStallPeriod() = 0; // 50 ms
 };
 
+// One quiet period of the echo wait's stall rule: 50 ms in which nobody looks at the input.
+struct QuietPeriod {
+    // At the fast pace while no input waits: the period ends early once input arrives (see
+    // Link::AwaitInput). Otherwise its 50 ms pass in full.
+    bool endsOnInput = false;
+};
+
+// Who spends the quiet periods of downloads that share one thread: an event loop
+// (download_loop.h). A download given none spends each period in place, sleeping on its own
+// thread, as the editor's does.
+class QuietPeriodDriver {
+public:
+    virtual ~QuietPeriodDriver() = default;
+    // The download parks here for `period`; `download` is to be resumed once it is over.
+    virtual void Park(QuietPeriod period, std::coroutine_handle<> download) = 0;
+};
+
 // The Download command and the idle byte.
+//
+// The download is written once, as tasks (task.h) that wait only at the quiet periods of the
+// echo wait. Without a driver they never park: DownloadMessages, SendFrame and WaitForInput
+// run them straight through, sleeping in place, as the editor needs on its window's thread.
+// With a driver, DownloadMessagesTask parks at every quiet period and the driver resumes it,
+// so that one thread carries the downloads to many lines at once.
 class Downloader final {
 public:
-    Downloader(Link& link, DownloadHost& host, EchoPace pace = EchoPace::Steady)
-        : m_link(link), m_host(host), m_pace(pace) {}
+    Downloader(Link& link, DownloadHost& host, EchoPace pace = EchoPace::Steady,
+               QuietPeriodDriver* driver = nullptr)
+        : m_link(link), m_host(host), m_pace(pace), m_driver(driver) {}
 
     // The Download button: window and idle timer off, download, both back on whatever happens.
     void Button1Click();
     // True after "Download OK!", false after any stop; LastOutcome() tells what happened.
-    bool DownloadMessages();
-    bool SendFrame(std::span<const std::uint8_t> frame);
-    bool WaitForInput(std::uint32_t needed);
+    // These three run straight through: only for a downloader without a driver.
+    bool DownloadMessages() { return RunToEnd(DownloadMessagesTask()); }
+    bool SendFrame(std::span<const std::uint8_t> frame) { return RunToEnd(SendFrameTask(frame)); }
+    bool WaitForInput(std::uint32_t needed) { return RunToEnd(WaitForInputTask(needed)); }
     // The idle timer's tick: one 0xAA, nothing read.
     void Timer1Timer();
+
+    // DownloadMessages as a task that parks at every quiet period with the driver.
+    Task<bool> DownloadMessagesTask();
 
     bool IsRunning() const { return m_running; }
     const DownloadOutcome& LastOutcome() const { return m_outcome; }
 
 private:
-    void AwaitIdleEchoes();
+    // `co_await QuietPeriodFor(waiting)`: one quiet period with `waiting` bytes of input there.
+    struct QuietPeriodAwaiter;
+    QuietPeriodAwaiter QuietPeriodFor(std::uint32_t waiting);
+    void SpendInPlace(QuietPeriod period);
+
+    Task<bool> SendFrameTask(std::span<const std::uint8_t> frame);
+    Task<bool> WaitForInputTask(std::uint32_t needed);
+    Task<void> AwaitIdleEchoes();
     void ForgetEchoesOfClosedPorts();
     std::uint32_t ReadIdleEchoes();
-    void SpendQuietPeriod(std::uint32_t waiting);
     bool FailFrame(DownloadOutcome::Kind kind, std::uint8_t received);
 
     Link& m_link;
     DownloadHost& m_host;
     EchoPace m_pace;
+    QuietPeriodDriver* m_driver;
     signtext::DownloadFrames m_frames{};
     DownloadOutcome m_outcome;
     // Idle bytes written since the last download whose echo has not been read yet, all of

@@ -11,6 +11,17 @@
 
 namespace signlink {
 
+// What an event loop waits on for a line's input (POSIX): a descriptor that turns readable when
+// input may have come, and whether the line also waits for room to pass on output it still
+// holds. No descriptor (-1) where there is nothing to watch (no port, a connection the server
+// has closed, Windows): there only time passes.
+struct InputWatch {
+    int descriptor = -1;
+    bool toSend = false;
+
+    friend bool operator==(const InputWatch&, const InputWatch&) = default;
+};
+
 // What the download and the idle byte need of the line to the sign. The serial link is the
 // real one; tests hand the downloader a fake.
 class Link {
@@ -32,6 +43,9 @@ public:
     // (false). It never returns early without input, so a caller can count timeouts as time;
     // without a port it just lets the time pass.
     virtual bool AwaitInput(std::chrono::milliseconds timeout) = 0;
+    // For a loop that waits on many lines at once instead of in AwaitInput: what to watch
+    // now. Once the descriptor has turned readable, InputCount tells whether input came.
+    virtual InputWatch WatchForInput() const { return {}; }
 };
 
 // A line that is had by its port number and can be given up again: the serial link, or a

@@ -197,4 +197,11 @@ bool NetworkLink::AwaitInput(const std::chrono::milliseconds timeout) {
     }
 }
 
+InputWatch NetworkLink::WatchForInput() const {
+    if (m_closed) {
+        return {};
+    }
+    return {.descriptor = m_socket->Descriptor(), .toSend = !m_output.empty()};
+}
+
 } // namespace signlink

@@ -46,6 +46,8 @@ public:
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
     void PurgeInput() override;
     bool AwaitInput(std::chrono::milliseconds timeout) override;
+    // The socket, and room to send while output waits; nothing once the server has closed.
+    InputWatch WatchForInput() const override;
 
     // Whether the server has ended the connection since it was opened.
     bool ClosedByServer() const { return m_closed; }

@@ -209,4 +209,8 @@ bool SerialLink::AwaitInput(const std::chrono::milliseconds timeout) {
     return m_line->AwaitInput(timeout);
 }
 
+InputWatch SerialLink::WatchForInput() const {
+    return m_line ? m_line->WatchForInput() : InputWatch{};
+}
+
 } // namespace signlink

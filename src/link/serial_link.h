@@ -68,6 +68,7 @@ public:
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
     void PurgeInput() override;
     bool AwaitInput(std::chrono::milliseconds timeout) override;
+    InputWatch WatchForInput() const override;
 
 private:
     void OpenNetwork(std::string_view url, PortError error);

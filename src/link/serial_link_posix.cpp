@@ -85,6 +85,7 @@ public:
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
     void PurgeInput() override;
     bool AwaitInput(std::chrono::milliseconds timeout) override;
+    InputWatch WatchForInput() const override { return {.descriptor = m_fd, .toSend = false}; }
 
 private:
     bool Configure();

@@ -44,6 +44,9 @@ public:
     // Waits until something can be received (or the connection has ended), and also until
     // bytes can be sent when `toSend`; at most `timeout`. False when the time ran out.
     bool Wait(std::chrono::milliseconds timeout, bool toSend);
+    // The socket's descriptor, for an event loop that waits on many at once; -1 on Windows,
+    // where no such loop runs.
+    int Descriptor() const;
 
 private:
     struct Handle;

@@ -155,4 +155,8 @@ bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend)
     return PollFor(m_handle->fd, events, Clock::now() + timeout) > 0;
 }
 
+int TcpSocket::Descriptor() const {
+    return m_handle->fd;
+}
+
 } // namespace signlink

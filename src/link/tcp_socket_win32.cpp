@@ -160,4 +160,8 @@ bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend)
     return SelectFor(m_handle->socket, true, toSend, Clock::now() + timeout) > 0;
 }
 
+int TcpSocket::Descriptor() const {
+    return -1; // the sender runs a thread per port here, each waiting in Wait
+}
+
 } // namespace signlink

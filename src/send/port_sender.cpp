@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "link/port_error.h"
 #include "link/port_naming.h"
 #include "link/port_url.h"
 #include "link/serial_link.h"
+#include "link/task.h"
+#include "send/port_runner.h"
 #include "send/progress.h"
 #include "send/terminal.h"
 
@@ -40,8 +40,9 @@ public:
 
     Slots DownloadSlots() override { return m_slots; }
     void RecordHistories() override {
-        // The first port records; any other that gets here meanwhile waits until it is done,
-        // so the history is written before any port's first byte.
+        // The first port records; any other that gets here meanwhile (a port on another
+        // thread) waits until it is done, so the history is written before any port's first
+        // byte.
         std::call_once(m_recorded, [this] {
             if (m_record) {
                 m_record();
@@ -62,6 +63,7 @@ public:
     void ProcessEvents() override {}
     void SetWindowEnabled(bool) override {}
     void SetIdleTimerEnabled(bool) override {}
+    // Only for a download that spends its quiet periods in place, on its own thread.
     void SleepStallPeriod() override {
         std::this_thread::sleep_for(std::chrono::milliseconds(signlink::kStallSleepMs));
     }
@@ -103,6 +105,7 @@ public:
     bool AwaitInput(const std::chrono::milliseconds timeout) override {
         return m_line.AwaitInput(timeout);
     }
+    signlink::InputWatch WatchForInput() const override { return m_line.WatchForInput(); }
 
 private:
     signlink::Link& m_line;
@@ -156,13 +159,17 @@ struct PortRun {
     PortOutcome outcome;
 };
 
-void Download(PortRun& run, const SendPlan& plan, const signtext::DownloadFrames& frames,
-              std::once_flag& recorded, const std::function<void()>& record) {
+// The download to one port, whose quiet periods `driver` spends (none: in place), then the
+// port closed.
+signlink::Task<void> Download(PortRun& run, const SendPlan& plan,
+                              const signtext::DownloadFrames& frames, std::once_flag& recorded,
+                              const std::function<void()>& record,
+                              signlink::QuietPeriodDriver* const driver) {
     try {
         TerminalHost host(plan.slots, recorded, record, *run.progress);
         StoppableLink line(*run.link, plan.stopSignal);
-        signlink::Downloader downloader(line, host, plan.pace);
-        const bool delivered = downloader.DownloadMessages();
+        signlink::Downloader downloader(line, host, plan.pace, driver);
+        const bool delivered = co_await downloader.DownloadMessagesTask();
         const signlink::DownloadOutcome& outcome = downloader.LastOutcome();
         run.outcome.exitCode = ExitCodeOf(outcome);
         // A network server that closed the connection is why no echo came, not the sign.
@@ -312,9 +319,12 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
         }
     }
 
+    std::vector<PortRun> runs(plan.ports.size());
+    // Had before any port is opened, so a run without one opens nothing; declared after the
+    // runs its downloads work on, so they end first however this is left.
+    PortRunner runner;
     // Opened one after the other, before any sending, so a port that cannot be had is known
     // at once and costs the others nothing.
-    std::vector<PortRun> runs(plan.ports.size());
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
         PortRun& run = runs[i];
         run.name = PortName(plan.ports[i]);
@@ -340,58 +350,33 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
     }
 
     std::once_flag recorded;
-    std::mutex mutex;
-    std::condition_variable allDone;
-    std::size_t running = 0;
-    {
-        // Joined however this block is left, so no thread outlives the runs it works on.
-        std::vector<std::jthread> threads;
-        for (PortRun& run : runs) {
-            if (!run.link->IsOpen()) {
-                continue;
-            }
-            if (plan.stopSignal != nullptr && *plan.stopSignal != 0) {
-                run.outcome = StoppedOutcome(run.name, *plan.stopSignal, 0, frames);
-                run.link->ClosePort();
-                continue;
-            }
-            {
-                const std::lock_guard lock(mutex);
-                ++running;
-            }
-            try {
-                threads.emplace_back([&, runPointer = &run] {
-                    Download(*runPointer, plan, frames, recorded, record);
-                    const std::lock_guard lock(mutex);
-                    --running;
-                    allDone.notify_all();
-                });
-            } catch (const std::system_error& error) {
-                // Out of threads (a process limit): this sign gets nothing, the others go on.
-                {
-                    const std::lock_guard lock(mutex);
-                    --running;
-                }
-                run.outcome.exitCode = kExitInternalError;
-                run.outcome.line = run.name +
-                                   ": internal error: cannot start a thread for this "
-                                   "port (" +
-                                   error.code().message() + "); nothing was sent to it";
-                run.progress.reset();
-                run.link->ClosePort();
-            }
+    for (PortRun& run : runs) {
+        if (!run.link->IsOpen()) {
+            continue;
         }
-        if (console.ShowsProgress() && !threads.empty()) {
-            std::unique_lock lock(mutex);
-            while (running > 0) {
-                lock.unlock();
-                const std::size_t columns = plan.terminalColumns ? plan.terminalColumns() : 0;
-                console.DrawProgress(ProgressLines(runs, columns, totalBytes));
-                lock.lock();
-                allDone.wait_for(lock, kRedrawInterval, [&] { return running == 0; });
-            }
+        if (plan.stopSignal != nullptr && *plan.stopSignal != 0) {
+            run.outcome = StoppedOutcome(run.name, *plan.stopSignal, 0, frames);
+            run.link->ClosePort();
+            continue;
+        }
+        signlink::QuietPeriodDriver* const driver = runner.DriverFor(*run.link);
+        if (const auto problem =
+                runner.Add(Download(run, plan, frames, recorded, record, driver))) {
+            run.outcome.exitCode = kExitInternalError;
+            run.outcome.line =
+                run.name + ": internal error: " + *problem + "; nothing was sent to it";
+            run.progress.reset();
+            run.link->ClosePort();
         }
     }
+    std::function<void()> drawProgress;
+    if (console.ShowsProgress()) {
+        drawProgress = [&] {
+            const std::size_t columns = plan.terminalColumns ? plan.terminalColumns() : 0;
+            console.DrawProgress(ProgressLines(runs, columns, totalBytes));
+        };
+    }
+    runner.Run(kRedrawInterval, drawProgress);
     console.ClearProgress();
 
     std::vector<PortOutcome> outcomes;

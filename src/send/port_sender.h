@@ -55,12 +55,13 @@ std::optional<std::string> FindSharedDevice(std::span<const PortChoice> ports,
                                             const std::filesystem::path& executableFolder);
 
 // Opens every port of the plan (a network port within its connect time), then downloads to all that
-// opened at once, each in its own thread with its own link and downloader, as the editor's Download
-// does. `record` is called once, by the first port to get there, before any byte goes out on any
-// port (the others wait for it); when no port opens it is never called. Progress lines are drawn on
+// opened at once, each with its own link and downloader, as the editor's Download does: on POSIX
+// all on this thread in one event loop, on Windows each in a thread of its own (PortRunner).
+// `record` is called once, by the first port to get there, before any byte goes out on any port
+// (the others wait for it); when no port opens it is never called. Progress lines are drawn on
 // `console` while the downloads run, when it shows progress. A stop signal ends each download
-// before its next byte; a port whose thread cannot be started ends as an internal error. Every port
-// is closed before this returns. The outcomes come in the plan's order.
+// before its next byte; a port whose thread cannot be started (Windows) ends as an internal error.
+// Every port is closed before this returns. The outcomes come in the plan's order.
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console);
 

@@ -7,8 +7,8 @@
 
 namespace signsend {
 
-// How far one port's download has got: written by the port's thread as the download goes,
-// read by the thread that draws the progress lines.
+// How far one port's download has got: written as the download goes (on Windows by the
+// port's own thread), read where the progress lines are drawn.
 class PortProgress final {
 public:
     enum class State { Waiting, Sending, Delivered, Failed };

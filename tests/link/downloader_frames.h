@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "signtext/frames.h"
@@ -40,6 +43,30 @@ inline std::vector<std::uint8_t> LineOf(const std::array<signtext::MessageSlot, 
         line.insert(line.end(), frame.begin(), frame.end());
     }
     return line;
+}
+
+// A message of the full 120 characters, a different one for each seed.
+inline std::string FullMessage(const std::size_t seed) {
+    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
+    std::string text;
+    for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
+        text.push_back(kPool[(i * 7 + seed) % kPool.size()]);
+    }
+    return text;
+}
+
+// Four full messages, each with other values.
+inline std::array<signtext::MessageSlot, 4> FullSlots() {
+    return {
+        signtext::MessageSlot{FullMessage(0), 1, 9}, signtext::MessageSlot{FullMessage(5), 9, 1},
+        signtext::MessageSlot{FullMessage(11), 5, 6}, signtext::MessageSlot{FullMessage(17), 3, 8}};
+}
+
+// What the sign simulator prints for slot `slot` (1 to 4) once it has decoded `message`.
+inline std::string MessageLine(const int slot, const signtext::MessageSlot& message) {
+    return "message slot=" + std::to_string(slot) +
+           " luminance=" + std::to_string(message.luminance) +
+           " speed=" + std::to_string(message.speed) + " text=\"" + message.text + "\"";
 }
 
 } // namespace downloader_frames

@@ -24,7 +24,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using downloader_frames::FullSlots;
 using downloader_frames::LineOf;
+using downloader_frames::MessageLine;
 using signlink::kDownloadOkText;
 using signlink::kNoResponseText;
 using signlink::kResponseErrorText;
@@ -35,26 +37,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
 
 using linktest::SleepingHost;
-
-std::string FullMessage(const int seed) {
-    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
-    std::string text;
-    for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
-        text.push_back(kPool[(i * 7 + static_cast<std::size_t>(seed)) % kPool.size()]);
-    }
-    return text;
-}
-
-std::string MessageLine(const int slot, const MessageSlot& message) {
-    return "message slot=" + std::to_string(slot) +
-           " luminance=" + std::to_string(message.luminance) +
-           " speed=" + std::to_string(message.speed) + " text=\"" + message.text + "\"";
-}
-
-std::array<MessageSlot, 4> FullSlots() {
-    return {MessageSlot{FullMessage(0), 1, 9}, MessageSlot{FullMessage(5), 9, 1},
-            MessageSlot{FullMessage(11), 5, 6}, MessageSlot{FullMessage(17), 3, 8}};
-}
 
 // Frame lengths 14, 3, 10 and 4: bytes 1-14, 15-17, 18-27 and 28-31 of a download.
 std::array<MessageSlot, 4> ShortSlots() {

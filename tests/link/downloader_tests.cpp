@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -574,6 +575,134 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"ChangeOnThePassBeforeGivingUp", 2, {{{0x01}, 19}, {{0x02}, 39}}, true, 39, 40},
         WaitCase{"ChangeOnTheGivingUpPass", 2, {{{0x01}, 20}}, false, 20, 21}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+// --- The same download parked at every quiet period -------------------------------------
+
+// What a download did, as the fakes saw it.
+struct Course {
+    Bytes written;
+    Texts events; // the host's, with each quiet period as "sleep" or "await"
+    int looks = 0;
+    bool threw = false;
+    Kind kind = Kind::Delivered;
+    int frame = 0;
+    int position = 0;
+
+    friend bool operator==(const Course&, const Course&) = default;
+};
+
+void PrintTo(const Course& c, std::ostream* out) {
+    *out << c.written.size() << " bytes, " << c.events.size() << " events, " << c.looks << " looks"
+         << (c.threw ? ", threw" : "");
+}
+
+// Keeps the download that parked with it, for the test to resume.
+class ParkingDriver final : public signlink::QuietPeriodDriver {
+public:
+    void Park(const signlink::QuietPeriod period, const std::coroutine_handle<> download) override {
+        parked = download;
+        endsOnInput = period.endsOnInput;
+    }
+
+    std::coroutine_handle<> parked;
+    bool endsOnInput = false;
+};
+
+struct ParkedCase {
+    const char* name;
+    FakeLink::Sign sign;
+    signlink::EchoPace pace;
+    int idleTicks = 0; // idle bytes sent before the download
+};
+
+void PrintTo(const ParkedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Runs one download on fresh fakes: straight through, or parked at every quiet period and
+// resumed by the test, which notes each period where the host would have noted its sleep.
+Course RunDownload(const ParkedCase& c, const bool parked) {
+    FakeLink link;
+    FakeHost host;
+    host.slots = MixedSlots();
+    link.sign = c.sign;
+    link.onAwait = [&host] { host.events.emplace_back("await"); };
+    ParkingDriver driver;
+    signlink::Downloader downloader(link, host, c.pace, parked ? &driver : nullptr);
+    for (int tick = 0; tick < c.idleTicks; ++tick) {
+        downloader.Timer1Timer();
+    }
+    Course course;
+    try {
+        if (!parked) {
+            downloader.DownloadMessages();
+        } else {
+            signlink::Task<bool> download = downloader.DownloadMessagesTask();
+            download.Start();
+            while (!download.Done()) {
+                host.events.emplace_back(driver.endsOnInput ? "await" : "sleep");
+                std::exchange(driver.parked, {}).resume();
+            }
+            download.Result();
+        }
+    } catch (const ToolkitError&) {
+        course.threw = true;
+    }
+    course.written = link.written;
+    course.events = host.events;
+    course.looks = link.looks;
+    course.kind = downloader.LastOutcome().kind;
+    course.frame = downloader.LastOutcome().frame;
+    course.position = downloader.LastOutcome().position;
+    return course;
+}
+
+class DownloaderParkedTest : public ::testing::TestWithParam<ParkedCase> {};
+
+// An event loop's download parks at each quiet period and is resumed once it is over; it must
+// take the same course as the editor's, which sleeps in place: the same bytes, looks, periods,
+// messages and outcome, and a failure on the line reaches whoever resumed it.
+TEST_P(DownloaderParkedTest, TakesTheSameCourseAsOneRunStraightThrough) {
+    const Course straight = RunDownload(GetParam(), false);
+    const Course parked = RunDownload(GetParam(), true);
+
+    EXPECT_EQ(parked, straight);
+    EXPECT_GT(
+        std::ranges::count(parked.events, "sleep") + std::ranges::count(parked.events, "await"), 0);
+}
+
+FakeLink::Sign IdleEchoAfterLooks(const int looks) {
+    return [looks](int, const std::uint8_t byte) {
+        return FakeLink::Reply{{byte}, byte == signlink::kIdleByte ? looks : 1};
+    };
+}
+
+FakeLink::Sign WrongEchoAfterOnePeriodAt(const int at) {
+    return [at](const int index, const std::uint8_t byte) {
+        return FakeLink::Reply{{static_cast<std::uint8_t>(index == at ? byte ^ 0xFF : byte)}, 1};
+    };
+}
+
+FakeLink::Sign ThrowsAt(const int at) {
+    return [at](const int index, const std::uint8_t byte) {
+        if (index == at) {
+            throw ToolkitError("line");
+        }
+        return FakeLink::Reply{{byte}, 1};
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloader, DownloaderParkedTest,
+    ::testing::Values(
+        ParkedCase{"EchoAfterOnePeriodSteady", FakeLink::EchoAfterLooks(1),
+                   signlink::EchoPace::Steady},
+        ParkedCase{"EchoAfterOnePeriodFast", FakeLink::EchoAfterLooks(1), signlink::EchoPace::Fast},
+        ParkedCase{"SilentInFrame3", FakeLink::SilentFrom(11), signlink::EchoPace::Fast},
+        ParkedCase{"WrongEchoInFrame3", WrongEchoAfterOnePeriodAt(13), signlink::EchoPace::Steady},
+        ParkedCase{"LateIdleEchoes", IdleEchoAfterLooks(7), signlink::EchoPace::Fast, 2},
+        ParkedCase{"LineFailsInFrame2", ThrowsAt(7), signlink::EchoPace::Steady}),
+    [](const ::testing::TestParamInfo<ParkedCase>& info) { return info.param.name; });
 
 // --- The outcome in words --------------------------------------------------------------
 

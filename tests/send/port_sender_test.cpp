@@ -1,4 +1,5 @@
-// Sending to several ports when the system gives no more threads.
+// Sending to several ports when the system gives no more threads: all of them go out from one
+// event loop on the calling thread.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,14 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "send/port_sender.h"
-#include "support/pty_pair.h"
 #include "support/read_available.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-// In a child of the test, as a user who may have no further process or thread: the program
-// must not end on the spot (std::terminate), every port must get its line, and be closed
-// properly, so that anyone may open it at once.
+// In a child of the test, as a user who may have no further process or thread: every port
+// gets its line, and is closed properly, so that anyone may open it at once.
 std::string SendWithoutThreads(const std::vector<std::filesystem::path>& terminals) {
     int report[2];
     if (::pipe(report) != 0) {
@@ -68,21 +69,17 @@ std::string SendWithoutThreads(const std::vector<std::filesystem::path>& termina
     return lines;
 }
 
-TEST(SendToPorts, APortWhoseThreadCannotStartIsAnInternalErrorNotACrash) {
-    const testsupport::PtyPair first;
-    const testsupport::PtyPair second;
-    std::vector<std::filesystem::path> terminals{first.SlavePath(), second.SlavePath()};
-    for (const std::filesystem::path& terminal : terminals) {
-        ASSERT_EQ(::chmod(terminal.c_str(), 0666), 0);
-    }
+TEST(SendToPorts, EveryPortIsServedWithoutAThreadOfItsOwn) {
+    const testsupport::TempDir folder;
+    const testsupport::SimProcess first(folder / "sign1", {"--wire"});
+    const testsupport::SimProcess second(folder / "sign2", {"--wire"});
+    std::vector<std::filesystem::path> terminals{first.PtyPath(), second.PtyPath()};
     std::string expected;
     for (const std::filesystem::path& terminal : terminals) {
-        expected += "7 " + terminal.string() +
-                    ": internal error: cannot start a thread for this port (Resource "
-                    "temporarily unavailable); nothing was sent to it\n";
+        ASSERT_EQ(::chmod(terminal.c_str(), 0666), 0);
+        expected += "0 " + terminal.string() + ": all four messages delivered\n";
     }
     EXPECT_EQ(SendWithoutThreads(terminals), expected + "free\nfree\n");
-    EXPECT_TRUE(first.ReadMaster(1, std::chrono::milliseconds(0)).empty());
 }
 
 } // namespace

@@ -344,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SendSignal, testing::Values(SIGINT, SIGTERM, S
 
 // ---- several ports ----
 
-// Each sign gets the whole download from its own thread, all at once; the exit status is the
-// worst of theirs, and the history is recorded once.
+// Each sign gets the whole download, all at once; the exit status is the worst of theirs,
+// and the history is recorded once.
 TEST_F(SendToSign, SeveralPortsAtOnceEachWithItsOwnOutcome) {
     Sign(1);
     Sign(2, {"--stop-echo-at", "3"});
