@@ -38,6 +38,7 @@
 
 #include "link/downloader_frames.h"
 #include "signtext/frames.h"
+#include "support/child.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -91,7 +92,7 @@ Measured RunSender(const fs::path& program, const std::vector<std::string>& args
         std::this_thread::sleep_for(1ms);
     }
     measured.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    measured.status = testsupport::ExitStatusOf(status);
     measured.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measured.peakKilobytes = usage.ru_maxrss;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/downloader.h"
+#include "link/downloader_frames.h"
 #include "link/serial_link.h"
 #include "link/sleeping_host.h"
 #include "support/ser2net_process.h"
@@ -33,15 +34,12 @@ using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
 
 constexpr double kGoal = 1.3;
 
+// Four full messages, as the download benchmark sends them.
 Slots FullSlots() {
-    static constexpr std::string_view kPool = "THE QUICK BROWN FOX 0123456789 JUMPS OVER";
     Slots slots{};
     for (std::size_t n = 0; n < slots.size(); ++n) {
-        std::string text;
-        for (std::size_t i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
-            text.push_back(kPool[(i * 7 + n * 5) % kPool.size()]);
-        }
-        slots[n] = {text, static_cast<int>(n + 1), static_cast<int>(9 - n)};
+        slots[n] = {downloader_frames::FullMessage(n * 5), static_cast<int>(n + 1),
+                    static_cast<int>(9 - n)};
     }
     return slots;
 }

@@ -3,7 +3,6 @@
 # the project's.
 
 set(CPACK_PACKAGE_NAME ledsign)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The LED Sign Editor developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor and downloader for serial LED message signs")
 set(CPACK_STRIP_FILES ON)
@@ -20,16 +19,9 @@ if(WIN32)
     file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
     string(REPLACE "\n" "\r\n" readme "${readme}")
     file(WRITE ${texts}/README.txt "${readme}")
-    # START.txt's lines marked [editor] are about ledsign-editor.exe, there when it is built.
-    file(READ ${packaging_dir}/START.txt start)
-    if(TARGET ledsign-editor)
-        string(REPLACE "[editor]" "" start "${start}")
-    else()
-        string(REGEX REPLACE "\\[editor\\][^\n]*\n" "" start "${start}")
-    endif()
-    file(CONFIGURE OUTPUT ${texts}/START.txt CONTENT "${start}" @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${packaging_dir}/START.txt ${texts}/START.txt @ONLY NEWLINE_STYLE CRLF)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/START.txt ${packaging_dir}/NOTICES.txt)
+        ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/NOTICES.txt)
     # The libraries compiled into the programs ask for their notices to go with them.
     file(READ ${packaging_dir}/NOTICES.txt notices)
     string(REPLACE "\n" "\r\n" notices "${notices}")

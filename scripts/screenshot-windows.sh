@@ -61,19 +61,5 @@ for _ in $(seq 50); do [[ -L $wine_dir/ports/com1 ]] && break; sleep 0.1; done
 tests/wine/wine-run.sh "$wine_dir" "$work/ledsign-editor.exe" &
 editor_pid=$!
 
-# The window's inside: the X window whose size is the editor's, found by its title.
-window=
-for _ in $(seq 200); do
-    # (awk stops reading at the first match: xwininfo may then end on a closed pipe.)
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Plenvo LED Editor"/ && /841x438/ {print $1; exit}' || true)
-    [[ -n $window ]] && break
-    sleep 0.1
-done
-if [[ -z $window ]]; then
-    echo "The editor window did not come up." >&2
-    exit 1
-fi
-sleep 1  # let it paint
-mkdir -p docs
-import -window "$window" "$out"
-echo "Wrote $out ($(identify -format '%wx%h' "$out"))"
+source scripts/capture-editor-window.sh
+capture_editor_window "$out" 200

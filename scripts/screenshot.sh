@@ -42,18 +42,5 @@ for _ in $(seq 50); do [[ -L $work/COM1 ]] && break; sleep 0.1; done
 "$work/ledsign-editor" &
 editor_pid=$!
 
-# The window's inside: the X window whose size is the editor's, found by its title.
-window=
-for _ in $(seq 100); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Plenvo LED Editor"/ && /841x438/ {print $1; exit}')
-    [[ -n $window ]] && break
-    sleep 0.1
-done
-if [[ -z $window ]]; then
-    echo "The editor window did not come up." >&2
-    exit 1
-fi
-sleep 1  # let it paint
-mkdir -p docs
-import -window "$window" "$out"
-echo "Wrote $out ($(identify -format '%wx%h' "$out"))"
+source scripts/capture-editor-window.sh
+capture_editor_window "$out" 100

@@ -39,7 +39,7 @@ declare -A needs=(
     # the install (desktop entry, icon) and of the manual pages (man), a real serial device
     # server for the network ports.
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
-        libbenchmark-dev librsvg2-bin desktop-file-utils man-db ser2net"
+        libbenchmark-dev librsvg2-bin man-db ser2net"
 )
 
 usage() {

@@ -10,15 +10,11 @@
 #include "link/port_naming.h"
 #include "link/serial_link.h"
 #include "signtext/editor_text.h"
+#include "signtext/terminal_text.h"
 
 namespace form {
 
 namespace {
-
-// The window's wiring: the counter label of each slot, and the value label of each slider.
-constexpr std::array<int, kSlotCount> kCounterLabels = {22, 23, 51, 52, 53, 54, 55, 56};
-constexpr std::array<int, kSliderCount> kValueLabels = {26, 1,  11, 6,  9,  4,  57, 58,
-                                                        59, 60, 61, 62, 63, 64, 65, 66};
 
 // Slot n has the speed slider 2n - 1 and the luminance slider 2n.
 int SpeedSlider(int slot) {
@@ -47,7 +43,9 @@ std::string HistoryStartNotice(const std::filesystem::path& folder, history::Loc
             "nor a home folder), so the message history cannot be kept: no history file is "
             "read, and what this run records is not saved.");
     } else if (lock == history::LockStatus::Busy) {
-        add(history::BusyFolderNotice(folder, holder));
+        add("The message history in " + folder.string() + " is in use by " +
+            history::DescribeHolder(holder) +
+            ". This copy keeps its history in memory only and saves nothing of it.");
     } else if (lock == history::LockStatus::Failed) {
         add("The message history in " + folder.string() +
             " cannot be locked for this copy. It keeps its history in memory only and saves "
@@ -113,6 +111,14 @@ Message CaughtErrorMessage() {
     }
 }
 
+void WriteUnattended(const Message& message) {
+    const std::string line = message.caption + ": " +
+                             signtext::EscapeForTerminal(message.text, signtext::LineBreaks::Keep) +
+                             "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 const std::array<TForm1::Handler, kSliderCount> TForm1::kTrackBarChange = {
     &TForm1::TrackBar1Change,  &TForm1::TrackBar2Change,  &TForm1::TrackBar3Change,
     &TForm1::TrackBar4Change,  &TForm1::TrackBar5Change,  &TForm1::TrackBar6Change,
@@ -164,7 +170,7 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormClose() {
-    if (m_downloader.IsRunning() || m_opening) {
+    if (m_downloader.IsRunning() || m_connecting) {
         // Button1Click or OpenPort closes the window once the download or the connect has
         // ended.
         m_closeRequested = true;
@@ -401,12 +407,10 @@ void TForm1::ComboBox9Change() {
 void TForm1::OpenPort(int port) {
     // However the open ends, a window the connect disabled is enabled again.
     const auto endOpening = [this] {
-        m_opening = false;
-        if (std::exchange(m_waitedForConnection, false)) {
+        if (std::exchange(m_connecting, false)) {
             m_view.SetWindowEnabled(true);
         }
     };
-    m_opening = true;
     try {
         m_link->OpenPort(port);
     } catch (...) {
@@ -434,8 +438,8 @@ void TForm1::OpenPort(int port) {
 }
 
 void TForm1::WaitForConnection() {
-    if (!m_waitedForConnection) {
-        m_waitedForConnection = true;
+    if (!m_connecting) {
+        m_connecting = true;
         m_view.SetWindowEnabled(false);
     }
     m_view.ProcessEvents();

@@ -24,6 +24,11 @@ inline constexpr int kSliderCount = 2 * kSlotCount;
 inline constexpr int kPortChooser = 9; // ComboBox9
 inline constexpr int kLastLabel = 66;  // Label66; not every number below it is a label
 
+// The window's wiring: the counter label of each slot, and the value label of each slider.
+inline constexpr std::array<int, kSlotCount> kCounterLabels = {22, 23, 51, 52, 53, 54, 55, 56};
+inline constexpr std::array<int, kSliderCount> kValueLabels = {26, 1,  11, 6,  9,  4,  57, 58,
+                                                               59, 60, 61, 62, 63, 64, 65, 66};
+
 // How many characters of a history entry a list shows at most.
 inline constexpr std::size_t kShownItemLength = 200;
 
@@ -35,6 +40,10 @@ std::string ShownHistoryItem(std::string_view entry);
 // What a catch block caught, as the error box says it: an exception's message, or no text
 // for anything else.
 Message CaughtErrorMessage();
+
+// A box that nobody is there to answer, on a line of standard error instead: "CAPTION: TEXT",
+// the text shown, never obeyed (it may name files and devices), its paragraphs kept.
+void WriteUnattended(const Message& message);
 
 // The editor's window TForm1 without its toolkit: every decision of its handlers. It holds
 // the line to the sign, the download, the history lists and the lock on their folder, and
@@ -165,8 +174,9 @@ private:
     // The item a history list showed before an entry went in above it.
     int m_shownBeforeInsert = -1;
     bool m_closeRequested = false; // a close that came while a download ran or a port opened
-    bool m_opening = false;
-    bool m_waitedForConnection = false; // the window was disabled for it
+    // A network port is connecting, with the window disabled for it: the only time events
+    // (a close among them) are processed while a port opens.
+    bool m_connecting = false;
 };
 
 } // namespace form

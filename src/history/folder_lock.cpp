@@ -18,8 +18,10 @@ namespace {
 constexpr std::uintmax_t kLongestHolderText = 4096;
 
 std::string HolderText(const HoldFor hold) {
+    // Asked of the system once: a waiting holder tries again every few milliseconds.
+    static const std::string program = platform::ThisProgramName();
     return std::to_string(platform::ThisProcessId()) +
-           (hold == HoldFor::Save ? " save " : " run ") + platform::ThisProgramName() + "\n";
+           (hold == HoldFor::Save ? " save " : " run ") + program + "\n";
 }
 
 // What the lock file of a held folder says; a holder that has not written yet, or wrote
@@ -148,11 +150,6 @@ std::string DescribeHolder(const LockHolder& holder) {
         holder.program.empty() ? "a program" : signtext::EscapeForTerminal(holder.program);
     return program + " (process " + std::to_string(holder.processId) + "), which keeps it " +
            (holder.hold == HoldFor::Save ? "while it saves" : "while it runs");
-}
-
-std::string BusyFolderNotice(const std::filesystem::path& folder, const LockHolder& holder) {
-    return "The message history in " + folder.string() + " is in use by " + DescribeHolder(holder) +
-           ". This copy keeps its history in memory only and saves nothing of it.";
 }
 
 std::size_t RemoveInterruptedSaves(const FolderLock& lock) {

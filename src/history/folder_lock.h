@@ -85,9 +85,6 @@ private:
 // the lock file does not say.
 std::string DescribeHolder(const LockHolder& holder);
 
-// The editor's notice at start when another holds its history folder.
-std::string BusyFolderNotice(const std::filesystem::path& folder, const LockHolder& holder);
-
 // Removes from the folder that `lock` holds the hidden temporary files that saves of the
 // history files left behind when they were interrupted (a kill, a power cut), and nothing
 // else: only regular files named exactly as a save names them. Does nothing unless the lock

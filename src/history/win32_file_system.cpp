@@ -253,16 +253,9 @@ std::string ThisProgramName() {
     if (length == 0 || length >= name.size()) {
         return {};
     }
-    const std::wstring file =
-        std::filesystem::path(std::wstring(name.data(), length)).filename().wstring();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, file.data(), static_cast<int>(file.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, file.data(), static_cast<int>(file.size()), utf8.data(),
-                              size, nullptr, nullptr);
-    }
-    return utf8;
+    const std::u8string file =
+        std::filesystem::path(std::wstring(name.data(), length)).filename().u8string();
+    return {file.begin(), file.end()};
 }
 
 } // namespace history::platform

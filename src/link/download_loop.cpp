@@ -131,13 +131,23 @@ void DownloadLoop::WaitAndResume(const Clock::time_point until) {
     const timespec timeout{.tv_sec = static_cast<std::time_t>(seconds.count()),
                            .tv_nsec = static_cast<long>((left - seconds).count())};
     const int room = static_cast<int>(m_ready.size());
-    int count = ::epoll_pwait2(m_epoll, m_ready.data(), room, &timeout, nullptr);
-    if (count < 0 && errno == ENOSYS) {
-        // Kernels before 5.11 wait in whole milliseconds: rounded up, never woken early.
+    // Kernels before 5.11 have no nanosecond wait and wait in whole milliseconds: rounded up,
+    // never woken early. Once that is known, the finer wait is not tried again.
+    const auto waitInMilliseconds = [&] {
         const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        count =
-            ::epoll_wait(m_epoll, m_ready.data(), room,
-                         static_cast<int>(std::min<decltype(milliseconds)>(milliseconds, INT_MAX)));
+        return ::epoll_wait(
+            m_epoll, m_ready.data(), room,
+            static_cast<int>(std::min<decltype(milliseconds)>(milliseconds, INT_MAX)));
+    };
+    int count = 0;
+    if (m_onlyMillisecondWait) {
+        count = waitInMilliseconds();
+    } else {
+        count = ::epoll_pwait2(m_epoll, m_ready.data(), room, &timeout, nullptr);
+        if (count < 0 && errno == ENOSYS) {
+            m_onlyMillisecondWait = true;
+            count = waitInMilliseconds();
+        }
     }
     if (count < 0 && errno != EINTR) {
         throw std::system_error(errno, std::system_category(), "the event loop cannot wait");

@@ -49,6 +49,7 @@ private:
     void WaitAndResume(Clock::time_point until);
 
     int m_epoll = -1;
+    bool m_onlyMillisecondWait = false; // the kernel has no epoll_pwait2
     std::vector<std::unique_ptr<Line>> m_lines;
     std::vector<epoll_event> m_ready; // room for an event of every line
 };

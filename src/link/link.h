@@ -48,6 +48,28 @@ public:
     virtual InputWatch WatchForInput() const { return {}; }
 };
 
+// A line that passes everything on to another, for a wrapper that changes one call of it.
+class ForwardingLink : public Link {
+public:
+    explicit ForwardingLink(Link& line) : m_line(line) {}
+
+    bool IsOpen() const override { return m_line.IsOpen(); }
+    std::uint32_t Openings() const override { return m_line.Openings(); }
+    void WriteByte(std::uint8_t byte) override { m_line.WriteByte(byte); }
+    std::uint32_t InputCount() override { return m_line.InputCount(); }
+    std::size_t ReadInput(std::span<std::uint8_t> buffer) override {
+        return m_line.ReadInput(buffer);
+    }
+    void PurgeInput() override { m_line.PurgeInput(); }
+    bool AwaitInput(std::chrono::milliseconds timeout) override {
+        return m_line.AwaitInput(timeout);
+    }
+    InputWatch WatchForInput() const override { return m_line.WatchForInput(); }
+
+private:
+    Link& m_line;
+};
+
 // A line that is had by its port number and can be given up again: the serial link, or a
 // test's fake. The editor's window holds one.
 class PortLink : public Link {

@@ -154,7 +154,10 @@ std::uint32_t NetworkLink::InputCount() {
 }
 
 std::size_t NetworkLink::ReadInput(const std::span<std::uint8_t> buffer) {
-    static_cast<void>(Pump());
+    // The socket is asked only for what the last look did not already bring.
+    if (m_input.size() < buffer.size()) {
+        static_cast<void>(Pump());
+    }
     const std::size_t count = std::min(buffer.size(), m_input.size());
     std::copy_n(m_input.begin(), count, buffer.begin());
     m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
@@ -179,9 +182,10 @@ void NetworkLink::PurgeInput() {
 }
 
 bool NetworkLink::AwaitInput(const std::chrono::milliseconds timeout) {
+    // The caller has just looked (InputCount); the socket is asked again once it wakes.
     const Clock::time_point end = Clock::now() + timeout;
     for (;;) {
-        if (InputCount() > 0) {
+        if (!m_input.empty()) {
             return true;
         }
         const std::chrono::milliseconds left = TimeUntil(end);
@@ -194,6 +198,7 @@ bool NetworkLink::AwaitInput(const std::chrono::milliseconds timeout) {
             std::this_thread::sleep_until(end);
             return InputCount() > 0;
         }
+        static_cast<void>(Pump());
     }
 }
 

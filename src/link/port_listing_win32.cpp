@@ -71,27 +71,12 @@ std::string HexAfter(std::wstring_view ids, std::wstring_view key) {
     return hex;
 }
 
-// The port number of a name "COM7", or 0.
-int PortNumber(std::wstring_view name) {
-    if (name.size() < 4 || name.size() > 6 || ::_wcsnicmp(name.data(), L"COM", 3) != 0) {
-        return 0;
-    }
-    int number = 0;
-    for (const wchar_t c : name.substr(3)) {
-        if (c < L'0' || c > L'9') {
-            return 0;
-        }
-        number = number * 10 + (c - L'0');
-    }
-    return number;
-}
-
 SerialDevice DeviceNamed(std::wstring_view portName) {
     SerialDevice device;
     device.name = Utf8(portName);
     device.path = L"\\\\.\\" + std::wstring(portName);
     device.access.state = DeviceAccess::State::Allowed; // not known before it is opened
-    const int number = PortNumber(portName);
+    const int number = ComPortNumber(portName);
     if (number >= kFirstPort && number <= kLastPort) {
         device.ports.push_back(number);
     }
@@ -119,7 +104,7 @@ void AddFromDeviceList(std::vector<SerialDevice>& found) {
                                                   reinterpret_cast<BYTE*>(portName), &size);
         ::RegCloseKey(key);
         // The ports class holds the printer ports too.
-        if (status != ERROR_SUCCESS || type != REG_SZ || PortNumber(portName) == 0) {
+        if (status != ERROR_SUCCESS || type != REG_SZ || ComPortNumber(portName) == 0) {
             continue;
         }
         SerialDevice port = DeviceNamed(portName);
@@ -161,7 +146,7 @@ void AddFromSerialPortList(std::vector<SerialDevice>& found) {
         if (status == ERROR_NO_MORE_ITEMS) {
             break;
         }
-        if (status != ERROR_SUCCESS || type != REG_SZ || PortNumber(portName) == 0) {
+        if (status != ERROR_SUCCESS || type != REG_SZ || ComPortNumber(portName) == 0) {
             continue;
         }
         const std::string name = Utf8(portName);
@@ -183,7 +168,8 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path&, const DevicePlaces&
     AddFromDeviceList(found);
     AddFromSerialPortList(found);
     std::ranges::sort(found, [](const SerialDevice& a, const SerialDevice& b) {
-        return PortNumber(a.path.filename().wstring()) < PortNumber(b.path.filename().wstring());
+        return ComPortNumber(a.path.filename().wstring()) <
+               ComPortNumber(b.path.filename().wstring());
     });
     return found;
 }

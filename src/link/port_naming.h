@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace signlink {
 
@@ -15,6 +16,12 @@ inline constexpr int kLastPort = 4;
 // /dev/ttyUSB0 or a pseudo-terminal, or a file naming a network port), otherwise
 // /dev/ttyS0 ... /dev/ttyS3.
 std::filesystem::path DevicePathForPort(int port, const std::filesystem::path& executableFolder);
+
+#ifdef _WIN32
+// The number of a serial port's name as Windows gives it, "COM1" to "COM256" in any case and
+// without leading zeros; 0 for any other name.
+int ComPortNumber(std::wstring_view name);
+#endif
 
 // Where a COMp entry beside the executable names a network port: the text of `entry` when it
 // is a small regular file that holds one URL (IsPortUrl, with surrounding blanks and line ends

@@ -18,6 +18,22 @@ std::filesystem::path DevicePathForPort(const int port, const std::filesystem::p
     return L"\\\\.\\COM" + std::to_wstring(port);
 }
 
+int ComPortNumber(const std::wstring_view name) {
+    constexpr int kLastComPort = 256;
+    if (name.size() < 4 || name.size() > 6 || ::_wcsnicmp(name.data(), L"COM", 3) != 0 ||
+        name[3] == L'0') {
+        return 0;
+    }
+    int number = 0;
+    for (const wchar_t c : name.substr(3)) {
+        if (c < L'0' || c > L'9') {
+            return 0;
+        }
+        number = number * 10 + (c - L'0');
+    }
+    return number <= kLastComPort ? number : 0;
+}
+
 std::optional<std::string> PortUrlInEntry(const std::filesystem::path&) {
     // Windows reserves the names COM1 to COM9 in every folder: no file can name a port there.
     return std::nullopt;

@@ -40,11 +40,15 @@ void SerialLink::Fail(PortError error) {
     }
 }
 
-void SerialLink::OpenPort(const int port) {
+void SerialLink::BeginOpening() {
     // The old port goes first, so a failed switch leaves no port at all.
     ClosePort();
     m_lastError.reset();
     ++m_openings;
+}
+
+void SerialLink::OpenPort(const int port) {
+    BeginOpening();
 
     PortError error;
     error.port = port;
@@ -63,9 +67,7 @@ void SerialLink::OpenPort(const int port) {
 }
 
 void SerialLink::OpenDevice(const std::filesystem::path& device) {
-    ClosePort();
-    m_lastError.reset();
-    ++m_openings;
+    BeginOpening();
 
     PortError error;
     error.device = device;
@@ -80,9 +82,7 @@ void SerialLink::OpenDevice(const std::filesystem::path& device) {
 }
 
 void SerialLink::OpenUrl(const std::string_view url) {
-    ClosePort();
-    m_lastError.reset();
-    ++m_openings;
+    BeginOpening();
 
     PortError error;
     error.device = std::string(url);

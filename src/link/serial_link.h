@@ -71,6 +71,8 @@ public:
     InputWatch WatchForInput() const override;
 
 private:
+    // What every opening starts with: no port, no reason, one more opening.
+    void BeginOpening();
     void OpenNetwork(std::string_view url, PortError error);
     // NetworkLink::Open, with m_connectWait called meanwhile when there is one.
     std::unique_ptr<NetworkLink> Connect(const PortUrl& url, PortError& error);

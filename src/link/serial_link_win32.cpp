@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/port_naming.h"
+
 namespace signlink {
 
 namespace {
@@ -117,23 +119,7 @@ void SetSignSettings(DCB& settings) {
 bool IsComDeviceName(const std::filesystem::path& device) {
     const std::wstring_view name = device.native();
     constexpr std::wstring_view kPrefix = L"\\\\.\\";
-    if (!name.starts_with(kPrefix) || name.size() < kPrefix.size() + 4 ||
-        name.size() > kPrefix.size() + 6) {
-        return false;
-    }
-    const std::wstring_view com = name.substr(kPrefix.size(), 3);
-    const std::wstring_view digits = name.substr(kPrefix.size() + 3);
-    const auto upper = [](const wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
-    if (upper(com[0]) != L'C' || upper(com[1]) != L'O' || upper(com[2]) != L'M' ||
-        digits.front() == L'0' ||
-        !std::ranges::all_of(digits, [](const wchar_t c) { return c >= L'0' && c <= L'9'; })) {
-        return false;
-    }
-    int number = 0;
-    for (const wchar_t digit : digits) {
-        number = number * 10 + (digit - L'0');
-    }
-    return number <= 256;
+    return name.starts_with(kPrefix) && ComPortNumber(name.substr(kPrefix.size())) != 0;
 }
 
 // An open COM port with the sign's settings, held until it is destroyed.
@@ -260,6 +246,9 @@ std::size_t ComPortLine::ReadInput(const std::span<std::uint8_t> buffer) {
     std::size_t got = std::min(buffer.size(), m_ahead.size());
     std::copy_n(m_ahead.begin(), got, buffer.begin());
     m_ahead.erase(m_ahead.begin(), m_ahead.begin() + static_cast<std::ptrdiff_t>(got));
+    if (got == buffer.size()) {
+        return got; // the byte a wait already read, the usual case
+    }
     const std::uint32_t waiting = DriverInput().value_or(0);
     const std::size_t wanted = std::min<std::size_t>(buffer.size() - got, waiting);
     if (wanted == 0) {
@@ -287,12 +276,13 @@ void ComPortLine::PurgeInput() {
 bool ComPortLine::AwaitInput(const std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + timeout;
-    if (InputCount() > 0) {
+    if (!m_ahead.empty()) {
         return true;
     }
-    // A pending read of one byte is the wait: it ends when a byte comes (which is then held
-    // for the reader) or is cancelled when the time is up. WaitCommEvent would not need the
-    // byte, but not every driver behind a COM port supports it.
+    // A pending read of one byte is the wait: it ends when a byte comes, or at once when the
+    // driver already holds one (the byte is then held for the reader), or is cancelled when the
+    // time is up. WaitCommEvent would not need the byte, but not every driver behind a COM port
+    // supports it.
     Transfer read(1);
     DWORD count = 0;
     bool pending = false;

@@ -18,8 +18,9 @@ bool WriteOutput(std::string_view text);
 int OutputError();
 
 // Everything ledsign-send tells a person, on standard error: notes, warnings, errors and, on
-// a terminal, progress lines redrawn in place. The threads of several ports use it at once,
-// so a line never lands in the middle of another or of the progress lines. What comes from
+// a terminal, progress lines redrawn in place. On Windows a port's thread may warn (about the
+// history) while the progress lines are drawn, so a line never lands in the middle of another
+// or of the progress lines. What comes from
 // outside is shown with its control and direction characters escaped, never obeyed.
 class Console final {
 public:

@@ -83,32 +83,20 @@ struct Stopped {
 
 // A port's line that refuses the next byte once a stop signal has come, so the download
 // stops after the byte in flight (whose echo is still awaited and checked).
-class StoppableLink final : public signlink::Link {
+class StoppableLink final : public signlink::ForwardingLink {
 public:
     StoppableLink(signlink::Link& line, const std::atomic<int>* stop)
-        : m_line(line), m_stop(stop) {}
+        : ForwardingLink(line), m_stop(stop) {}
 
-    bool IsOpen() const override { return m_line.IsOpen(); }
-    std::uint32_t Openings() const override { return m_line.Openings(); }
     void WriteByte(const std::uint8_t byte) override {
         if (m_stop != nullptr && *m_stop != 0) {
             throw Stopped{m_written};
         }
-        m_line.WriteByte(byte);
+        ForwardingLink::WriteByte(byte);
         ++m_written;
     }
-    std::uint32_t InputCount() override { return m_line.InputCount(); }
-    std::size_t ReadInput(const std::span<std::uint8_t> buffer) override {
-        return m_line.ReadInput(buffer);
-    }
-    void PurgeInput() override { m_line.PurgeInput(); }
-    bool AwaitInput(const std::chrono::milliseconds timeout) override {
-        return m_line.AwaitInput(timeout);
-    }
-    signlink::InputWatch WatchForInput() const override { return m_line.WatchForInput(); }
 
 private:
-    signlink::Link& m_line;
     const std::atomic<int>* m_stop;
     std::size_t m_written = 0;
 };

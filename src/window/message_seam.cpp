@@ -1,8 +1,6 @@
 #include "message_seam.h"
 
-#include <cstdio>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include <QPointer>
 
 #include "form/form.h"
-#include "signtext/terminal_text.h"
 
 namespace editor {
 namespace {
@@ -21,26 +18,17 @@ MessageSeam::Handler& CurrentHandler() {
 }
 
 bool g_unattended = false;
-// The boxes that wait for OK, innermost last: a box's own event loop may bring up another.
-std::vector<QPointer<QMessageBox>> g_openBoxes;
-
-void WriteToStandardError(const QString& caption, const QString& text) {
-    // The text may name files and devices: shown, never obeyed; its paragraphs stay.
-    const QByteArray line = (caption + QStringLiteral(": ") + text).toUtf8();
-    const std::string shown = signtext::EscapeForTerminal(
-        std::string_view(line.constData(), static_cast<std::size_t>(line.size())),
-        signtext::LineBreaks::Keep);
-    std::fprintf(stderr, "%s\n", shown.c_str());
-}
+// The boxes that wait for OK, innermost last (a box's own event loop may bring up another),
+// each with the message it shows.
+std::vector<std::pair<QPointer<QMessageBox>, const Message*>> g_openBoxes;
 
 void ShowModalBox(const Message& message) {
     if (g_unattended) {
-        WriteToStandardError(QString::fromStdString(message.caption),
-                             QString::fromStdString(message.text));
+        form::WriteUnattended(message);
         return;
     }
     const std::unique_ptr<QMessageBox> box = MessageSeam::MakeBox(message);
-    g_openBoxes.emplace_back(box.get());
+    g_openBoxes.emplace_back(box.get(), &message);
     box->exec();
     g_openBoxes.pop_back();
 }
@@ -79,9 +67,9 @@ void MessageSeam::SetUnattended(bool unattended) {
         return;
     }
     // An outer box's loop returns as soon as the inner ones' loops have returned to it.
-    for (const QPointer<QMessageBox>& box : g_openBoxes) {
+    for (const auto& [box, message] : g_openBoxes) {
         if (box) {
-            WriteToStandardError(box->windowTitle(), box->text());
+            form::WriteUnattended(*message);
             box->accept();
         }
     }

@@ -11,7 +11,6 @@
 #include "link/data_folder.h"
 #include "main_window.h"
 #include "message_boxes.h"
-#include "text_conversion.h"
 
 namespace {
 
@@ -48,9 +47,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     }
 }
 
+// A box of its own, with no window to keep disabled.
 void ShowError(const form::Message& message) {
-    ::MessageBoxW(nullptr, win32view::Wide(message.text).c_str(),
-                  win32view::Wide(message.caption).c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    win32view::MessageBoxes().Show(nullptr, message);
 }
 
 } // namespace

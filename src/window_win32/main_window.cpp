@@ -40,12 +40,23 @@ constexpr int kProgressLabel = 21;
 // How far a history list drops down, below its closed part.
 constexpr int kDropDownHeight = 200;
 
-bool IsValueLabel(int label) {
-    const std::initializer_list<int>& captions = kCaptionLabels;
-    return label != kProgressLabel &&
-           std::find(captions.begin(), captions.end(), label) == captions.end() &&
-           std::find(kCountCaptionLabels.begin(), kCountCaptionLabels.end(), label) ==
-               kCountCaptionLabels.end();
+// How a label looks: the counters and the sliders' values on aqua, the rest as captions.
+enum class LabelLook { Caption, CountCaption, Progress, Value };
+
+LabelLook LookOf(int label) {
+    const auto in = [label](const auto& labels) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    };
+    if (in(kCaptionLabels)) {
+        return LabelLook::Caption;
+    }
+    if (in(kCountCaptionLabels)) {
+        return LabelLook::CountCaption;
+    }
+    if (label == kProgressLabel) {
+        return LabelLook::Progress;
+    }
+    return LabelLook::Value;
 }
 
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold, BYTE charset) {
@@ -293,10 +304,10 @@ void MainWindow::CreateControls(HINSTANCE instance) {
     for (int label : {14, 31, 45, 46}) {
         caption(label, L"LUM=");
     }
-    for (int label : {22, 23, 51, 52, 53, 54, 55, 56}) {
+    for (int label : form::kCounterLabels) {
         caption(label, L"0");
     }
-    for (int label : {26, 1, 11, 6, 9, 4, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66}) {
+    for (int label : form::kValueLabels) {
         caption(label, L"1");
     }
     caption(kProgressLabel, Wide(signlink::kProgressAtRest).c_str());
@@ -334,14 +345,18 @@ void MainWindow::ApplyFonts() {
     ::SendMessageW(m_window, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts.window), FALSE);
     for (int label = 1; label <= form::kLastLabel; ++label) {
         HFONT font = m_fonts.value;
-        if (std::find(kCaptionLabels.begin(), kCaptionLabels.end(), label) !=
-            kCaptionLabels.end()) {
+        switch (LookOf(label)) {
+        case LabelLook::Caption:
             font = m_fonts.caption;
-        } else if (std::find(kCountCaptionLabels.begin(), kCountCaptionLabels.end(), label) !=
-                   kCountCaptionLabels.end()) {
+            break;
+        case LabelLook::CountCaption:
             font = m_fonts.countCaption;
-        } else if (label == kProgressLabel) {
+            break;
+        case LabelLook::Progress:
             font = m_fonts.progress;
+            break;
+        case LabelLook::Value:
+            break;
         }
         SetFont(m_labels[static_cast<std::size_t>(label)], font);
     }
@@ -535,7 +550,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         auto dc = reinterpret_cast<HDC>(wParam);
         const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
         const int label = id - ControlId(Kind::Label, 0);
-        if (label > 0 && label <= form::kLastLabel && IsValueLabel(label)) {
+        if (label > 0 && label <= form::kLastLabel && LookOf(label) == LabelLook::Value) {
             ::SetTextColor(dc, kValueColour);
             ::SetBkColor(dc, kValueBackground);
             return reinterpret_cast<LRESULT>(m_valueBrush);
@@ -634,10 +649,9 @@ void MainWindow::HandleCommand(int id, int code) {
         } else if (code == EN_SETFOCUS) {
             if (editor == 1) {
                 // Single-byte alphanumeric input where an input method offers more.
-                HWND control = m_editors[1];
-                if (HIMC context = ::ImmGetContext(control)) {
+                if (HIMC context = ::ImmGetContext(m_editors[1])) {
                     ::ImmSetOpenStatus(context, FALSE);
-                    ::ImmReleaseContext(control, context);
+                    ::ImmReleaseContext(m_editors[1], context);
                 }
             }
             m_form.RichEdit1Enter(editor);
@@ -647,7 +661,6 @@ void MainWindow::HandleCommand(int id, int code) {
     const int list = id - ControlId(Kind::List, 0);
     if (list >= 1 && list <= form::kPortChooser) {
         DropDown& dropDown = m_dropDowns[static_cast<std::size_t>(list)];
-        HWND control = m_lists[static_cast<std::size_t>(list)];
         switch (code) {
         case CBN_DROPDOWN:
             dropDown = {true, false, ItemIndex(list)};
@@ -673,7 +686,6 @@ void MainWindow::HandleCommand(int id, int code) {
         default:
             break;
         }
-        (void)control;
         return;
     }
     if (id == ControlId(Kind::Button, 1) && code == BN_CLICKED) {

@@ -1,9 +1,8 @@
 #include "message_boxes.h"
 
-#include <cstdio>
 #include <string>
 
-#include "signtext/terminal_text.h"
+#include "form/form.h"
 #include "text_conversion.h"
 
 namespace win32view {
@@ -14,15 +13,6 @@ namespace {
 MessageBoxes* g_showing = nullptr;
 
 } // namespace
-
-void WriteToStandardError(const form::Message& message) {
-    // A message may name files and folders: shown, never obeyed, as all text from outside.
-    const std::string line = message.caption + ": " +
-                             signtext::EscapeForTerminal(message.text, signtext::LineBreaks::Keep) +
-                             "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
 
 LRESULT CALLBACK MessageBoxes::NoticeNewBox(int code, WPARAM wParam, LPARAM lParam) {
     // The box being shown is the first dialog window that comes up while the innermost
@@ -44,7 +34,7 @@ LRESULT CALLBACK MessageBoxes::NoticeNewBox(int code, WPARAM wParam, LPARAM lPar
 
 void MessageBoxes::Show(HWND owner, const form::Message& message) {
     if (m_unattended) {
-        WriteToStandardError(message);
+        form::WriteUnattended(message);
         return;
     }
     UINT style = MB_OK | MB_SETFOREGROUND;
@@ -71,7 +61,7 @@ void MessageBoxes::StopWaitingForOperator() {
     m_unattended = true;
     // Each box's loop returns once the loops of the boxes above it have returned to it.
     for (const OpenBox& box : m_open) {
-        WriteToStandardError(*box.message);
+        form::WriteUnattended(*box.message);
         if (box.window != nullptr) {
             ::PostMessageW(box.window, WM_COMMAND, IDOK, 0);
         }

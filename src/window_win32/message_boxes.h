@@ -18,7 +18,6 @@ public:
     // of the start, which come before the window).
     void Show(HWND owner, const form::Message& message);
     void StopWaitingForOperator();
-    bool Unattended() const { return m_unattended; }
 
 private:
     static LRESULT CALLBACK NoticeNewBox(int code, WPARAM wParam, LPARAM lParam);
@@ -32,8 +31,5 @@ private:
     };
     std::vector<OpenBox> m_open;
 };
-
-// Writes "CAPTION: TEXT" on a line of standard error, when the program has one.
-void WriteToStandardError(const form::Message& message);
 
 } // namespace win32view

@@ -5,10 +5,8 @@
 
 namespace win32view {
 
-// UTF-8, as the form speaks, to the system's UTF-16 and back; a malformed sequence becomes
-// U+FFFD.
+// UTF-8, as the form speaks, to the system's UTF-16; a malformed sequence becomes U+FFFD.
 std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
 
 // The editors hold the sign's single bytes, each shown as the character of the same number
 // (U+0000 to U+00FF). A character above U+00FF has no byte: it becomes 0x00, which the sign

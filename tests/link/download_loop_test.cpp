@@ -31,30 +31,16 @@ using Texts = std::vector<std::string>;
 using Kind = signlink::DownloadOutcome::Kind;
 
 // The line as the download sees it, counting its looks at the input (the loop's included).
-class CountingLink final : public signlink::Link {
+class CountingLink final : public signlink::ForwardingLink {
 public:
-    explicit CountingLink(signlink::Link& line) : m_line(line) {}
+    using ForwardingLink::ForwardingLink;
 
-    bool IsOpen() const override { return m_line.IsOpen(); }
-    std::uint32_t Openings() const override { return m_line.Openings(); }
-    void WriteByte(const std::uint8_t byte) override { m_line.WriteByte(byte); }
     std::uint32_t InputCount() override {
         ++looks;
-        return m_line.InputCount();
+        return ForwardingLink::InputCount();
     }
-    std::size_t ReadInput(const std::span<std::uint8_t> buffer) override {
-        return m_line.ReadInput(buffer);
-    }
-    void PurgeInput() override { m_line.PurgeInput(); }
-    bool AwaitInput(const std::chrono::milliseconds timeout) override {
-        return m_line.AwaitInput(timeout);
-    }
-    signlink::InputWatch WatchForInput() const override { return m_line.WatchForInput(); }
 
     int looks = 0;
-
-private:
-    signlink::Link& m_line;
 };
 
 // One line of the loop with its own download of `slots`.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "link/child_process.h"
 #include "lock_text.h"
 #include "support/file_bytes.h"
+#include "support/other_user.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
@@ -69,31 +69,6 @@ bool OthersCanLock(const fs::path& device) {
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return locked;
-}
-
-// Opens `device` as an unprivileged program would (root passes the terminal's exclusive
-// flag); gives 0 when that worked, otherwise the errno.
-int OpenAsOtherUser(const fs::path& device) {
-    if (::geteuid() != 0) {
-        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            return errno;
-        }
-        ::close(fd);
-        return 0;
-    }
-    ::chmod(device.c_str(), 0666);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(255);
-        }
-        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ::_exit(fd < 0 ? errno : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
 class SerialLinkTest : public testing::Test {
@@ -281,7 +256,7 @@ TEST_P(SerialLinkSecondLink, IsRefusedAndLeavesTheHoldersExclusiveUse) {
     EXPECT_TRUE(m_reports.empty());
 
     // The holder is unharmed, and once it lets go the port can be had.
-    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), EBUSY);
+    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), EBUSY);
     EXPECT_FALSE(OthersCanLock(pty.SlavePath()));
     EXPECT_TRUE(fs::exists(LockFileOf(pty)));
     ExpectWorkingLine(*m_link, pty);
@@ -320,16 +295,17 @@ TEST_F(SerialLinkTest, PortLockedByAnotherProgramIsRefused) {
 TEST_F(SerialLinkTest, OpenPortIsExclusiveAgainstOtherProgramsUntilClosed) {
     PtyPair pty;
     Connect(1, pty.SlavePath());
-    ASSERT_EQ(OpenAsOtherUser(pty.SlavePath()), 0) << "the check itself must be able to open";
+    ASSERT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), 0)
+        << "the check itself must be able to open";
 
     m_link->OpenPort(1);
     ASSERT_TRUE(m_link->IsOpen());
-    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), EBUSY);
+    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), EBUSY);
     EXPECT_FALSE(OthersCanLock(pty.SlavePath()));
 
     // Closing gives the terminal back in full, though the pair still holds it open.
     m_link->ClosePort();
-    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), 0);
+    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), 0);
     EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
 }
 
@@ -523,7 +499,7 @@ TEST_P(SerialLinkLockedPort, LiveLockKeepsThePortBusyAndAStaleOneIsRemoved) {
     EXPECT_EQ(ReadFileBytes(LockFileOf(pty)), LockText(owner));
     // The device itself was never touched.
     EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
-    EXPECT_EQ(OpenAsOtherUser(pty.SlavePath()), 0);
+    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, SerialLinkLockedPort,

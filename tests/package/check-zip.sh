@@ -2,10 +2,9 @@
 # The Windows .zip: one folder with the programs, the README as text, START.txt and the
 # notices of what the programs hold (all with Windows line ends), the programs carrying the
 # version in their version resources.
-#   check-zip.sh PACKAGE.zip VERSION EDITOR
-# EDITOR is 1 when the build has the editor's target (ledsign-editor.exe), else 0.
+#   check-zip.sh PACKAGE.zip VERSION
 set -euo pipefail
-zip=$1 version=$2 editor=$3
+zip=$1 version=$2
 [[ -f $zip ]] || {
     echo "no package $zip: run scripts/package.sh zip" >&2
     exit 1
@@ -21,11 +20,8 @@ folder=ledsign-$version-win64
 expected="$folder/NOTICES.txt
 $folder/README.txt
 $folder/START.txt
+$folder/ledsign-editor.exe
 $folder/ledsign-send.exe"
-if [[ $editor == 1 ]]; then
-    expected+="
-$folder/ledsign-editor.exe"
-fi
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 [[ $listed == "$(sort <<<"$expected")" ]] || fail "holds
 $listed

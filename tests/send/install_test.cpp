@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -31,13 +31,6 @@ std::vector<std::string> LinesOf(const fs::path& file) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool IsExecutable(const fs::path& file) {
@@ -173,7 +166,8 @@ TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
     testsupport::StartedProgram editor(user.Launcher(bin / "ledsign-editor"),
                                        user.Args(bin / "ledsign-editor", {}), offscreen);
     EXPECT_TRUE(Eventually([&] {
-        return Contents(data / ".HistoryMsg.lock").ends_with(" run ledsign-editor\n");
+        return testsupport::ReadFileBytes(data / ".HistoryMsg.lock")
+            .ends_with(" run ledsign-editor\n");
     })) << editor.ErrorsSoFar();
     editor.Signal(SIGTERM);
     const ProgramRun edited = editor.Finish();
@@ -181,7 +175,7 @@ TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
     for (int slot = 1; slot <= 8; ++slot) {
         EXPECT_TRUE(fs::is_regular_file(data / ("HistoryMsg" + std::to_string(slot) + ".ini")));
     }
-    EXPECT_EQ(Contents(data / "HistoryMsg1.ini"), "HELLO-13\r\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(data / "HistoryMsg1.ini"), "HELLO-13\r\n");
 
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Finish().status, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_devices.h"
+#include "support/file_bytes.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -432,8 +433,7 @@ TEST_F(SendPorts, SetPortWritesTheUrlOfANetworkPort) {
     const ProgramRun run = Run({"--set-port", "2", "RFC2217://[::1]:2001/"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "ledsign-send: com2 now leads to rfc2217://[::1]:2001\n");
-    std::ifstream in(Com(2));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "rfc2217://[::1]:2001\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(Com(2)), "rfc2217://[::1]:2001\n");
     // Such a file is the program's own: a device may take its place again.
     EXPECT_EQ(Run({"--set-port", "2", "ttyUSB0"}).status, 0);
     EXPECT_EQ(fs::read_symlink(Com(2)), m_fake.ById(kById));
@@ -539,8 +539,7 @@ TEST_F(SendPorts, SetPortNeverReplacesAnythingButALink) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "ledsign-send: " + Com(4).string() +
                               " exists and is not a symbolic link; not replacing it\n");
-    std::ifstream in(Com(4));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(Com(4)), "mine\n");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include "history/folder_lock.h"
 #include "support/file_bytes.h"
+#include "support/other_user.h"
 #include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/ser2net_process.h"
@@ -260,15 +261,6 @@ TEST_F(SendToSign, ClosedStandardErrorIsNeverAPort) {
 
 // ---- ended by a signal ----
 
-// Opens `terminal` as a user who is not root (root passes a terminal's exclusive-use flag):
-// the exit status of the opener, 0 when it could open it.
-int OpenAsAnotherUser(const fs::path& terminal) {
-    const ProgramRun run = testsupport::RunProgram(
-        "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
-                    "exec 3<>\"$1\"", "opener", terminal.string()});
-    return run.status;
-}
-
 // The whole download of 115 A in slots 1 and 2, and where byte `byte` of frame `frame` is
 // in it.
 Bytes TwoLongTextsLine() {
@@ -300,7 +292,7 @@ TEST_P(SendSignal, StopsAfterTheByteInFlightAndGivesThePortsBack) {
     for (SimProcess* sign : signs) {
         fs::permissions(sign->PtyPath(), fs::perms::all & ~fs::perms::owner_exec &
                                              ~fs::perms::group_exec & ~fs::perms::others_exec);
-        ASSERT_EQ(OpenAsAnotherUser(sign->PtyPath()), 0) << "a free port opens";
+        ASSERT_EQ(testsupport::OpenAsOtherUser(sign->PtyPath()), 0) << "a free port opens";
     }
     const std::string text(115, 'A');
     const std::unique_ptr<StartedProgram> sender =
@@ -330,7 +322,8 @@ TEST_P(SendSignal, StopsAfterTheByteInFlightAndGivesThePortsBack) {
         EXPECT_EQ(value, whole[index]) << line;
         EXPECT_EQ(ReceivedBy(port), Bytes(whole.begin(), whole.begin() + static_cast<long>(index)))
             << line;
-        EXPECT_EQ(OpenAsAnotherUser(signs[port - 1]->PtyPath()), 0) << "the port is free again";
+        EXPECT_EQ(testsupport::OpenAsOtherUser(signs[port - 1]->PtyPath()), 0)
+            << "the port is free again";
     }
     std::string rest;
     EXPECT_FALSE(std::getline(lines, rest)) << run.errors;

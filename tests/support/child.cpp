@@ -58,6 +58,10 @@ int WaitForChild(const pid_t pid) {
         }
         ::usleep(5000);
     }
+    return ExitStatusOf(waitStatus);
+}
+
+int ExitStatusOf(const int waitStatus) {
     if (WIFEXITED(waitStatus)) {
         return WEXITSTATUS(waitStatus);
     }

@@ -13,6 +13,10 @@ namespace testsupport {
 // cannot.
 pid_t StartChild(const std::vector<std::string>& args, int outputFd, int errorFd);
 
+// A wait status as a shell tells it: the exit status, or 128 + the signal that ended the
+// process; -1 for a process that has not ended.
+int ExitStatusOf(int waitStatus);
+
 // Waits for the child's end and gives its exit status (128 + the signal when killed); one
 // that is still there after 10 s is killed, so a broken program fails its test instead of
 // hanging the run.

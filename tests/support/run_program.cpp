@@ -1,4 +1,6 @@
 #include "support/run_program.h"
+
+#include "support/child.h"
 #include "support/read_available.h"
 
 #include <fcntl.h>
@@ -48,7 +50,6 @@ StartedProgram::StartedProgram(const std::filesystem::path& program,
         }
         ::fcntl(errors[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(errors[1], F_SETFD, FD_CLOEXEC);
-        m_errorsIsTerminal = true;
     } else if (setup.errorsTo == ErrorsTo::Pipe && ::pipe2(errors, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe for " + program.string());
     }
@@ -131,22 +132,21 @@ bool StartedProgram::ReadSome(const int timeoutMs) {
 }
 
 bool StartedProgram::WaitFor(const std::string& text, const std::string_view needle,
-                             const std::chrono::milliseconds timeout, const std::size_t from) {
+                             const std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
-    while (text.find(needle, from) == std::string::npos && Clock::now() < end && ReadSome(20)) {
+    while (text.find(needle) == std::string::npos && Clock::now() < end && ReadSome(20)) {
     }
-    return text.find(needle, from) != std::string::npos;
+    return text.find(needle) != std::string::npos;
 }
 
 bool StartedProgram::WaitForErrors(const std::string_view needle,
-                                   const std::chrono::milliseconds timeout,
-                                   const std::size_t from) {
-    return WaitFor(m_run.errors, needle, timeout, from);
+                                   const std::chrono::milliseconds timeout) {
+    return WaitFor(m_run.errors, needle, timeout);
 }
 
 bool StartedProgram::WaitForOutput(const std::string_view needle,
                                    const std::chrono::milliseconds timeout) {
-    return WaitFor(m_run.output, needle, timeout, 0);
+    return WaitFor(m_run.output, needle, timeout);
 }
 
 void StartedProgram::Signal(const int signal) const {
@@ -179,11 +179,7 @@ ProgramRun StartedProgram::Finish(const std::chrono::milliseconds timeout) {
         }
     }
     m_pid = -1;
-    if (WIFEXITED(waitStatus)) {
-        m_run.status = WEXITSTATUS(waitStatus);
-    } else if (WIFSIGNALED(waitStatus)) {
-        m_run.status = 128 + WTERMSIG(waitStatus);
-    }
+    m_run.status = ExitStatusOf(waitStatus);
     return m_run;
 }
 

@@ -51,11 +51,9 @@ public:
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
-    pid_t Pid() const { return m_pid; }
-    // Waits until standard error holds `needle` (counting from `from`); false after `timeout`
-    // without it, or once the program has closed it.
-    bool WaitForErrors(std::string_view needle, std::chrono::milliseconds timeout = 10s,
-                       std::size_t from = 0);
+    // Waits until standard error holds `needle`; false after `timeout` without it, or once the
+    // program has closed it.
+    bool WaitForErrors(std::string_view needle, std::chrono::milliseconds timeout = 10s);
     // The same for standard output.
     bool WaitForOutput(std::string_view needle, std::chrono::milliseconds timeout = 10s);
     const std::string& OutputSoFar() const { return m_run.output; }
@@ -70,12 +68,11 @@ public:
 private:
     bool ReadSome(int timeoutMs);
     bool WaitFor(const std::string& text, std::string_view needle,
-                 std::chrono::milliseconds timeout, std::size_t from);
+                 std::chrono::milliseconds timeout);
 
     pid_t m_pid = -1;
     int m_outputFd = -1;
     int m_errorsFd = -1;
-    bool m_errorsIsTerminal = false;
     ProgramRun m_run;
 };
 

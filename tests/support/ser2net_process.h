@@ -41,7 +41,6 @@ public:
     // socket://ADDRESS:PORT and rfc2217://ADDRESS:PORT, an IPv6 address in brackets.
     std::string RawUrl() const;
     std::string TelnetUrl() const;
-    std::uint16_t RawPort() const { return m_rawPort; }
     std::uint16_t TelnetPort() const { return m_telnetPort; }
 
     // Ends ser2net (SIGTERM), which closes every connection it has; a second call does

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return testsupport::ExitStatusOf(status);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "with-ser2net: %s\n", error.what());
         return 125;
