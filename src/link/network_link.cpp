@@ -117,6 +117,10 @@ std::size_t NetworkLink::Pump() {
         }
         received += got.count;
         Take(std::span(chunk.data(), got.count));
+        // A chunk not filled was all there was: asking again would only hear "nothing yet".
+        if (got.count < room) {
+            break;
+        }
     }
     // The Telnet layer may owe the server an answer.
     Flush();
