@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
-#include "link/downloader.h"
-#include "link/downloader_frames.h"
+#include "download/downloader.h"
+#include "download/downloader_frames.h"
+#include "download/sleeping_host.h"
 #include "link/serial_link.h"
-#include "link/sleeping_host.h"
 #include "send/console.h"
 #include "send/port_sender.h"
 #include "support/sim_log.h"
@@ -42,16 +42,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
+using Slots = std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount>;
 
 // The window reduced to what costs time: the real 50 ms sleep, counted.
-using TimingHost = linktest::SleepingHost;
-using downloader_frames::FullMessage;
+using TimingHost = ledsign::link_test::SleepingHost;
+using ledsign::download_test::FullMessage;
 
 // Times of the bytes the simulator received with value `byte`, in seconds.
 std::vector<double> ReceivedTimes(const std::filesystem::path& log, const std::uint8_t byte) {
     std::vector<double> times;
-    for (const testsupport::SimLogEntry& entry : testsupport::ReadSimLog(log)) {
+    for (const ledsign::test_support::SimLogEntry& entry : ledsign::test_support::ReadSimLog(log)) {
         if (entry.received && entry.byte == byte) {
             times.push_back(entry.seconds);
         }
@@ -62,7 +62,7 @@ std::vector<double> ReceivedTimes(const std::filesystem::path& log, const std::u
 // 2 x 10 bits at 9600 baud for each byte: out to the sign and back.
 double WireLimitSeconds(const Slots& slots) {
     std::size_t bytes = 0;
-    for (const signtext::MessageSlot& slot : slots) {
+    for (const ledsign::signtext::MessageSlot& slot : slots) {
         bytes += slot.text.size() + 3;
     }
     return static_cast<double>(bytes) * 2 * 10 / 9600.0;
@@ -70,7 +70,7 @@ double WireLimitSeconds(const Slots& slots) {
 
 // Runs `runs` downloads; prints each run's wall time against `model` (the time the pace
 // alone accounts for) and gives the worst ratio, or a negative number when one failed.
-double RunDownloads(signlink::Downloader& downloader, TimingHost& host, const char* name,
+double RunDownloads(ledsign::download::Downloader& downloader, TimingHost& host, const char* name,
                     const Slots& slots, const int runs, const char* modelName,
                     const std::function<double(const TimingHost&)>& model) {
     host.slots = slots;
@@ -81,7 +81,8 @@ double RunDownloads(signlink::Downloader& downloader, TimingHost& host, const ch
         const Clock::time_point start = Clock::now();
         downloader.Button1Click();
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        if (host.messages != std::vector<std::string>{std::string(signlink::kDownloadOkText)}) {
+        if (host.messages !=
+            std::vector<std::string>{std::string(ledsign::download::kDownloadOkText)}) {
             std::fprintf(stderr, "%s: the download failed (%s)\n", name,
                          host.messages.empty() ? "no message" : host.messages.front().c_str());
             return -1;
@@ -103,16 +104,17 @@ void Verdict(const char* what, const double worst, const double goal) {
 
 // One download of `slots` through ledsign-send's sending to `ports` at once; the wall time in
 // seconds, or a negative number when any port failed.
-double SendAtOnce(const std::vector<signsend::PortChoice>& ports, const Slots& slots,
-                  const signlink::EchoPace pace, const std::filesystem::path& locks) {
-    signsend::Console console(stderr, false, true);
-    const signsend::SendPlan plan{
+double SendAtOnce(const std::vector<ledsign::send::PortChoice>& ports, const Slots& slots,
+                  const ledsign::download::EchoPace pace, const std::filesystem::path& locks) {
+    ledsign::send::Console console(stderr, false, true);
+    const ledsign::send::SendPlan plan{
         .ports = ports, .slots = slots, .pace = pace, .executableFolder = {}, .lockFolder = locks};
     const Clock::time_point start = Clock::now();
-    const std::vector<signsend::PortOutcome> outcomes = signsend::SendToPorts(plan, {}, console);
+    const std::vector<ledsign::send::PortOutcome> outcomes =
+        ledsign::send::SendToPorts(plan, {}, console);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    for (const signsend::PortOutcome& outcome : outcomes) {
-        if (outcome.exitCode != signsend::kExitOk) {
+    for (const ledsign::send::PortOutcome& outcome : outcomes) {
+        if (outcome.exitCode != ledsign::send::kExitOk) {
             std::fprintf(stderr, "many signs: %s\n", outcome.line.c_str());
             return -1;
         }
@@ -123,20 +125,20 @@ double SendAtOnce(const std::vector<signsend::PortChoice>& ports, const Slots& s
 // Eight signs (or `signs`) against one, at each pace; gives the worst ratio, or a negative
 // number when a download failed.
 double MeasureManySigns(const Slots& slots, const int runs, const int signs) {
-    testsupport::TempDir folder;
-    testsupport::TempDir locks;
-    std::vector<std::unique_ptr<testsupport::SimProcess>> simulators;
-    std::vector<signsend::PortChoice> ports;
+    ledsign::test_support::TempDir folder;
+    ledsign::test_support::TempDir locks;
+    std::vector<std::unique_ptr<ledsign::test_support::SimProcess>> simulators;
+    std::vector<ledsign::send::PortChoice> ports;
     for (int n = 1; n <= signs; ++n) {
         const std::filesystem::path link = folder / ("sign" + std::to_string(n));
-        simulators.push_back(
-            std::make_unique<testsupport::SimProcess>(link, std::vector<std::string>{"--wire"}));
+        simulators.push_back(std::make_unique<ledsign::test_support::SimProcess>(
+            link, std::vector<std::string>{"--wire"}));
         ports.push_back({.number = 0, .device = link, .url = {}, .spelling = link.string()});
     }
-    const std::vector<signsend::PortChoice> one{ports.front()};
+    const std::vector<ledsign::send::PortChoice> one{ports.front()};
     double worst = 0;
-    for (const auto& [pace, name] : {std::pair(signlink::EchoPace::Fast, "fast"),
-                                     std::pair(signlink::EchoPace::Steady, "steady")}) {
+    for (const auto& [pace, name] : {std::pair(ledsign::download::EchoPace::Fast, "fast"),
+                                     std::pair(ledsign::download::EchoPace::Steady, "steady")}) {
         for (int run = 1; run <= runs; ++run) {
             const double alone = SendAtOnce(one, slots, pace, locks.Path());
             const double many = alone < 0 ? -1 : SendAtOnce(ports, slots, pace, locks.Path());
@@ -154,12 +156,12 @@ double MeasureManySigns(const Slots& slots, const int runs, const int signs) {
     return worst;
 }
 
-bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::path& log,
+bool MeasureIdlePeriod(ledsign::download::Downloader& downloader, const std::filesystem::path& log,
                        const int ticks) {
-    const std::size_t before = ReceivedTimes(log, signlink::kIdleByte).size();
+    const std::size_t before = ReceivedTimes(log, ledsign::download::kIdleByte).size();
     // Like the window's precise timer: each tick is due a whole interval after the previous
     // one was due, not after it ran.
-    const auto interval = std::chrono::milliseconds(signlink::kIdleIntervalMs);
+    const auto interval = std::chrono::milliseconds(ledsign::download::kIdleIntervalMs);
     Clock::time_point due = Clock::now() + interval;
     Clock::duration latestTick{};
     for (int tick = 0; tick < ticks; ++tick) {
@@ -172,7 +174,7 @@ bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::
     const Clock::time_point giveUp = Clock::now() + 5s;
     do {
         std::this_thread::sleep_for(20ms);
-        times = ReceivedTimes(log, signlink::kIdleByte);
+        times = ReceivedTimes(log, ledsign::download::kIdleByte);
     } while (times.size() < before + static_cast<std::size_t>(ticks) && Clock::now() < giveUp);
     if (times.size() != before + static_cast<std::size_t>(ticks)) {
         std::fprintf(stderr, "idle: the simulator logged %zu of %d idle bytes\n",
@@ -186,14 +188,14 @@ bool MeasureIdlePeriod(signlink::Downloader& downloader, const std::filesystem::
     for (std::size_t i = 1; i < times.size(); ++i) {
         const double periodMs = (times[i] - times[i - 1]) * 1000.0;
         sum += periodMs;
-        if (std::abs(periodMs - signlink::kIdleIntervalMs) > std::abs(worst)) {
-            worst = periodMs - signlink::kIdleIntervalMs;
+        if (std::abs(periodMs - ledsign::download::kIdleIntervalMs) > std::abs(worst)) {
+            worst = periodMs - ledsign::download::kIdleIntervalMs;
         }
     }
     const double mean = sum / static_cast<double>(times.size() - 1);
     std::printf("idle byte: %zu periods  mean %.3f ms (%+.3f)  worst deviation %+.3f ms"
                 "  (latest tick on this side %.3f ms)\n",
-                times.size() - 1, mean, mean - signlink::kIdleIntervalMs, worst,
+                times.size() - 1, mean, mean - ledsign::download::kIdleIntervalMs, worst,
                 std::chrono::duration<double, std::milli>(latestTick).count());
     return true;
 }
@@ -215,27 +217,29 @@ int main(int argc, char** argv) {
         }
     }
 
-    testsupport::TempDir folder;
-    testsupport::TempDir locks;
+    ledsign::test_support::TempDir folder;
+    ledsign::test_support::TempDir locks;
     const std::filesystem::path log = folder / "sim.log";
-    testsupport::SimProcess sim(folder / "COM1", {"--wire", "--log", log.string()});
-    signlink::SerialLink link(folder.Path(), locks.Path(), [](const signlink::PortError& error) {
-        std::fprintf(stderr, "downloader_bench: %s\n", signlink::DescribePortError(error).c_str());
-    });
+    ledsign::test_support::SimProcess sim(folder / "COM1", {"--wire", "--log", log.string()});
+    ledsign::link::SerialLink link(
+        folder.Path(), locks.Path(), [](const ledsign::link::PortError& error) {
+            std::fprintf(stderr, "downloader_bench: %s\n",
+                         ledsign::link::DescribePortError(error).c_str());
+        });
     link.OpenPort(1);
     if (!link.IsOpen()) {
         return 1;
     }
     TimingHost host;
-    signlink::Downloader steady(link, host);
-    signlink::Downloader fast(link, host, signlink::EchoPace::Fast);
+    ledsign::download::Downloader steady(link, host);
+    ledsign::download::Downloader fast(link, host, ledsign::download::EchoPace::Fast);
 
     Slots full{};
     for (std::size_t n = 0; n < full.size(); ++n) {
         full[n] = {FullMessage(n * 5), static_cast<int>(n + 1), static_cast<int>(9 - n)};
     }
     const auto sleepsAlone = [](const TimingHost& h) {
-        return h.sleeps * signlink::kStallSleepMs / 1000.0;
+        return h.sleeps * ledsign::download::kStallSleepMs / 1000.0;
     };
     const auto wireLimit = [&full](const TimingHost&) { return WireLimitSeconds(full); };
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kEntriesPerList = 100'000;
 
-using Slots = std::array<signtext::MessageSlot, history::kSlotCount>;
+using Slots = std::array<ledsign::signtext::MessageSlot, ledsign::history::kSlotCount>;
 
 // A folder holding eight history files of kEntriesPerList distinct entries each, made once.
 class BenchFolder final {
@@ -29,7 +29,7 @@ public:
             std::abort();
         }
         m_path = pattern;
-        for (int slot = 1; slot <= history::kSlotCount; ++slot) {
+        for (int slot = 1; slot <= ledsign::history::kSlotCount; ++slot) {
             std::vector<std::string> entries;
             entries.reserve(kEntriesPerList);
             for (int i = 0; i < kEntriesPerList; ++i) {
@@ -37,8 +37,8 @@ public:
                                   std::to_string(i) + "-" + std::to_string(1 + i % 9) +
                                   std::to_string(1 + (i / 9) % 9));
             }
-            if (!history::WriteHistoryFileAtomically(history::HistoryFilePath(m_path, slot),
-                                                     entries)) {
+            if (!ledsign::history::WriteHistoryFileAtomically(
+                    ledsign::history::HistoryFilePath(m_path, slot), entries)) {
                 std::abort();
             }
         }
@@ -62,11 +62,11 @@ const BenchFolder& Folder() {
 }
 
 void ReportSize(benchmark::State& state) {
-    state.counters["entries"] = history::kSlotCount * kEntriesPerList;
+    state.counters["entries"] = ledsign::history::kSlotCount * kEntriesPerList;
 }
 
 void BM_LoadHistories(benchmark::State& state) {
-    history::HistoryStore store;
+    ledsign::history::HistoryStore store;
     for (auto _ : state) {
         const auto problems = store.LoadHistories(Folder().path());
         benchmark::DoNotOptimize(problems);
@@ -78,12 +78,12 @@ void BM_LoadHistories(benchmark::State& state) {
 // a new entry put at the top of each of the eight lists. The new entries have the length and
 // the long common beginning of the stored ones, so no comparison ends early.
 void BM_RecordHistoriesNew(benchmark::State& state) {
-    history::HistoryStore store;
+    ledsign::history::HistoryStore store;
     store.LoadHistories(Folder().path());
     Slots slots{};
     int round = 0;
     for (auto _ : state) {
-        for (int slot = 1; slot <= history::kSlotCount; ++slot) {
+        for (int slot = 1; slot <= ledsign::history::kSlotCount; ++slot) {
             slots[static_cast<std::size_t>(slot - 1)].text =
                 "SLOT " + std::to_string(slot) + " MESSAGE NUMBEX " + std::to_string(10000 + round);
         }
@@ -98,12 +98,12 @@ void BM_RecordHistoriesNew(benchmark::State& state) {
 
 // A Download command whose entries the lists already hold, at their far end: search only.
 void BM_RecordHistoriesKnown(benchmark::State& state) {
-    history::HistoryStore store;
+    ledsign::history::HistoryStore store;
     store.LoadHistories(Folder().path());
     Slots slots{};
-    for (int slot = 1; slot <= history::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= ledsign::history::kSlotCount; ++slot) {
         const std::string& oldest = store.List(slot)[static_cast<std::size_t>(kEntriesPerList - 1)];
-        const auto recalled = history::RecallEntry(oldest);
+        const auto recalled = ledsign::history::RecallEntry(oldest);
         slots[static_cast<std::size_t>(slot - 1)] = {recalled.text, *recalled.speed,
                                                      *recalled.luminance};
     }
@@ -117,7 +117,7 @@ void BM_RecordHistoriesKnown(benchmark::State& state) {
 }
 
 void BM_SaveHistories(benchmark::State& state) {
-    history::HistoryStore store;
+    ledsign::history::HistoryStore store;
     store.LoadHistories(Folder().path());
     for (auto _ : state) {
         const auto problems = store.SaveHistories(Folder().path());

@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/downloader_frames.h"
+#include "download/downloader_frames.h"
 #include "signtext/frames.h"
 #include "support/child.h"
 #include "support/sim_process.h"
@@ -50,7 +50,7 @@ using namespace std::chrono_literals;
 
 constexpr double kGoal = 2.0;
 
-using downloader_frames::FullMessage;
+using ledsign::download_test::FullMessage;
 
 struct Measured {
     int status = -1;
@@ -92,7 +92,7 @@ Measured RunSender(const fs::path& program, const std::vector<std::string>& args
         std::this_thread::sleep_for(1ms);
     }
     measured.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    measured.status = testsupport::ExitStatusOf(status);
+    measured.status = ledsign::test_support::ExitStatusOf(status);
     measured.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measured.peakKilobytes = usage.ru_maxrss;
@@ -116,7 +116,8 @@ double ProcessorSecondsOf(const pid_t pid) {
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-double SimulatorSeconds(const std::vector<std::unique_ptr<testsupport::SimProcess>>& simulators) {
+double SimulatorSeconds(
+    const std::vector<std::unique_ptr<ledsign::test_support::SimProcess>>& simulators) {
     double seconds = 0;
     for (const auto& simulator : simulators) {
         seconds += ProcessorSecondsOf(simulator->Pid());
@@ -136,7 +137,7 @@ double ThreadProcessorSeconds() {
 // back. Gives the wall time and this thread's processor time, or a negative wall time when a
 // port failed.
 std::pair<double, double> EventLoopDownload(const std::vector<fs::path>& terminals,
-                                            const signtext::DownloadFrames& frames) {
+                                            const ledsign::signtext::DownloadFrames& frames) {
     struct Port {
         int fd = -1;
         std::size_t frame = 0;
@@ -232,20 +233,20 @@ int main(int argc, char** argv) {
             signs = std::clamp(std::atoi(argv[i + 1]), 2, 500);
         }
     }
-    testsupport::TempDir folder;
+    ledsign::test_support::TempDir folder;
     const fs::path bin = folder / "bin";
     const fs::path locks = folder / "locks";
     fs::create_directories(bin);
     fs::create_directories(locks);
     fs::copy_file(LEDSIGN_SEND_PATH, bin / "ledsign-send");
 
-    std::vector<std::unique_ptr<testsupport::SimProcess>> simulators;
+    std::vector<std::unique_ptr<ledsign::test_support::SimProcess>> simulators;
     std::vector<std::string> ports;
     std::vector<fs::path> terminals;
     for (int n = 1; n <= signs; ++n) {
         const fs::path link = folder / ("sign" + std::to_string(n));
-        simulators.push_back(
-            std::make_unique<testsupport::SimProcess>(link, std::vector<std::string>{"--wire"}));
+        simulators.push_back(std::make_unique<ledsign::test_support::SimProcess>(
+            link, std::vector<std::string>{"--wire"}));
         ports.insert(ports.end(), {"-p", link.string()});
         terminals.push_back(simulators.back()->PtyPath());
     }
@@ -261,12 +262,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> one = command({ports[0], ports[1]});
     const std::vector<std::string> all = command(ports);
 
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots{};
+    std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount> slots{};
     for (std::size_t n = 0; n < slots.size(); ++n) {
         slots[n] = {texts[n], 1, 1};
     }
-    signtext::DownloadFrames frames{};
-    signtext::BuildDownloadFrames(slots, frames);
+    ledsign::signtext::DownloadFrames frames{};
+    ledsign::signtext::BuildDownloadFrames(slots, frames);
 
     std::vector<double> ratios;
     std::vector<double> loopRatios;

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "link/downloader.h"
-#include "link/downloader_frames.h"
+#include "download/downloader.h"
+#include "download/downloader_frames.h"
+#include "download/sleeping_host.h"
 #include "link/serial_link.h"
-#include "link/sleeping_host.h"
 #include "support/ser2net_process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -30,7 +30,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
+using Slots = std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount>;
 
 constexpr double kGoal = 1.3;
 
@@ -38,7 +38,7 @@ constexpr double kGoal = 1.3;
 Slots FullSlots() {
     Slots slots{};
     for (std::size_t n = 0; n < slots.size(); ++n) {
-        slots[n] = {downloader_frames::FullMessage(n * 5), static_cast<int>(n + 1),
+        slots[n] = {ledsign::download_test::FullMessage(n * 5), static_cast<int>(n + 1),
                     static_cast<int>(9 - n)};
     }
     return slots;
@@ -50,10 +50,10 @@ enum class Kind { Pty, RawTcp, Rfc2217 };
 struct Line {
     Kind kind;
     const char* name;
-    testsupport::TempDir folder;
-    std::unique_ptr<testsupport::SimProcess> sim;
-    std::optional<testsupport::Ser2netProcess> server;
-    std::unique_ptr<signlink::SerialLink> link;
+    ledsign::test_support::TempDir folder;
+    std::unique_ptr<ledsign::test_support::SimProcess> sim;
+    std::optional<ledsign::test_support::Ser2netProcess> server;
+    std::unique_ptr<ledsign::link::SerialLink> link;
     std::array<std::vector<double>, 2> seconds; // by pace: steady, fast
 };
 
@@ -61,11 +61,12 @@ std::unique_ptr<Line> OpenLine(const Kind kind, const char* name) {
     auto line = std::make_unique<Line>();
     line->kind = kind;
     line->name = name;
-    line->sim = std::make_unique<testsupport::SimProcess>(line->folder / "sign",
-                                                          std::vector<std::string>{"--wire"});
-    line->link = std::make_unique<signlink::SerialLink>(
-        line->folder.Path(), line->folder.Path(), [](const signlink::PortError& error) {
-            std::fprintf(stderr, "network_bench: %s\n", signlink::DescribePortError(error).c_str());
+    line->sim = std::make_unique<ledsign::test_support::SimProcess>(
+        line->folder / "sign", std::vector<std::string>{"--wire"});
+    line->link = std::make_unique<ledsign::link::SerialLink>(
+        line->folder.Path(), line->folder.Path(), [](const ledsign::link::PortError& error) {
+            std::fprintf(stderr, "network_bench: %s\n",
+                         ledsign::link::DescribePortError(error).c_str());
         });
     if (kind == Kind::Pty) {
         line->link->OpenDevice(line->sim->PtyPath());
@@ -102,21 +103,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    linktest::SleepingHost host;
+    ledsign::link_test::SleepingHost host;
     host.slots = FullSlots();
-    constexpr std::array<signlink::EchoPace, 2> kPaces{signlink::EchoPace::Steady,
-                                                       signlink::EchoPace::Fast};
+    constexpr std::array<ledsign::download::EchoPace, 2> kPaces{ledsign::download::EchoPace::Steady,
+                                                                ledsign::download::EchoPace::Fast};
     for (int run = 1; run <= runs; ++run) {
         for (std::size_t pace = 0; pace < kPaces.size(); ++pace) {
             for (const std::unique_ptr<Line>& line : lines) {
-                signlink::Downloader downloader(*line->link, host, kPaces[pace]);
+                ledsign::download::Downloader downloader(*line->link, host, kPaces[pace]);
                 host.messages.clear();
                 const Clock::time_point start = Clock::now();
                 downloader.Button1Click();
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
                 if (!downloader.LastOutcome().ok()) {
-                    std::fprintf(stderr, "network_bench: %s: %s\n", line->name,
-                                 signlink::DescribeOutcome(downloader.LastOutcome()).c_str());
+                    std::fprintf(
+                        stderr, "network_bench: %s: %s\n", line->name,
+                        ledsign::download::DescribeOutcome(downloader.LastOutcome()).c_str());
                     return 1;
                 }
                 line->seconds[pace].push_back(wall);
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
             std::printf("%-20s %-7s %8.3f %8.3f %8.3f %8.3f\n", line->name,
                         pace == 0 ? "steady" : "fast", *std::ranges::min_element(times),
                         Median(times), *std::ranges::max_element(times), ratio);
-            if (kPaces[pace] == signlink::EchoPace::Fast && line->kind != Kind::Pty) {
+            if (kPaces[pace] == ledsign::download::EchoPace::Fast && line->kind != Kind::Pty) {
                 met = met && ratio <= kGoal;
             }
         }

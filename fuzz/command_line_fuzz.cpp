@@ -20,25 +20,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments.push_back(rest.substr(0, end));
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
-    const signsend::ParseResult parsed = signsend::ParseCommandLine(arguments);
+    const ledsign::send::ParseResult parsed = ledsign::send::ParseCommandLine(arguments);
     if (parsed.usageError) {
         FUZZ_CHECK(!parsed.usageError->empty());
         return 0;
     }
-    const signsend::SendOptions& options = parsed.options;
+    const ledsign::send::SendOptions& options = parsed.options;
     const auto inRange = [](const int level) { return level >= 1 && level <= 9; };
     FUZZ_CHECK(std::ranges::all_of(options.speeds, inRange));
     FUZZ_CHECK(std::ranges::all_of(options.luminances, inRange));
     FUZZ_CHECK(options.texts.size() <= 4);
-    if (options.action == signsend::Action::Send) {
+    if (options.action == ledsign::send::Action::Send) {
         FUZZ_CHECK(!options.ports.empty());
-        for (const signsend::PortChoice& port : options.ports) {
+        for (const ledsign::send::PortChoice& port : options.ports) {
             const bool named = port.number >= 1 && port.number <= 4;
             FUZZ_CHECK(named || !port.url.empty() || !port.device.empty());
             FUZZ_CHECK(!port.spelling.empty());
         }
     }
-    if (options.action == signsend::Action::SetPort) {
+    if (options.action == ledsign::send::Action::SetPort) {
         FUZZ_CHECK(options.setPortNumber >= 1 && options.setPortNumber <= 4);
         FUZZ_CHECK(options.setPortUrl.empty() != options.setPortDevice.empty());
     }

@@ -20,7 +20,7 @@ int ExpectedSlider(char digit) {
 }
 
 void CheckRecall(const std::string& entry) {
-    const history::RecalledSlot recalled = history::RecallEntry(entry);
+    const ledsign::history::RecalledSlot recalled = ledsign::history::RecallEntry(entry);
     const std::size_t length = entry.size();
     FUZZ_CHECK(recalled.text == (length > 3 ? entry.substr(0, length - 3) : std::string()));
     FUZZ_CHECK(recalled.speed.has_value() == (length >= 1));
@@ -34,8 +34,8 @@ void CheckRecall(const std::string& entry) {
     // An entry in the form the editor writes is made again from what it recalls.
     if (length >= 3 && entry[length - 3] == '-' && entry[length - 2] >= '1' &&
         entry[length - 2] <= '9' && entry[length - 1] >= '1' && entry[length - 1] <= '9') {
-        FUZZ_CHECK(history::MakeHistoryEntry(recalled.text, *recalled.luminance, *recalled.speed) ==
-                   entry);
+        FUZZ_CHECK(ledsign::history::MakeHistoryEntry(recalled.text, *recalled.luminance,
+                                                      *recalled.speed) == entry);
     }
 }
 
@@ -43,7 +43,7 @@ void CheckRecall(const std::string& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> entries = history::ParseHistoryFile(bytes);
+    const std::vector<std::string> entries = ledsign::history::ParseHistoryFile(bytes);
 
     // Only the text before the first NUL is read, and it is exactly the entries, in order,
     // each followed by one line end (CR LF, CR or LF), the last one by a line end or nothing.
@@ -66,10 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(position == text.size());
 
     // Written and read again: the same entries, and the written form is stable.
-    const std::string written = history::FormatHistoryFile(entries);
+    const std::string written = ledsign::history::FormatHistoryFile(entries);
     FUZZ_CHECK(written.size() == total + 2 * entries.size());
-    FUZZ_CHECK(history::ParseHistoryFile(written) == entries);
-    FUZZ_CHECK(history::FormatHistoryFile(history::ParseHistoryFile(written)) == written);
+    FUZZ_CHECK(ledsign::history::ParseHistoryFile(written) == entries);
+    FUZZ_CHECK(ledsign::history::FormatHistoryFile(ledsign::history::ParseHistoryFile(written)) ==
+               written);
 
     for (const std::string& entry : entries) {
         CheckRecall(entry);

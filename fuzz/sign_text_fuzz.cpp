@@ -23,7 +23,7 @@ namespace {
 // The code of a character found by walking the table itself, up to its terminator: a lookup
 // that does not share the library's index.
 std::optional<std::uint8_t> TableCode(char character) {
-    for (const signtext::SignCharPair& pair : signtext::SignCharset) {
+    for (const ledsign::signtext::SignCharPair& pair : ledsign::signtext::SignCharset) {
         if (pair.character == 0) {
             break;
         }
@@ -44,13 +44,14 @@ bool IsSignText(std::string_view text) {
 }
 
 void CheckCleanUp(std::string_view text, std::size_t caret, std::size_t maxLength) {
-    const signtext::CleanedText cleaned = signtext::CleanEditorText(text, caret, maxLength);
+    const ledsign::signtext::CleanedText cleaned =
+        ledsign::signtext::CleanEditorText(text, caret, maxLength);
     FUZZ_CHECK(cleaned.text.size() <= maxLength);
     FUZZ_CHECK(IsSignText(cleaned.text));
     FUZZ_CHECK(cleaned.changed == (cleaned.text != text));
     FUZZ_CHECK(cleaned.caret == std::min(caret, cleaned.text.size()));
     // Nothing is invented: the cleaned text is the upper-cased input with bytes left out.
-    const std::string upper = signtext::UpperCaseSignText(text);
+    const std::string upper = ledsign::signtext::UpperCaseSignText(text);
     std::size_t from = 0;
     for (const char character : cleaned.text) {
         from = upper.find(character, from);
@@ -58,26 +59,26 @@ void CheckCleanUp(std::string_view text, std::size_t caret, std::size_t maxLengt
         ++from;
     }
 
-    const signtext::CleanedText again =
-        signtext::CleanEditorText(cleaned.text, cleaned.caret, maxLength);
+    const ledsign::signtext::CleanedText again =
+        ledsign::signtext::CleanEditorText(cleaned.text, cleaned.caret, maxLength);
     FUZZ_CHECK(!again.changed);
     FUZZ_CHECK(again.text == cleaned.text);
     FUZZ_CHECK(again.caret == cleaned.caret);
 
-    const std::string pasted = signtext::CleanPastedText(text, maxLength);
+    const std::string pasted = ledsign::signtext::CleanPastedText(text, maxLength);
     FUZZ_CHECK(pasted == cleaned.text);
 
     for (const char character : text) {
-        const char key = signtext::FilterTypedKey(character);
+        const char key = ledsign::signtext::FilterTypedKey(character);
         FUZZ_CHECK(key == 0 || TableCode(key));
-        FUZZ_CHECK(key == 0 || key == signtext::UpperCaseSignChar(character));
+        FUZZ_CHECK(key == 0 || key == ledsign::signtext::UpperCaseSignChar(character));
     }
 }
 
 void CheckEncoder(std::string_view text) {
     std::array<std::uint8_t, 256> codes{};
     const std::string_view part = text.substr(0, codes.size());
-    const signtext::EncodeResult result = signtext::EncodeMessage(part, codes);
+    const ledsign::signtext::EncodeResult result = ledsign::signtext::EncodeMessage(part, codes);
     FUZZ_CHECK(result.written <= part.size());
     for (std::size_t i = 0; i < result.written; ++i) {
         FUZZ_CHECK(TableCode(part[i]) == codes[i]);
@@ -92,28 +93,29 @@ void CheckEncoder(std::string_view text) {
 }
 
 void CheckFrames(FuzzedDataProvider& data) {
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots;
-    for (signtext::MessageSlot& slot : slots) {
+    std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount> slots;
+    for (ledsign::signtext::MessageSlot& slot : slots) {
         slot.speed = data.ConsumeIntegralInRange(1, 9);
         slot.luminance = data.ConsumeIntegralInRange(1, 9);
-        slot.text = data.ConsumeRandomLengthString(2 * signtext::kMaxMessageLength);
+        slot.text = data.ConsumeRandomLengthString(2 * ledsign::signtext::kMaxMessageLength);
         // Mostly text as the editor holds it, so that whole frames get built.
         if (data.ConsumeBool()) {
-            slot.text = signtext::CleanEditorText(slot.text, 0).text;
+            slot.text = ledsign::signtext::CleanEditorText(slot.text, 0).text;
         }
     }
-    signtext::DownloadFrames frames;
-    const signtext::BuildResult result = signtext::BuildDownloadFrames(slots, frames);
+    ledsign::signtext::DownloadFrames frames;
+    const ledsign::signtext::BuildResult result =
+        ledsign::signtext::BuildDownloadFrames(slots, frames);
 
     // Every slot before the one that failed (all of them when none did) has its frame.
     const std::size_t built =
         result.ok() ? slots.size() : static_cast<std::size_t>(result.failedSlot - 1);
     FUZZ_CHECK(built <= slots.size());
     for (std::size_t i = 0; i < built; ++i) {
-        const signtext::MessageSlot& slot = slots[i];
+        const ledsign::signtext::MessageSlot& slot = slots[i];
         const auto bytes = frames[i].Bytes();
         FUZZ_CHECK(bytes.size() == slot.text.size() + 3);
-        FUZZ_CHECK(bytes[0] == signtext::kFirstFrameHeader + static_cast<int>(i));
+        FUZZ_CHECK(bytes[0] == ledsign::signtext::kFirstFrameHeader + static_cast<int>(i));
         FUZZ_CHECK(bytes[1] == slot.luminance * 16 + slot.speed);
         FUZZ_CHECK(bytes[2] == static_cast<std::uint8_t>(slot.text.size()));
         for (std::size_t c = 0; c < slot.text.size(); ++c) {
@@ -121,17 +123,17 @@ void CheckFrames(FuzzedDataProvider& data) {
         }
     }
     if (!result.ok()) {
-        const signtext::MessageSlot& failed = slots[built];
-        if (result.status == signtext::BuildStatus::TooLong) {
-            FUZZ_CHECK(failed.text.size() > signtext::kMaxMessageLength);
+        const ledsign::signtext::MessageSlot& failed = slots[built];
+        if (result.status == ledsign::signtext::BuildStatus::TooLong) {
+            FUZZ_CHECK(failed.text.size() > ledsign::signtext::kMaxMessageLength);
         } else {
-            FUZZ_CHECK(result.status == signtext::BuildStatus::IllegalCharacter);
-            FUZZ_CHECK(failed.text.size() <= signtext::kMaxMessageLength);
+            FUZZ_CHECK(result.status == ledsign::signtext::BuildStatus::IllegalCharacter);
+            FUZZ_CHECK(failed.text.size() <= ledsign::signtext::kMaxMessageLength);
             const auto first = std::find_if(failed.text.begin(), failed.text.end(),
                                             [](char c) { return !TableCode(c); });
             FUZZ_CHECK(first != failed.text.end() && *first == result.offending);
         }
-        FUZZ_CHECK(!signtext::BuildFailureMessage(result).empty());
+        FUZZ_CHECK(!ledsign::signtext::BuildFailureMessage(result).empty());
     }
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using signlink::ComPortClient;
+using ledsign::link::ComPortClient;
 
 // The settings the client sends once, in one go: well below this.
 constexpr std::size_t kMaxSettingsBytes = 128;

@@ -13,15 +13,15 @@
 namespace {
 
 // Every character of `text` is valid UTF-8 and shows as itself, or is a kept line break.
-bool AllShown(std::string_view text, const signtext::LineBreaks lineBreaks) {
+bool AllShown(std::string_view text, const ledsign::signtext::LineBreaks lineBreaks) {
     while (!text.empty()) {
-        const signtext::Utf8Character character = signtext::DecodeUtf8(text);
+        const ledsign::signtext::Utf8Character character = ledsign::signtext::DecodeUtf8(text);
         if (!character.decoded) {
             return false;
         }
         const bool keptBreak =
-            *character.decoded == U'\n' && lineBreaks == signtext::LineBreaks::Keep;
-        if (!keptBreak && !signtext::ShowsAsItself(*character.decoded)) {
+            *character.decoded == U'\n' && lineBreaks == ledsign::signtext::LineBreaks::Keep;
+        if (!keptBreak && !ledsign::signtext::ShowsAsItself(*character.decoded)) {
             return false;
         }
         text.remove_prefix(character.length);
@@ -29,10 +29,10 @@ bool AllShown(std::string_view text, const signtext::LineBreaks lineBreaks) {
     return true;
 }
 
-void Check(const std::string_view text, const signtext::LineBreaks lineBreaks) {
-    const std::string shown = signtext::EscapeForTerminal(text, lineBreaks);
+void Check(const std::string_view text, const ledsign::signtext::LineBreaks lineBreaks) {
+    const std::string shown = ledsign::signtext::EscapeForTerminal(text, lineBreaks);
     FUZZ_CHECK(AllShown(shown, lineBreaks));
-    FUZZ_CHECK(signtext::EscapeForTerminal(shown, lineBreaks) == shown);
+    FUZZ_CHECK(ledsign::signtext::EscapeForTerminal(shown, lineBreaks) == shown);
     FUZZ_CHECK(AllShown(text, lineBreaks) == (shown == text));
     // Each byte becomes at most one escape of six characters.
     FUZZ_CHECK(shown.size() <= 6 * text.size());
@@ -42,7 +42,7 @@ void Check(const std::string_view text, const signtext::LineBreaks lineBreaks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    Check(text, signtext::LineBreaks::Escape);
-    Check(text, signtext::LineBreaks::Keep);
+    Check(text, ledsign::signtext::LineBreaks::Escape);
+    Check(text, ledsign::signtext::LineBreaks::Keep);
     return 0;
 }

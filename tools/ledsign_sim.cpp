@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "exclusive_use.h"
+#include "exclusive_use_linux.h"
 #include "ledsign_version.h"
 #include "link/data_folder.h"
-#include "link_claim.h"
+#include "link_claim_posix.h"
 #include "panel_window.h"
 #include "sign_simulator.h"
 #include "signtext/terminal_text.h"
@@ -107,7 +107,7 @@ Files: the editor's history files and its ports COM1 to COM4 live in one folder:
 
 // The rest of --help: where that folder is, and which it is here.
 std::string UsageText() {
-    return std::string(kUsage) + signlink::DataFolderHelp();
+    return std::string(kUsage) + ledsign::link::DataFolderHelp();
 }
 
 struct Options {
@@ -115,7 +115,7 @@ struct Options {
     bool wire = false;
     bool show = false;
     std::chrono::milliseconds delay{0};
-    signsim::Faults faults;
+    ledsign::tools::Faults faults;
     std::optional<fs::path> log;
     bool help = false;
     bool version = false;
@@ -385,7 +385,7 @@ private:
 // Every line may carry names from outside (paths, a link's target): shown, never obeyed.
 void PrintLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        std::printf("%s\n", signtext::EscapeForTerminal(line).c_str());
+        std::printf("%s\n", ledsign::signtext::EscapeForTerminal(line).c_str());
     }
     std::fflush(stdout);
 }
@@ -394,13 +394,13 @@ void PrintLines(const std::vector<std::string>& lines) {
 // to the sign and sends the sign's answers once their time on the line has come.
 class Line final {
 public:
-    Line(const Options& options, const int master, signsim::ExclusiveUseReturner& users,
+    Line(const Options& options, const int master, ledsign::tools::ExclusiveUseReturner& users,
          ByteLog& log)
         : m_options(options), m_master(master), m_users(users), m_log(log), m_sign(options.faults) {
     }
 
     // Told of every response of the sign, on the thread that runs the line.
-    void SetObserver(std::function<void(const signsim::Response&)> observer) {
+    void SetObserver(std::function<void(const ledsign::tools::Response&)> observer) {
         m_observer = std::move(observer);
     }
 
@@ -484,13 +484,13 @@ private:
         for (ssize_t index = 0; index < got; ++index) {
             const std::uint8_t byte = buffer[index];
             m_log.Write(now, "rx", byte);
-            const signsim::Response response = m_sign.Receive(byte);
+            const ledsign::tools::Response response = m_sign.Receive(byte);
             Report(response);
             Schedule(now, response.send);
         }
     }
 
-    void Report(const signsim::Response& response) {
+    void Report(const ledsign::tools::Response& response) {
         PrintLines(response.lines);
         if (m_observer) {
             m_observer(response);
@@ -531,10 +531,10 @@ private:
 
     const Options& m_options;
     int m_master;
-    signsim::ExclusiveUseReturner& m_users;
+    ledsign::tools::ExclusiveUseReturner& m_users;
     ByteLog& m_log;
-    signsim::SignSimulator m_sign;
-    std::function<void(const signsim::Response&)> m_observer;
+    ledsign::tools::SignSimulator m_sign;
+    std::function<void(const ledsign::tools::Response&)> m_observer;
     std::deque<Pending> m_pending;
     std::optional<Clock::time_point> m_lastDue;
     Clock::time_point m_lastArrival{};
@@ -543,7 +543,8 @@ private:
 };
 
 int Fail(const std::string& message, const int status) {
-    std::fprintf(stderr, "ledsign-sim: %s\n", signtext::EscapeForTerminal(message).c_str());
+    std::fprintf(stderr, "ledsign-sim: %s\n",
+                 ledsign::signtext::EscapeForTerminal(message).c_str());
     return status;
 }
 
@@ -553,7 +554,7 @@ int main(const int argc, char** const argv) {
     Options options;
     if (const auto problem = ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "ledsign-sim: %s\nTry 'ledsign-sim --help' for more.\n",
-                     signtext::EscapeForTerminal(problem->message).c_str());
+                     ledsign::signtext::EscapeForTerminal(problem->message).c_str());
         return kExitBadUsage;
     }
     if (options.help) {
@@ -568,7 +569,7 @@ int main(const int argc, char** const argv) {
     // COM1 where the editor and ledsign-send look for port com1 (the folder is made when it
     // is the user's data folder and missing); never in the working directory.
     if (options.link.empty()) {
-        const fs::path folder = signlink::DataFolder();
+        const fs::path folder = ledsign::link::DataFolder();
         if (folder.empty()) {
             return Fail("the folder of the ports cannot be found (neither this program's "
                         "folder nor a home folder); give the link's place with --link PATH",
@@ -578,7 +579,7 @@ int main(const int argc, char** const argv) {
     }
 
     // A running simulator's link is its own; only then is the link path looked at.
-    signsim::LinkClaim claim;
+    ledsign::tools::LinkClaim claim;
     if (const auto problem = claim.Take(options.link)) {
         return Fail(*problem, kExitFailure);
     }
@@ -617,7 +618,7 @@ int main(const int argc, char** const argv) {
     }
 
     // Made before the link, so a toolkit that cannot start leaves nothing behind.
-    std::optional<signpanel::PanelApplication> panel;
+    std::optional<ledsign::tools::PanelApplication> panel;
     if (options.show) {
         panel.emplace();
     }
@@ -626,7 +627,7 @@ int main(const int argc, char** const argv) {
     if (const auto problem = OpenTerminal(terminal)) {
         return Fail(*problem, kExitFailure);
     }
-    signsim::ExclusiveUseReturner users;
+    ledsign::tools::ExclusiveUseReturner users;
     if (const auto problem = users.Watch(terminal.slavePath, terminal.slave)) {
         return Fail(*problem, kExitFailure);
     }
@@ -647,7 +648,7 @@ int main(const int argc, char** const argv) {
             RemoveLink(options.link, terminal.slavePath);
             return Fail("cannot make a stop signal for the line: " + ErrnoText(), kExitFailure);
         }
-        line.SetObserver([&panel](const signsim::Response& response) {
+        line.SetObserver([&panel](const ledsign::tools::Response& response) {
             if (response.download) {
                 panel->PostDownload(*response.download);
             }

@@ -9,7 +9,11 @@
 #include <QTime>
 #include <QVBoxLayout>
 
-namespace signpanel {
+namespace ledsign::tools {
+
+using panel::kPanelColumns;
+using panel::kPanelRows;
+using panel::LitPercent;
 
 namespace {
 
@@ -236,4 +240,4 @@ void PanelApplication::Quit() {
     QMetaObject::invokeMethod(m_application.get(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-} // namespace signpanel
+} // namespace ledsign::tools

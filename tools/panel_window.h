@@ -10,12 +10,16 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "panel_model.h"
+#include "panel/panel_model.h"
 
 class QApplication;
 class QLabel;
 
-namespace signpanel {
+namespace ledsign::tools {
+
+using panel::PanelFrame;
+using panel::PanelModel;
+using panel::Time;
 
 using Clock = std::function<Time()>;
 using DownloadSlots = std::span<const signtext::MessageSlot, signtext::kDownloadSlotCount>;
@@ -107,4 +111,4 @@ private:
     std::unique_ptr<SignPanelWindow> m_window;
 };
 
-} // namespace signpanel
+} // namespace ledsign::tools

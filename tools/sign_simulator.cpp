@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <utility>
 
-#include "link/downloader.h"
+#include "download/downloader.h"
 #include "signtext/frames.h"
 #include "signtext/sign_charset.h"
 
-namespace signsim {
+namespace ledsign::tools {
 
 namespace {
 
-using signlink::kIdleByte;
+using download::kIdleByte;
 using signtext::kFirstFrameHeader;
 constexpr std::uint8_t kLastFrameHeader = kFirstFrameHeader + signtext::kDownloadSlotCount - 1;
 
@@ -207,4 +207,4 @@ void SignSimulator::TrackFrame(const std::uint8_t byte, Response& response) {
     }
 }
 
-} // namespace signsim
+} // namespace ledsign::tools

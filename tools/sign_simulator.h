@@ -8,7 +8,7 @@
 
 #include "signtext/frames.h"
 
-namespace signsim {
+namespace ledsign::tools {
 
 // Faults the simulated sign can be told to make. Byte numbers count the bytes of a download
 // from 1 (its first header 0xCC) across all four frames; 0 means the fault is off.
@@ -83,4 +83,4 @@ private:
     unsigned long m_idleBytes = 0;
 };
 
-} // namespace signsim
+} // namespace ledsign::tools

@@ -3,7 +3,7 @@
 #include "ledsign_version.h"
 #include "link/data_folder.h"
 
-namespace editor {
+namespace ledsign::app {
 
 namespace {
 
@@ -33,7 +33,7 @@ ledsign-sim use too:
 )";
 
 std::string Usage() {
-    return std::string(kUsage) + signlink::DataFolderHelp();
+    return std::string(kUsage) + link::DataFolderHelp();
 }
 
 } // namespace
@@ -50,4 +50,4 @@ std::optional<std::string> CommandLineAnswer(const std::span<const std::string_v
     return std::nullopt;
 }
 
-} // namespace editor
+} // namespace ledsign::app

@@ -4,7 +4,7 @@
 #include "message_seam.h"
 #include "toolkit_start.h"
 
-namespace editor {
+namespace ledsign::app {
 
 EditorApplication::EditorApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // No application display name: the platform would append it to every window title that
@@ -17,7 +17,7 @@ bool EditorApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        MessageSeam::ShowCaughtException();
+        window::MessageSeam::ShowCaughtException();
     }
     return false;
 }
@@ -27,17 +27,17 @@ bool RunShowingErrors(const std::function<void()>& step) {
         step();
         return true;
     } catch (...) {
-        MessageSeam::ShowCaughtException();
+        window::MessageSeam::ShowCaughtException();
     }
     return false;
 }
 
-void CloseForSignal(MainWindow* window) {
+void CloseForSignal(window::MainWindow* window) {
     if (window != nullptr) {
         window->CloseUnattended();
     } else {
-        MessageSeam::SetUnattended(true); // the start's boxes, before the window exists
+        window::MessageSeam::SetUnattended(true); // the start's boxes, before the window exists
     }
 }
 
-} // namespace editor
+} // namespace ledsign::app

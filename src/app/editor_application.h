@@ -4,9 +4,11 @@
 
 #include <QApplication>
 
-namespace editor {
-
+namespace ledsign::window {
 class MainWindow;
+}
+
+namespace ledsign::app {
 
 // The application object. An exception that escapes an event handler ends that handler only:
 // it is shown in the error box (its message, the application's title, an error icon) and the
@@ -25,6 +27,6 @@ bool RunShowingErrors(const std::function<void()>& step);
 // What a termination signal does: from now on no message box waits for a person, and the
 // window closes the normal way (at once, or once a running download has ended), which saves
 // the history. `window` may be null while it is still being made.
-void CloseForSignal(MainWindow* window);
+void CloseForSignal(window::MainWindow* window);
 
-} // namespace editor
+} // namespace ledsign::app

@@ -17,25 +17,25 @@
 int main(int argc, char* argv[]) {
     // --help and --version are answered without a window, so without a display too.
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (const auto answer = editor::CommandLineAnswer(arguments)) {
+    if (const auto answer = ledsign::app::CommandLineAnswer(arguments)) {
         const bool written = std::fputs(answer->c_str(), stdout) >= 0;
         return std::fflush(stdout) == 0 && written ? 0 : 1;
     }
-    editor::ExitPlainlyIfTheToolkitCannotStart();
+    ledsign::app::ExitPlainlyIfTheToolkitCannotStart();
     try {
-        editor::EditorApplication application(argc, argv);
-        std::unique_ptr<editor::MainWindow> window;
+        ledsign::app::EditorApplication application(argc, argv);
+        std::unique_ptr<ledsign::window::MainWindow> window;
         bool closeAsked = false;
         // A signal closes the window the way the operator would, so the history is saved.
-        editor::SignalCloser closer([&window, &closeAsked] {
+        ledsign::app::SignalCloser closer([&window, &closeAsked] {
             closeAsked = true;
-            editor::CloseForSignal(window.get());
+            ledsign::app::CloseForSignal(window.get());
         });
 
-        editor::RunShowingErrors([&] {
+        ledsign::app::RunShowingErrors([&] {
             // FormCreate runs here; a port error box comes up before the window.
             // The history and the ports live in the data folder, made here on first use.
-            window = std::make_unique<editor::MainWindow>(signlink::DataFolder());
+            window = std::make_unique<ledsign::window::MainWindow>(ledsign::link::DataFolder());
             QTimer::singleShot(0, window.get(), [&window, &closeAsked] {
                 if (closeAsked) {
                     window->close();
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
             QApplication::exec();
         });
         // FormDestroy: the history files are written.
-        editor::RunShowingErrors([&window] { window.reset(); });
+        ledsign::app::RunShowingErrors([&window] { window.reset(); });
     } catch (...) {
         // Nothing can be shown without the application object; the exit code stays 0.
     }

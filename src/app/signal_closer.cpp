@@ -7,7 +7,7 @@
 
 #include <QSocketNotifier>
 
-namespace editor {
+namespace ledsign::app {
 namespace {
 
 volatile std::sig_atomic_t g_writeEnd = -1;
@@ -64,4 +64,4 @@ void SignalCloser::Drain() {
     }
 }
 
-} // namespace editor
+} // namespace ledsign::app

@@ -8,7 +8,7 @@
 
 class QSocketNotifier;
 
-namespace editor {
+namespace ledsign::app {
 
 // SIGINT, SIGTERM and SIGHUP become a call of `onSignal` on the window's thread, from the
 // event loop, so the program can end the normal way (closing the window saves the history).
@@ -32,4 +32,4 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-} // namespace editor
+} // namespace ledsign::app

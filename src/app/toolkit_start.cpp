@@ -10,7 +10,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace editor {
+namespace ledsign::app {
 
 namespace {
 
@@ -89,4 +89,4 @@ void ReleaseToolkitStartMessages() {
     }
 }
 
-} // namespace editor
+} // namespace ledsign::app

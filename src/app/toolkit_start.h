@@ -1,6 +1,6 @@
 #pragma once
 
-namespace editor {
+namespace ledsign::app {
 
 // The toolkit ends the process (an abort, and a core dump) when it cannot start, above all when
 // there is no graphical display. Called before the application object is made, this holds the
@@ -12,4 +12,4 @@ void ExitPlainlyIfTheToolkitCannotStart();
 // Lets the messages held back during the start out; called once the application object stands.
 void ReleaseToolkitStartMessages();
 
-} // namespace editor
+} // namespace ledsign::app

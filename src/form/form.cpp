@@ -12,7 +12,7 @@
 #include "signtext/editor_text.h"
 #include "signtext/terminal_text.h"
 
-namespace form {
+namespace ledsign::form {
 
 namespace {
 
@@ -66,8 +66,8 @@ std::string HistoryStartNotice(const std::filesystem::path& folder, history::Loc
 }
 
 // A port's trouble in one line on standard error: "ledsign-editor: com1 (...): reason".
-void PrintLineReason(const signlink::PortError& error) {
-    std::fprintf(stderr, "ledsign-editor: %s\n", signlink::DescribePortError(error).c_str());
+void PrintLineReason(const link::PortError& error) {
+    std::fprintf(stderr, "ledsign-editor: %s\n", link::DescribePortError(error).c_str());
     std::fflush(stderr);
 }
 
@@ -134,10 +134,9 @@ const std::array<TForm1::Handler, kPortChooser> TForm1::kComboBoxChange = {
 
 TForm1::TForm1(FormView& view, std::filesystem::path folder, std::filesystem::path portLockFolder)
     : TForm1(view, folder,
-             std::make_unique<signlink::SerialLink>(folder, std::move(portLockFolder), nullptr)) {}
+             std::make_unique<link::SerialLink>(folder, std::move(portLockFolder), nullptr)) {}
 
-TForm1::TForm1(FormView& view, std::filesystem::path folder,
-               std::unique_ptr<signlink::PortLink> link)
+TForm1::TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<link::PortLink> link)
     : m_view(view), m_folder(std::move(folder)), m_link(std::move(link)),
       m_downloader(*m_link, *this) {
     m_store.SetObserver(this);
@@ -418,7 +417,7 @@ void TForm1::OpenPort(int port) {
         throw;
     }
     endOpening();
-    const std::optional<signlink::PortError>& error = m_link->LastPortError();
+    const std::optional<link::PortError>& error = m_link->LastPortError();
     if (error) {
         // The box says only that the port failed; the reason goes to standard error, one
         // line, where a user who started the editor from a terminal (or its journal) can read
@@ -432,8 +431,8 @@ void TForm1::OpenPort(int port) {
         return;
     }
     if (error) {
-        m_view.ShowMessage({MessageKind::PortError, std::string(signlink::kPortErrorText),
-                            std::string(signlink::kPortErrorCaption)});
+        m_view.ShowMessage({MessageKind::PortError, std::string(link::kPortErrorText),
+                            std::string(link::kPortErrorCaption)});
     }
 }
 
@@ -446,15 +445,15 @@ void TForm1::WaitForConnection() {
 }
 
 std::string TForm1::PortDescription(int port) const {
-    return signlink::DescribePort(port, m_folder);
+    return link::DescribePort(port, m_folder);
 }
 
 void TForm1::Button1Click() {
     m_downloader.Button1Click();
     // A network server that closed the connection is why no echo came: the box says what it
     // says for a silent sign, standard error says why.
-    if (m_downloader.LastOutcome().kind == signlink::DownloadOutcome::Kind::NoResponse) {
-        if (const std::optional<signlink::PortError> error = m_link->LineError()) {
+    if (m_downloader.LastOutcome().kind == download::DownloadOutcome::Kind::NoResponse) {
+        if (const std::optional<link::PortError> error = m_link->LineError()) {
             PrintLineReason(*error);
         }
     }
@@ -515,4 +514,4 @@ void TForm1::SleepStallPeriod() {
     m_view.SleepStallPeriod();
 }
 
-} // namespace form
+} // namespace ledsign::form

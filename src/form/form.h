@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "download/downloader.h"
 #include "form/form_view.h"
 #include "history/folder_lock.h"
 #include "history/history_store.h"
-#include "link/downloader.h"
 #include "link/link.h"
 
-namespace form {
+namespace ledsign::form {
 
 // The title of the window, and the caption of the operator's messages and the error box.
 inline constexpr char kApplicationTitle[] = "Plenvo LED Editor";
@@ -53,14 +53,14 @@ void WriteUnattended(const Message& message);
 // A window makes its form once its controls exist, runs FormCreate, and hands every event to
 // the handler named after its control and event; the eight editors share the RichEdit1
 // handlers, which take the editor's number.
-class TForm1 final : private signlink::DownloadHost, private history::HistoryObserver {
+class TForm1 final : private download::DownloadHost, private history::HistoryObserver {
 public:
     // The ports are the serial ports that `folder` maps (its COM1 ... COM4, see
     // DevicePathForPort), marked in use with lock files in `portLockFolder` (empty for none);
     // the history files are kept in `folder` (none at all when it is not absolute).
     TForm1(FormView& view, std::filesystem::path folder, std::filesystem::path portLockFolder);
     // The same on another line to the sign.
-    TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<signlink::PortLink> link);
+    TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<link::PortLink> link);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -146,7 +146,7 @@ private:
     void WaitForConnection();
     signtext::MessageSlot Slot(int slot) const;
 
-    // signlink::DownloadHost
+    // download::DownloadHost
     std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override;
     void RecordHistories() override;
     void SetProgressText(std::string_view text) override;
@@ -166,11 +166,11 @@ private:
 
     FormView& m_view;
     std::filesystem::path m_folder;
-    std::unique_ptr<signlink::PortLink> m_link;
+    std::unique_ptr<link::PortLink> m_link;
     // Held from LoadHistories to FormDestroy: without it this copy writes no history file.
     history::FolderLock m_historyLock;
     history::HistoryStore m_store;
-    signlink::Downloader m_downloader;
+    download::Downloader m_downloader;
     // The item a history list showed before an entry went in above it.
     int m_shownBeforeInsert = -1;
     bool m_closeRequested = false; // a close that came while a download ran or a port opened
@@ -179,4 +179,4 @@ private:
     bool m_connecting = false;
 };
 
-} // namespace form
+} // namespace ledsign::form

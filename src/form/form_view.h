@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace form {
+namespace ledsign::form {
 
 enum class MessageKind {
     Operator,  // the download's and the encoder's messages: no icon, one OK button
@@ -85,4 +85,4 @@ public:
     virtual void CloseWindow() = 0;
 };
 
-} // namespace form
+} // namespace ledsign::form

@@ -2,15 +2,15 @@
 
 // The few file-system operations the history needs that the standard library cannot do
 // safely: reading a file of bounded size, replacing a file durably and an advisory folder
-// lock. One source file per platform implements them: posix_file_system.cpp and
-// win32_file_system.cpp.
+// lock. One source file per platform implements them: file_system_linux.cpp and
+// file_system_win32.cpp.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace history::platform {
+namespace ledsign::history::platform {
 
 enum class ReadOutcome {
     Read,       // `bytes` holds the whole file
@@ -51,4 +51,4 @@ void ReleaseLock(LockHandle handle);
 std::int64_t ThisProcessId();
 std::string ThisProgramName();
 
-} // namespace history::platform
+} // namespace ledsign::history::platform

@@ -9,7 +9,7 @@
 #include "history/history_file.h"
 #include "signtext/terminal_text.h"
 
-namespace history {
+namespace ledsign::history {
 
 static_assert(platform::kNoLock == -1, "FolderLock keeps the platform's handle as it is");
 
@@ -175,4 +175,4 @@ std::size_t RemoveInterruptedSaves(const FolderLock& lock) {
     return removed;
 }
 
-} // namespace history
+} // namespace ledsign::history

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace history {
+namespace ledsign::history {
 
 // The hidden lock file in a history folder; it is never removed, so every holder locks the
 // same file. While held it says who holds it, in one line written by the holder:
@@ -91,4 +91,4 @@ std::string DescribeHolder(const LockHolder& holder);
 // is held, since a holder's save in progress owns such a file. Returns how many it removed.
 std::size_t RemoveInterruptedSaves(const FolderLock& lock);
 
-} // namespace history
+} // namespace ledsign::history

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace history {
+namespace ledsign::history {
 
 namespace {
 
@@ -47,4 +47,4 @@ RecalledSlot RecallEntry(std::string_view item) {
     return recalled;
 }
 
-} // namespace history
+} // namespace ledsign::history

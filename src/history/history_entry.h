@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace history {
+namespace ledsign::history {
 
 // One history line: message text, "-", luminance digit, speed digit.
 std::string MakeHistoryEntry(std::string_view text, int luminance, int speed);
@@ -21,4 +21,4 @@ struct RecalledSlot {
 // whatever they hold; the separator is never searched for.
 RecalledSlot RecallEntry(std::string_view item);
 
-} // namespace history
+} // namespace ledsign::history

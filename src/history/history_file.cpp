@@ -5,7 +5,7 @@
 
 #include "history/file_system.h"
 
-namespace history {
+namespace ledsign::history {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool IsInterruptedSaveName(std::string_view name) {
            std::all_of(name.begin() + 1, name.end(), IsLetterOrDigit);
 }
 
-} // namespace history
+} // namespace ledsign::history

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace history {
+namespace ledsign::history {
 
 // One history list and one file for each message slot.
 inline constexpr int kSlotCount = 8;
@@ -49,4 +49,4 @@ bool WriteHistoryFileAtomically(const std::filesystem::path& path,
 // eight history files (".HistoryMsg1.ini.Ab3xYz"): what an interrupted save leaves behind.
 bool IsInterruptedSaveName(std::string_view fileName);
 
-} // namespace history
+} // namespace ledsign::history

@@ -5,7 +5,7 @@
 #include "history/history_file.h"
 #include "signtext/sign_charset.h"
 
-namespace history {
+namespace ledsign::history {
 
 namespace {
 
@@ -161,4 +161,4 @@ FileProblems HistoryStore::SaveHistories(const std::filesystem::path& folder) co
     return problems;
 }
 
-} // namespace history
+} // namespace ledsign::history

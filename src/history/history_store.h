@@ -12,7 +12,7 @@
 #include "history/history_file.h"
 #include "signtext/frames.h"
 
-namespace history {
+namespace ledsign::history {
 
 inline constexpr std::string_view kClearItem = "Clear Message History";
 
@@ -84,4 +84,4 @@ private:
     HistoryObserver* m_observer = nullptr;
 };
 
-} // namespace history
+} // namespace ledsign::history

@@ -1,6 +1,6 @@
 #include "link/com_port_client.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -237,4 +237,4 @@ void ComPortClient::CheckReady() {
     }
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -8,7 +8,7 @@
 
 #include "link/telnet.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 // Our side of a Telnet session with a COM-port server (RFC 2217), without the socket: it asks
 // for binary transmission both ways (RFC 856) and for suppressed go-aheads (RFC 858), sets the
@@ -74,4 +74,4 @@ private:
     std::vector<std::uint8_t>* m_out = nullptr;
 };
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace signlink {
+namespace ledsign::link {
 
 // The folder of the history files, their lock and the port entries COM1 ... COM4: the one
 // place where the editor, ledsign-send and the simulator look for them, so they all agree.
@@ -41,4 +41,4 @@ std::filesystem::path ChooseDataFolder(const DataFolderFacts& facts);
 DataFolderFacts DataFolderFactsOfThisProcess();
 #endif
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -11,7 +11,7 @@
 #include "link/port_naming.h"
 #include "signtext/terminal_text.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string DataFolderHelp() {
            (here.empty() ? "none can be found" : signtext::EscapeForTerminal(here.string())) + "\n";
 }
 
-} // namespace signlink
+} // namespace ledsign::link

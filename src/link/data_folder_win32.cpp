@@ -5,7 +5,7 @@
 #include "link/port_naming.h"
 #include "signtext/terminal_text.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace fs = std::filesystem;
 
@@ -23,4 +23,4 @@ std::string DataFolderHelp() {
            (here.empty() ? "none can be found" : signtext::EscapeForTerminal(here.string())) + "\n";
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::optional<HostLookup> LookUpHost(const std::string& host, const std::uint16_
     return std::move(shared->lookup);
 }
 
-} // namespace signlink
+} // namespace ledsign::link

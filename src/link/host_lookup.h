@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace signlink {
+namespace ledsign::link {
 
 // One address of a host, as the system's connect takes it.
 struct SocketAddress {
@@ -35,4 +35,4 @@ struct HostLookup {
 std::optional<HostLookup> LookUpHost(const std::string& host, std::uint16_t port,
                                      std::chrono::steady_clock::time_point deadline);
 
-} // namespace signlink
+} // namespace ledsign::link

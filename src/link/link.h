@@ -9,7 +9,7 @@
 
 #include "link/port_error.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 // What an event loop waits on for a line's input (POSIX): a descriptor that turns readable when
 // input may have come, and whether the line also waits for room to pass on output it still
@@ -88,4 +88,4 @@ public:
     virtual void SetConnectWait(std::function<void()> wait) { static_cast<void>(wait); }
 };
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -213,4 +213,4 @@ InputWatch NetworkLink::WatchForInput() const {
     return {.descriptor = m_socket->Descriptor(), .toSend = !m_output.empty()};
 }
 
-} // namespace signlink
+} // namespace ledsign::link

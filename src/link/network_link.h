@@ -15,7 +15,7 @@
 #include "link/port_url.h"
 #include "link/tcp_socket.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 // How long connecting, and the server's answers to the line settings, may take in all.
 inline constexpr std::chrono::seconds kNetworkAnswerTime{5};
@@ -75,4 +75,4 @@ private:
     bool m_closed = false;
 };
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -2,7 +2,7 @@
 
 #include "signtext/terminal_text.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string DescribePortErrorReason(const PortError& error) {
     return signtext::EscapeForTerminal(Reason(error));
 }
 
-} // namespace signlink
+} // namespace ledsign::link

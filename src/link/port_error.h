@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace signlink {
+namespace ledsign::link {
 
 // Why a port could not be opened, as plain data: every front end says it in the same line
 // (DescribePortError) and maps the reason to its own outcome.
@@ -58,4 +58,4 @@ void SetOpenRefusal(PortError& error, unsigned long systemError);
 std::string SystemErrorText(unsigned long systemError);
 #endif
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace signlink {
+namespace ledsign::link {
 
 std::string SystemErrorText(const unsigned long systemError) {
     wchar_t* text = nullptr;
@@ -56,4 +56,4 @@ void SetOpenRefusal(PortError& error, const unsigned long systemError) {
     }
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace signlink {
+namespace ledsign::link {
 
 // Where the kernel describes its terminals and where their device files are. Always the
 // system's own folders, except in tests, which build a fake of both.
@@ -88,4 +88,4 @@ DeviceAccess AccessByPermission(mode_t mode, uid_t owner, gid_t group, uid_t uid
                                 std::span<const gid_t> groups);
 #endif
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -17,7 +17,7 @@
 #include "link/port_naming.h"
 #include "signtext/terminal_text.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace fs = std::filesystem;
 
@@ -198,4 +198,4 @@ std::string DescribePort(const int port, const fs::path& executableFolder,
     return device.string() + ", no such port on this system";
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace signlink {
+namespace ledsign::link {
 
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 4;
@@ -33,4 +33,4 @@ std::optional<std::string> PortUrlInEntry(const std::filesystem::path& entry);
 // module's file name), never the working directory; empty when it cannot be found.
 std::filesystem::path ExecutableFolder();
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace signlink {
+namespace ledsign::link {
 
 std::filesystem::path DevicePathForPort(const int port, const std::filesystem::path&) {
     if (port < kFirstPort || port > kLastPort) {
@@ -58,4 +58,4 @@ std::filesystem::path ExecutableFolder() {
     }
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -4,7 +4,7 @@
 
 #include "signtext/terminal_text.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -163,4 +163,4 @@ bool SameHostName(const std::string_view a, const std::string_view b) {
     return Lower(a) == Lower(b);
 }
 
-} // namespace signlink
+} // namespace ledsign::link

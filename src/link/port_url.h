@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace signlink {
+namespace ledsign::link {
 
 // A sign behind a serial device server, named as serial programs name such ports:
 // "socket://HOST:PORT" for a plain TCP byte stream, "rfc2217://HOST:PORT" for a Telnet server
@@ -39,4 +39,4 @@ std::string ToString(const PortUrl& url);
 // host names are); no name is looked up.
 bool SameHostName(std::string_view a, std::string_view b);
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -11,9 +11,9 @@
 #include "link/port_naming.h"
 #include "link/port_url.h"
 
-// What opening a port means on every system; serial_link_posix.cpp and serial_link_win32.cpp
+// What opening a port means on every system; serial_link_linux.cpp and serial_link_win32.cpp
 // hold the system's own part (OpenSerialDevice and the line itself).
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -213,4 +213,4 @@ InputWatch SerialLink::WatchForInput() const {
     return m_line ? m_line->WatchForInput() : InputWatch{};
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -13,7 +13,7 @@
 #include "link/link.h"
 #include "link/port_error.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 class NetworkLink;
 struct PortUrl;
@@ -29,7 +29,7 @@ inline constexpr std::string_view kPortErrorCaption = "Comm Error";
 //
 // Port p maps to a device (DevicePathForPort), or to a network port where its COMp entry is
 // a file holding the URL (PortUrlInEntry). The serial device is opened by the platform's
-// part: serial_link_posix.cpp opens the terminal and holds it with flock, the terminal's
+// part: serial_link_linux.cpp opens the terminal and holds it with flock, the terminal's
 // exclusive flag and a lock file in the lock folder; serial_link_win32.cpp opens the system's
 // COMp without sharing, and there the two folders are not used (ports are the system's own,
 // and Windows itself refuses a second opener).
@@ -96,4 +96,4 @@ private:
 // when it cannot, with `error.reason` and its details set. One per platform.
 std::unique_ptr<Link> OpenSerialDevice(PortError& error, const std::filesystem::path& lockFolder);
 
-} // namespace signlink
+} // namespace ledsign::link

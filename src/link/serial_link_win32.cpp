@@ -14,7 +14,7 @@
 
 #include "link/port_naming.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::unique_ptr<Link> OpenSerialDevice(PortError& error, const std::filesystem::
     return ComPortLine::Open(error);
 }
 
-} // namespace signlink
+} // namespace ledsign::link

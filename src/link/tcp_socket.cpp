@@ -2,7 +2,7 @@
 
 #include "link/host_lookup.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std::uint16_t port,
                                               const Clock::time_point deadline, PortError& error) {
@@ -34,4 +34,4 @@ std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std
     return nullptr;
 }
 
-} // namespace signlink
+} // namespace ledsign::link

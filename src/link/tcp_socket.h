@@ -9,7 +9,7 @@
 
 #include "link/port_error.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 struct SocketAddress;
 
@@ -67,4 +67,4 @@ private:
     std::unique_ptr<Handle> m_handle;
 };
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -16,7 +16,7 @@
 
 #include "link/host_lookup.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 struct TcpSocket::Handle {
     explicit Handle(const int opened) : fd(opened) {}
@@ -159,4 +159,4 @@ int TcpSocket::Descriptor() const {
     return m_handle->fd;
 }
 
-} // namespace signlink
+} // namespace ledsign::link

@@ -10,7 +10,7 @@
 
 #include "link/host_lookup.h"
 
-namespace signlink {
+namespace ledsign::link {
 
 struct TcpSocket::Handle {
     explicit Handle(const SOCKET opened) : socket(opened) {}
@@ -164,4 +164,4 @@ int TcpSocket::Descriptor() const {
     return -1; // the sender runs a thread per port here, each waiting in Wait
 }
 
-} // namespace signlink
+} // namespace ledsign::link

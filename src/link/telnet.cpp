@@ -1,6 +1,6 @@
 #include "link/telnet.h"
 
-namespace signlink::telnet {
+namespace ledsign::link::telnet {
 
 void Decoder::Feed(const std::span<const std::uint8_t> bytes, Receiver& receiver) {
     for (const std::uint8_t byte : bytes) {
@@ -96,4 +96,4 @@ void AppendSubnegotiation(const std::uint8_t option, const std::span<const std::
     out.insert(out.end(), {kIac, kSe});
 }
 
-} // namespace signlink::telnet
+} // namespace ledsign::link::telnet

@@ -6,7 +6,7 @@
 
 // The Telnet stream (RFC 854, 855): data with commands mixed in, each command starting with
 // the byte IAC (0xFF), and a data byte 0xFF sent as IAC IAC.
-namespace signlink::telnet {
+namespace ledsign::link::telnet {
 
 inline constexpr std::uint8_t kIac = 255;
 inline constexpr std::uint8_t kDont = 254;
@@ -66,4 +66,4 @@ void AppendNegotiation(std::uint8_t verb, std::uint8_t option, std::vector<std::
 void AppendSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload,
                           std::vector<std::uint8_t>& out);
 
-} // namespace signlink::telnet
+} // namespace ledsign::link::telnet

@@ -5,7 +5,7 @@
 
 #include "signtext/terminal_text.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
@@ -124,4 +124,4 @@ void Console::EraseProgress() {
     m_progressLines = 0;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace signsend {
+namespace ledsign::send {
 
 // Standard output carries what a script reads: each piece is written and flushed at once,
 // and the first failure (a full disk, a closed pipe) is kept, so that the run cannot end as a
@@ -60,4 +60,4 @@ private:
     bool m_failed = false;
 };
 
-} // namespace signsend
+} // namespace ledsign::send

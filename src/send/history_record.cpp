@@ -7,7 +7,7 @@
 #include "history/history_file.h"
 #include "history/history_store.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ LastMessages ReadLastMessages(const fs::path& folder) {
     return last;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

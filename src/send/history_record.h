@@ -11,7 +11,7 @@
 
 #include "signtext/frames.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 // How long a download waits for the history folder's lock while an editor holds it (for its
 // whole run: then this download is sent but not recorded). The editor waits as long at its
@@ -49,4 +49,4 @@ struct LastMessages {
 
 LastMessages ReadLastMessages(const std::filesystem::path& folder);
 
-} // namespace signsend
+} // namespace ledsign::send

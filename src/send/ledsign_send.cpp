@@ -12,7 +12,7 @@
 #include "ledsign_version.h"
 #include "link/data_folder.h"
 #ifndef _WIN32
-#include "link/uucp_lock.h"
+#include "link/uucp_lock_posix.h"
 #endif
 #include "send/console.h"
 #include "send/history_record.h"
@@ -27,8 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using signsend::Console;
-using signsend::SendOptions;
+using ledsign::send::Console;
+using ledsign::send::SendOptions;
 
 // The files a run holds open beside its ports (standard streams, history files and locks,
 // lock files of the ports as they open), and what each port holds: its line, and a moment
@@ -53,24 +53,24 @@ fs::path PortLockFolder(const SendOptions& options) {
     static_cast<void>(options);
     return {};
 #else
-    return options.lockFolder.value_or(signlink::DefaultLockFolder());
+    return options.lockFolder.value_or(ledsign::link::DefaultLockFolder());
 #endif
 }
 
 int Send(const SendOptions& options, Console& console) {
     // The history and the ports COM1 to COM4; the folder is made only to record in it.
-    const fs::path folder = signlink::ChosenDataFolder();
+    const fs::path folder = ledsign::link::ChosenDataFolder();
     std::vector<std::string> texts = options.texts;
-    std::array<int, signtext::kDownloadSlotCount> speeds = options.speeds;
-    std::array<int, signtext::kDownloadSlotCount> luminances = options.luminances;
+    std::array<int, ledsign::signtext::kDownloadSlotCount> speeds = options.speeds;
+    std::array<int, ledsign::signtext::kDownloadSlotCount> luminances = options.luminances;
     if (options.last) {
-        signsend::LastMessages last = signsend::ReadLastMessages(folder);
+        ledsign::send::LastMessages last = ledsign::send::ReadLastMessages(folder);
         for (const std::string& warning : last.warnings) {
             console.Warn(warning);
         }
         if (last.problem) {
             console.Error(*last.problem);
-            return signsend::kExitTextRefused;
+            return ledsign::send::kExitTextRefused;
         }
         texts = std::move(last.texts);
         speeds = last.speeds;
@@ -79,8 +79,8 @@ int Send(const SendOptions& options, Console& console) {
 
     // A history entry goes through the same clean-up as a text given here: the sign gets
     // what the editor would send, and a text too long is refused, never cut.
-    const signsend::PreparedMessages prepared =
-        signsend::PrepareMessages(texts, speeds, luminances, options.strict);
+    const ledsign::send::PreparedMessages prepared =
+        ledsign::send::PrepareMessages(texts, speeds, luminances, options.strict);
     for (const std::string& warning : prepared.warnings) {
         console.Warn(warning);
     }
@@ -88,110 +88,112 @@ int Send(const SendOptions& options, Console& console) {
         for (const std::string& refusal : prepared.refusals) {
             console.Error(refusal);
         }
-        return signsend::kExitTextRefused;
+        return ledsign::send::kExitTextRefused;
     }
-    signtext::DownloadFrames frames;
-    const signtext::BuildResult built = signtext::BuildDownloadFrames(prepared.slots, frames);
+    ledsign::signtext::DownloadFrames frames;
+    const ledsign::signtext::BuildResult built =
+        ledsign::signtext::BuildDownloadFrames(prepared.slots, frames);
     if (!built.ok()) {
-        console.Error(signtext::BuildFailureMessage(built));
-        return signsend::kExitTextRefused;
+        console.Error(ledsign::signtext::BuildFailureMessage(built));
+        return ledsign::send::kExitTextRefused;
     }
     if (options.dryRun) {
         std::string lines;
-        for (const signtext::DownloadFrame& frame : frames) {
+        for (const ledsign::signtext::DownloadFrame& frame : frames) {
             lines += Hex(frame.Bytes()) + "\n";
         }
-        signsend::WriteOutput(lines);
-        return signsend::kExitOk;
+        ledsign::send::WriteOutput(lines);
+        return ledsign::send::kExitOk;
     }
 
-    if (const auto shared = signsend::FindSharedDevice(options.ports, folder)) {
+    if (const auto shared = ledsign::send::FindSharedDevice(options.ports, folder)) {
         console.Error(*shared);
-        return signsend::kExitBadUsage;
+        return ledsign::send::kExitBadUsage;
     }
-    signsend::RaiseOpenFileLimit(kFilesBesidePorts + kFilesPerPort * options.ports.size());
+    ledsign::send::RaiseOpenFileLimit(kFilesBesidePorts + kFilesPerPort * options.ports.size());
     // From here until every port is closed again, a signal to end only stops the downloads.
-    signsend::StopSignals signals;
+    ledsign::send::StopSignals signals;
     const auto stopped = [&signals] { return signals.Received() != 0; };
-    std::size_t columns = signsend::StandardErrorColumns();
-    const signsend::SendPlan plan{
+    std::size_t columns = ledsign::send::StandardErrorColumns();
+    const ledsign::send::SendPlan plan{
         .ports = options.ports,
         .slots = prepared.slots,
-        .pace = options.fast ? signlink::EchoPace::Fast : signlink::EchoPace::Steady,
+        .pace =
+            options.fast ? ledsign::download::EchoPace::Fast : ledsign::download::EchoPace::Steady,
         .executableFolder = folder,
         .lockFolder = PortLockFolder(options),
         .stopSignal = &signals.Received(),
         .terminalColumns =
             [&] {
                 if (signals.TakeResize()) {
-                    columns = signsend::StandardErrorColumns();
+                    columns = ledsign::send::StandardErrorColumns();
                 }
                 return columns;
             },
     };
     const auto record = [&] {
         for (const std::string& warning :
-             signsend::RecordDownload(signlink::DataFolder(), prepared.slots,
-                                      signsend::kHistoryLockPatience, stopped)
+             ledsign::send::RecordDownload(ledsign::link::DataFolder(), prepared.slots,
+                                           ledsign::send::kHistoryLockPatience, stopped)
                  .warnings) {
             console.Warn(warning);
         }
     };
-    const std::vector<signsend::PortOutcome> outcomes =
-        signsend::SendToPorts(plan, record, console);
-    for (const signsend::PortOutcome& outcome : outcomes) {
-        if (outcome.exitCode == signsend::kExitOk) {
+    const std::vector<ledsign::send::PortOutcome> outcomes =
+        ledsign::send::SendToPorts(plan, record, console);
+    for (const ledsign::send::PortOutcome& outcome : outcomes) {
+        if (outcome.exitCode == ledsign::send::kExitOk) {
             console.Note(outcome.line);
         } else {
             console.Error(outcome.line);
         }
     }
     if (const int signal = signals.Received(); signal != 0) {
-        return signsend::kExitSignalBase + signal;
+        return ledsign::send::kExitSignalBase + signal;
     }
-    return signsend::WorstExitCode(outcomes);
+    return ledsign::send::WorstExitCode(outcomes);
 }
 
 // A failed write is the run's failure when nothing else went wrong: a script must never take
 // a lost output for success.
 int Finish(const int status, Console& console) {
-    const int outputError = signsend::OutputError();
+    const int outputError = ledsign::send::OutputError();
     if (outputError != 0) {
         console.Error(std::string("cannot write to standard output: ") +
                       std::strerror(outputError));
     }
     const bool lost = outputError != 0 || console.WriteFailed();
-    return lost && status == signsend::kExitOk ? signsend::kExitOutputError : status;
+    return lost && status == ledsign::send::kExitOk ? ledsign::send::kExitOutputError : status;
 }
 
 int Act(const SendOptions& options, Console& console) {
     switch (options.action) {
-    case signsend::Action::Help:
-        signsend::WriteOutput(signsend::UsageText());
-        return signsend::kExitOk;
-    case signsend::Action::Version:
-        signsend::WriteOutput("ledsign-send " LEDSIGN_VERSION "\n");
-        return signsend::kExitOk;
-    case signsend::Action::ListPorts:
-        return signsend::ListPorts(options, console);
-    case signsend::Action::SetPort:
-        return signsend::SetPort(options, console);
-    case signsend::Action::Send:
+    case ledsign::send::Action::Help:
+        ledsign::send::WriteOutput(ledsign::send::UsageText());
+        return ledsign::send::kExitOk;
+    case ledsign::send::Action::Version:
+        ledsign::send::WriteOutput("ledsign-send " LEDSIGN_VERSION "\n");
+        return ledsign::send::kExitOk;
+    case ledsign::send::Action::ListPorts:
+        return ledsign::send::ListPorts(options, console);
+    case ledsign::send::Action::SetPort:
+        return ledsign::send::SetPort(options, console);
+    case ledsign::send::Action::Send:
         break;
     }
     return Send(options, console);
 }
 
 int Run(const std::vector<std::string_view>& arguments) {
-    const signsend::ParseResult parsed = signsend::ParseCommandLine(arguments);
+    const ledsign::send::ParseResult parsed = ledsign::send::ParseCommandLine(arguments);
     if (parsed.usageError) {
         Console console(stderr, false, false);
         console.Error(*parsed.usageError);
         console.Hint("Try 'ledsign-send --help' for more.");
-        return Finish(signsend::kExitBadUsage, console);
+        return Finish(ledsign::send::kExitBadUsage, console);
     }
     const SendOptions& options = parsed.options;
-    Console console(stderr, !options.quiet && signsend::StandardErrorShowsProgress(),
+    Console console(stderr, !options.quiet && ledsign::send::StandardErrorShowsProgress(),
                     options.quiet);
     return Finish(Act(options, console), console);
 }
@@ -201,23 +203,23 @@ int Run(const std::vector<std::string_view>& arguments) {
 int InternalError(const char* const what) noexcept {
     try {
         std::fprintf(stderr, "ledsign-send: internal error: %s\n",
-                     signtext::EscapeForTerminal(what).c_str());
+                     ledsign::signtext::EscapeForTerminal(what).c_str());
     } catch (...) {
         std::fputs("ledsign-send: internal error\n", stderr);
     }
-    return signsend::kExitInternalError;
+    return ledsign::send::kExitInternalError;
 }
 
 } // namespace
 
 int main(const int argc, char** const argv) {
     // Before anything is opened: a port must never become standard output or error.
-    if (!signsend::OpenMissingStandardStreams()) {
-        return signsend::kExitInternalError;
+    if (!ledsign::send::OpenMissingStandardStreams()) {
+        return ledsign::send::kExitInternalError;
     }
     try {
-        const signsend::Utf8Console utf8;
-        const std::vector<std::string> arguments = signsend::ProgramArguments(argc, argv);
+        const ledsign::send::Utf8Console utf8;
+        const std::vector<std::string> arguments = ledsign::send::ProgramArguments(argc, argv);
         return Run(std::vector<std::string_view>(arguments.begin(), arguments.end()));
     } catch (const std::bad_alloc&) {
         return InternalError("out of memory");

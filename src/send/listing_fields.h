@@ -4,7 +4,7 @@
 #include <vector>
 
 // The fields of a line of --list-ports, the same on every system.
-namespace signsend {
+namespace ledsign::send {
 
 inline std::string OrDash(const std::string& text) {
     return text.empty() ? "-" : text;
@@ -36,4 +36,4 @@ inline std::string UsbIds(const std::string& vendorId, const std::string& produc
     return vendorId.empty() ? "-" : vendorId + ":" + productId;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -8,7 +8,7 @@
 #include "signtext/editor_text.h"
 #include "signtext/terminal_text.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
@@ -112,4 +112,4 @@ PrepareMessages(const std::span<const std::string> texts,
     return prepared;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -9,7 +9,7 @@
 
 #include "signtext/frames.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 // A text from the command line, cleaned as the editor cleans pasted text, and what the
 // cleaning dropped. The text arrives as UTF-8: a character beyond ASCII is one character,
@@ -37,4 +37,4 @@ PreparedMessages PrepareMessages(std::span<const std::string> texts,
                                  std::span<const int, signtext::kDownloadSlotCount> luminances,
                                  bool strict);
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -8,7 +8,7 @@
 // --list-ports and --set-port: they read the kernel's serial devices and make symbolic links,
 // so they have a source file per platform (port_commands_posix.cpp); a build for a system
 // without them gives a source that says so. Each returns the exit status.
-namespace signsend {
+namespace ledsign::send {
 
 int ListPorts(const SendOptions& options, Console& console);
 int SetPort(const SendOptions& options, Console& console);
@@ -24,4 +24,4 @@ std::string_view StopStatusHelp();
 // The files of the folder the history lives in, ending where the folder's rule goes on.
 std::string_view FilesHelp();
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -11,28 +11,28 @@
 #include "link/port_listing.h"
 #include "link/port_naming.h"
 #include "link/port_url.h"
-#include "link/uucp_lock.h"
+#include "link/uucp_lock_posix.h"
 #include "send/listing_fields.h"
 #include "send/port_commands.h"
 #include "send/port_link.h"
 #include "signtext/terminal_text.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-signlink::DevicePlaces PlacesOf(const SendOptions& options) {
+link::DevicePlaces PlacesOf(const SendOptions& options) {
     return {.sysfsRoot = options.sysfsRoot, .deviceFolder = options.deviceFolder};
 }
 
-std::string ListingLine(const signlink::SerialDevice& device) {
-    const signlink::DeviceAccess& access = device.access;
+std::string ListingLine(const link::SerialDevice& device) {
+    const link::DeviceAccess& access = device.access;
     const char* state = "missing";
-    if (access.state == signlink::DeviceAccess::State::Allowed) {
+    if (access.state == link::DeviceAccess::State::Allowed) {
         state = "yes";
-    } else if (access.state == signlink::DeviceAccess::State::NoPermission) {
+    } else if (access.state == link::DeviceAccess::State::NoPermission) {
         state = "no";
     }
     return device.path.string() + " by-id=" + OrDash(device.byId.string()) +
@@ -50,17 +50,16 @@ std::string ListingLine(const signlink::SerialDevice& device) {
 // no line (a note says what is wrong with it).
 std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::path& folder) {
     std::vector<std::pair<std::string, std::vector<int>>> found;
-    for (int port = signlink::kFirstPort; port <= signlink::kLastPort && !folder.empty(); ++port) {
+    for (int port = link::kFirstPort; port <= link::kLastPort && !folder.empty(); ++port) {
         const std::optional<std::string> text =
-            signlink::PortUrlInEntry(signlink::DevicePathForPort(port, folder));
-        const signlink::PortUrlParse parsed =
-            text ? signlink::ParsePortUrl(*text) : signlink::PortUrlParse{};
+            link::PortUrlInEntry(link::DevicePathForPort(port, folder));
+        const link::PortUrlParse parsed = text ? link::ParsePortUrl(*text) : link::PortUrlParse{};
         if (!parsed.url) {
             continue;
         }
-        const bool telnet = parsed.url->protocol == signlink::PortUrl::Protocol::Rfc2217;
+        const bool telnet = parsed.url->protocol == link::PortUrl::Protocol::Rfc2217;
         const std::string line =
-            signlink::ToString(*parsed.url) + (telnet ? " network=rfc2217" : " network=socket");
+            link::ToString(*parsed.url) + (telnet ? " network=rfc2217" : " network=socket");
         const auto same =
             std::ranges::find(found, line, [](const auto& item) { return item.first; });
         if (same != found.end()) {
@@ -76,27 +75,26 @@ std::vector<std::pair<std::string, std::vector<int>>> NetworkPorts(const fs::pat
 
 int ListPorts(const SendOptions& options, Console& console) {
     // Only read: a listing makes no folder.
-    const fs::path folder = signlink::ChosenDataFolder();
-    const signlink::DevicePlaces places = PlacesOf(options);
+    const fs::path folder = link::ChosenDataFolder();
+    const link::DevicePlaces places = PlacesOf(options);
     // Who holds a port is what its lock file says, the way other serial programs tell it; a
     // lock of a process that has ended holds nothing.
-    const fs::path lockFolder = options.lockFolder.value_or(signlink::DefaultLockFolder());
-    const signlink::HolderLookup holder =
+    const fs::path lockFolder = options.lockFolder.value_or(link::DefaultLockFolder());
+    const link::HolderLookup holder =
         [&lockFolder](const fs::path& device) -> std::optional<pid_t> {
         if (lockFolder.empty()) {
             return std::nullopt;
         }
-        const signlink::LockHolder lock = signlink::ReadUucpLock(lockFolder, device);
-        if (lock.state != signlink::LockHolder::State::Live) {
+        const link::LockHolder lock = link::ReadUucpLock(lockFolder, device);
+        if (lock.state != link::LockHolder::State::Live) {
             return std::nullopt;
         }
         return static_cast<pid_t>(lock.pid);
     };
-    const std::vector<signlink::SerialDevice> devices =
-        signlink::ListSerialDevices(folder, places, holder);
+    const std::vector<link::SerialDevice> devices = link::ListSerialDevices(folder, places, holder);
     // Names and sysfs strings come from outside: shown, never obeyed, on a terminal too.
     std::string listing;
-    for (const signlink::SerialDevice& device : devices) {
+    for (const link::SerialDevice& device : devices) {
         listing += signtext::EscapeForTerminal(ListingLine(device)) + "\n";
     }
     const auto network = NetworkPorts(folder);
@@ -109,7 +107,7 @@ int ListPorts(const SendOptions& options, Console& console) {
     }
     // A port set to something that is no serial device (the simulator's pseudo-terminal, an
     // adapter that is unplugged) is worth a word, since no line above shows it.
-    for (int port = signlink::kFirstPort; port <= signlink::kLastPort; ++port) {
+    for (int port = link::kFirstPort; port <= link::kLastPort; ++port) {
         std::error_code error;
         const fs::path entry = folder / ("COM" + std::to_string(port));
         if (folder.empty() || !fs::exists(fs::symlink_status(entry, error))) {
@@ -124,7 +122,7 @@ int ListPorts(const SendOptions& options, Console& console) {
             std::ranges::any_of(network, [&](const auto& item) { return leadsHere(item.second); });
         if (!listed) {
             console.Note("com" + std::to_string(port) + " leads to " +
-                         signlink::DescribePort(port, folder, places));
+                         link::DescribePort(port, folder, places));
         }
     }
     return kExitOk;
@@ -132,7 +130,7 @@ int ListPorts(const SendOptions& options, Console& console) {
 
 int SetPort(const SendOptions& options, Console& console) {
     // Made on first use: the link or the file goes into it.
-    const fs::path folder = signlink::DataFolder();
+    const fs::path folder = link::DataFolder();
     const PortLinkResult result =
         options.setPortUrl.empty()
             ? PointPortAt(options.setPortNumber, options.setPortDevice, folder, PlacesOf(options))
@@ -207,4 +205,4 @@ std::string_view StopStatusHelp() {
 )";
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -11,11 +11,11 @@
 #include "send/port_commands.h"
 #include "signtext/terminal_text.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
-std::string ListingLine(const signlink::SerialDevice& device) {
+std::string ListingLine(const link::SerialDevice& device) {
     return device.path.string() + " name=" + QuotedLabel(device.friendlyName) +
            " driver=" + OrDash(device.driver) +
            " usb=" + UsbIds(device.vendorId, device.productId) +
@@ -26,11 +26,11 @@ std::string ListingLine(const signlink::SerialDevice& device) {
 } // namespace
 
 int ListPorts(const SendOptions&, Console& console) {
-    const std::vector<signlink::SerialDevice> devices =
-        signlink::ListSerialDevices(signlink::ChosenDataFolder());
+    const std::vector<link::SerialDevice> devices =
+        link::ListSerialDevices(link::ChosenDataFolder());
     // Device and driver names come from outside: shown, never obeyed.
     std::string listing;
-    for (const signlink::SerialDevice& device : devices) {
+    for (const link::SerialDevice& device : devices) {
         listing += signtext::EscapeForTerminal(ListingLine(device)) + "\n";
     }
     WriteOutput(listing);
@@ -91,4 +91,4 @@ std::string_view StopStatusHelp() {
 )";
 }
 
-} // namespace signsend
+} // namespace ledsign::send

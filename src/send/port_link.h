@@ -6,7 +6,7 @@
 
 #include "link/port_listing.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 struct PortLinkResult {
     bool ok = false;
@@ -22,7 +22,7 @@ struct PortLinkResult {
 // alone and refused.
 PortLinkResult PointPortAt(int port, const std::filesystem::path& device,
                            const std::filesystem::path& executableFolder,
-                           const signlink::DevicePlaces& places = {});
+                           const link::DevicePlaces& places = {});
 
 // Makes the entry COMn a small file that holds `url` (socket://HOST:PORT or
 // rfc2217://HOST:PORT, as ToString writes it) and a line end, which the editor and
@@ -30,4 +30,4 @@ PortLinkResult PointPortAt(int port, const std::filesystem::path& device,
 PortLinkResult PointPortAtUrl(int port, std::string_view url,
                               const std::filesystem::path& executableFolder);
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -12,7 +12,7 @@
 #include "link/port_naming.h"
 #include "link/port_url.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,7 @@ bool MayReplace(const fs::path& entry, bool& exists, std::string& problem) {
         problem = "cannot use " + entry.string() + ": " + ErrnoText();
         return false;
     }
-    if (exists && !S_ISLNK(existing.st_mode) && !signlink::PortUrlInEntry(entry)) {
+    if (exists && !S_ISLNK(existing.st_mode) && !link::PortUrlInEntry(entry)) {
         problem = entry.string() + " exists and is not a symbolic link; not replacing it";
         return false;
     }
@@ -93,7 +93,7 @@ bool WriteNewFile(const fs::path& path, const std::string& text) {
 } // namespace
 
 PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::path& executableFolder,
-                           const signlink::DevicePlaces& places) {
+                           const link::DevicePlaces& places) {
     PortLinkResult result;
     result.problem = MissingFolder(port, executableFolder);
     if (!result.problem.empty()) {
@@ -116,7 +116,7 @@ PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::pat
         result.problem = named.string() + " is not a serial device (not a character device)";
         return result;
     }
-    const fs::path stable = signlink::StableDeviceName(absolute, places);
+    const fs::path stable = link::StableDeviceName(absolute, places);
     result.target = stable.empty() ? absolute : stable;
 
     bool exists = false;
@@ -136,7 +136,7 @@ PortLinkResult PointPortAt(const int port, const fs::path& device, const fs::pat
 PortLinkResult PointPortAtUrl(const int port, const std::string_view url,
                               const fs::path& executableFolder) {
     PortLinkResult result;
-    const signlink::PortUrlParse parsed = signlink::ParsePortUrl(url);
+    const link::PortUrlParse parsed = link::ParsePortUrl(url);
     if (!parsed.url) {
         result.problem = std::string(url) + ": not a network port: " + parsed.problem;
         return result;
@@ -146,7 +146,7 @@ PortLinkResult PointPortAtUrl(const int port, const std::string_view url,
         return result;
     }
     result.link = EntryOf(port, executableFolder);
-    result.target = signlink::ToString(*parsed.url);
+    result.target = link::ToString(*parsed.url);
     bool exists = false;
     if (!MayReplace(result.link, exists, result.problem)) {
         return result;
@@ -161,4 +161,4 @@ PortLinkResult PointPortAtUrl(const int port, const std::string_view url,
     return result;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

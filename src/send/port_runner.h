@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "link/downloader.h"
+#include "download/downloader.h"
+#include "download/task.h"
 #include "link/link.h"
-#include "link/task.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 // Runs the downloads to several ports side by side until all have ended. On POSIX they share
-// one event loop on the calling thread (port_runner_posix.cpp); on Windows each port has a
+// one event loop on the calling thread (port_runner_linux.cpp); on Windows each port has a
 // thread of its own that runs its download straight through (port_runner_win32.cpp).
 class PortRunner final {
 public:
@@ -25,10 +25,10 @@ public:
 
     // What the download on `line` spends its quiet periods with: the loop, or none where the
     // download sleeps them out on its own thread.
-    signlink::QuietPeriodDriver* DriverFor(signlink::Link& line);
+    download::QuietPeriodDriver* DriverFor(link::Link& line);
     // Takes a port's download, made with DriverFor. When it cannot run (no thread to be had),
     // gives why: it has not started and never will.
-    std::optional<std::string> Add(signlink::Task<void> download);
+    std::optional<std::string> Add(download::Task<void> download);
     // Runs the downloads until all have ended; `tick` (when given) is called at once and then
     // every `interval` meanwhile, on this thread.
     void Run(std::chrono::milliseconds interval, const std::function<void()>& tick);
@@ -38,4 +38,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace signsend {
+namespace ledsign::send {
 
 struct PortRunner::State {
     std::mutex mutex;
@@ -23,11 +23,11 @@ PortRunner::PortRunner() : m_state(std::make_unique<State>()) {}
 
 PortRunner::~PortRunner() = default;
 
-signlink::QuietPeriodDriver* PortRunner::DriverFor(signlink::Link&) {
+download::QuietPeriodDriver* PortRunner::DriverFor(link::Link&) {
     return nullptr;
 }
 
-std::optional<std::string> PortRunner::Add(signlink::Task<void> download) {
+std::optional<std::string> PortRunner::Add(download::Task<void> download) {
     State& state = *m_state;
     {
         const std::lock_guard lock(state.mutex);
@@ -35,7 +35,7 @@ std::optional<std::string> PortRunner::Add(signlink::Task<void> download) {
     }
     try {
         state.threads.emplace_back([&state, download = std::move(download)]() mutable {
-            signlink::RunToEnd(std::move(download));
+            download::RunToEnd(std::move(download));
             const std::lock_guard lock(state.mutex);
             --state.running;
             state.allDone.notify_all();
@@ -69,4 +69,4 @@ void PortRunner::Run(const std::chrono::milliseconds interval, const std::functi
     state.threads.clear();
 }
 
-} // namespace signsend
+} // namespace ledsign::send

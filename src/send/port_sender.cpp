@@ -9,16 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#include "download/task.h"
 #include "link/port_error.h"
 #include "link/port_naming.h"
 #include "link/port_url.h"
 #include "link/serial_link.h"
-#include "link/task.h"
 #include "send/port_runner.h"
 #include "send/progress.h"
 #include "send/terminal.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ constexpr std::size_t kMaxNameWidth = 20;
 // What the download asks of a window, for one port on a terminal: the slots and the history
 // are shared by all ports, the progress is this port's own, and the window's messages are
 // left out: the outcome says the same in the sender's words.
-class TerminalHost final : public signlink::DownloadHost {
+class TerminalHost final : public download::DownloadHost {
 public:
     TerminalHost(const Slots& slots, std::once_flag& recorded, const std::function<void()>& record,
                  PortProgress& progress)
@@ -65,7 +65,7 @@ public:
     void SetIdleTimerEnabled(bool) override {}
     // Only for a download that spends its quiet periods in place, on its own thread.
     void SleepStallPeriod() override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(signlink::kStallSleepMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(download::kStallSleepMs));
     }
 
 private:
@@ -83,9 +83,9 @@ struct Stopped {
 
 // A port's line that refuses the next byte once a stop signal has come, so the download
 // stops after the byte in flight (whose echo is still awaited and checked).
-class StoppableLink final : public signlink::ForwardingLink {
+class StoppableLink final : public link::ForwardingLink {
 public:
-    StoppableLink(signlink::Link& line, const std::atomic<int>* stop)
+    StoppableLink(link::Link& line, const std::atomic<int>* stop)
         : ForwardingLink(line), m_stop(stop) {}
 
     void WriteByte(const std::uint8_t byte) override {
@@ -122,8 +122,8 @@ PortOutcome StoppedOutcome(const std::string& name, const int signal, std::size_
             .line = name + ": stopped by " + StopSignalName(signal) + " " + place};
 }
 
-int ExitCodeOf(const signlink::DownloadOutcome& outcome) {
-    using Kind = signlink::DownloadOutcome::Kind;
+int ExitCodeOf(const download::DownloadOutcome& outcome) {
+    using Kind = download::DownloadOutcome::Kind;
     switch (outcome.kind) {
     case Kind::Delivered:
         return kExitOk;
@@ -142,30 +142,29 @@ int ExitCodeOf(const signlink::DownloadOutcome& outcome) {
 // One port: its link, its progress and, once it runs, what it came to.
 struct PortRun {
     std::string name;
-    std::unique_ptr<signlink::SerialLink> link;
+    std::unique_ptr<link::SerialLink> link;
     std::unique_ptr<PortProgress> progress;
     PortOutcome outcome;
 };
 
 // The download to one port, whose quiet periods `driver` spends (none: in place), then the
 // port closed.
-signlink::Task<void> Download(PortRun& run, const SendPlan& plan,
+download::Task<void> Download(PortRun& run, const SendPlan& plan,
                               const signtext::DownloadFrames& frames, std::once_flag& recorded,
                               const std::function<void()>& record,
-                              signlink::QuietPeriodDriver* const driver) {
+                              download::QuietPeriodDriver* const driver) {
     try {
         TerminalHost host(plan.slots, recorded, record, *run.progress);
         StoppableLink line(*run.link, plan.stopSignal);
-        signlink::Downloader downloader(line, host, plan.pace, driver);
+        download::Downloader downloader(line, host, plan.pace, driver);
         const bool delivered = co_await downloader.DownloadMessagesTask();
-        const signlink::DownloadOutcome& outcome = downloader.LastOutcome();
+        const download::DownloadOutcome& outcome = downloader.LastOutcome();
         run.outcome.exitCode = ExitCodeOf(outcome);
         // A network server that closed the connection is why no echo came, not the sign.
-        const std::optional<signlink::PortError> lineError = run.link->LineError();
-        run.outcome.line =
-            run.name + ": " +
-            signlink::DescribeOutcome(
-                outcome, lineError ? signlink::DescribePortErrorReason(*lineError) : "");
+        const std::optional<link::PortError> lineError = run.link->LineError();
+        run.outcome.line = run.name + ": " +
+                           download::DescribeOutcome(
+                               outcome, lineError ? link::DescribePortErrorReason(*lineError) : "");
         run.progress->Finished(delivered);
     } catch (const Stopped& stopped) {
         run.outcome = StoppedOutcome(run.name, *plan.stopSignal, stopped.index, frames);
@@ -214,8 +213,7 @@ fs::path DeviceOf(const PortChoice& port, const fs::path& executableFolder) {
     if (!port.url.empty()) {
         return {};
     }
-    return port.number != 0 ? signlink::DevicePathForPort(port.number, executableFolder)
-                            : port.device;
+    return port.number != 0 ? link::DevicePathForPort(port.number, executableFolder) : port.device;
 }
 
 namespace {
@@ -223,8 +221,8 @@ namespace {
 // Where a port leads: a network port (named by -p or by the URL in its COMp file), else a
 // device.
 struct Destination {
-    std::optional<signlink::PortUrl> url; // also a URL that does not parse: none
-    std::string urlText;                  // as written, when there is one
+    std::optional<link::PortUrl> url; // also a URL that does not parse: none
+    std::string urlText;              // as written, when there is one
     fs::path device;
 };
 
@@ -234,19 +232,18 @@ Destination DestinationOf(const PortChoice& port, const fs::path& executableFold
     if (port.url.empty()) {
         destination.device = DeviceOf(port, executableFolder);
         if (port.number != 0) {
-            destination.urlText =
-                signlink::PortUrlInEntry(destination.device).value_or(std::string());
+            destination.urlText = link::PortUrlInEntry(destination.device).value_or(std::string());
         }
     }
     if (!destination.urlText.empty()) {
-        destination.url = signlink::ParsePortUrl(destination.urlText).url;
+        destination.url = link::ParsePortUrl(destination.urlText).url;
     }
     return destination;
 }
 
 // HOST:PORT, an IPv6 address in brackets.
-std::string ServerPort(const signlink::PortUrl& url) {
-    const std::string written = signlink::ToString(url);
+std::string ServerPort(const link::PortUrl& url) {
+    const std::string written = link::ToString(url);
     return written.substr(written.find("://") + 3);
 }
 
@@ -278,7 +275,7 @@ std::optional<std::string> FindSharedDevice(const std::span<const PortChoice> po
                 // One server port, whether spoken to as a byte stream or over RFC 2217, and
                 // whatever the letters of its host name.
                 if (first.url && second.url && first.url->port == second.url->port &&
-                    signlink::SameHostName(first.url->host, second.url->host)) {
+                    link::SameHostName(first.url->host, second.url->host)) {
                     return refusal(i, j, "network port " + ServerPort(*first.url));
                 }
                 if (!first.url && !second.url && first.urlText == second.urlText) {
@@ -318,7 +315,7 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
         run.name = PortName(plan.ports[i]);
         run.outcome.name = run.name;
         run.link =
-            std::make_unique<signlink::SerialLink>(plan.executableFolder, plan.lockFolder, nullptr);
+            std::make_unique<link::SerialLink>(plan.executableFolder, plan.lockFolder, nullptr);
         const PortChoice& port = plan.ports[i];
         if (!port.url.empty()) {
             run.link->OpenUrl(port.url);
@@ -330,7 +327,7 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
         if (!run.link->IsOpen()) {
             run.outcome.exitCode = kExitPortError;
             run.outcome.line = run.link->LastPortError()
-                                   ? signlink::DescribePortError(*run.link->LastPortError())
+                                   ? link::DescribePortError(*run.link->LastPortError())
                                    : run.name + ": cannot be opened";
             continue;
         }
@@ -347,7 +344,7 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
             run.link->ClosePort();
             continue;
         }
-        signlink::QuietPeriodDriver* const driver = runner.DriverFor(*run.link);
+        download::QuietPeriodDriver* const driver = runner.DriverFor(*run.link);
         if (const auto problem =
                 runner.Add(Download(run, plan, frames, recorded, record, driver))) {
             run.outcome.exitCode = kExitInternalError;
@@ -382,4 +379,4 @@ int WorstExitCode(const std::span<const PortOutcome> outcomes) {
     return worst;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "link/downloader.h"
+#include "download/downloader.h"
 #include "send/console.h"
 #include "send/send_options.h"
 #include "signtext/frames.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 // One download of the same four slots to one or more ports.
 struct SendPlan {
     std::vector<PortChoice> ports;
     std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots{};
-    signlink::EchoPace pace = signlink::EchoPace::Steady;
+    download::EchoPace pace = download::EchoPace::Steady;
     std::filesystem::path executableFolder; // where COM1 to COM4 are looked for
     std::filesystem::path lockFolder;       // the port locks; empty for none
     // Once it holds a signal's number, every port stops before its next byte (none: never).
@@ -71,4 +71,4 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
 // open (that sign still shows what it showed) before sent.
 int WorstExitCode(std::span<const PortOutcome> outcomes);
 
-} // namespace signsend
+} // namespace ledsign::send

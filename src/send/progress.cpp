@@ -5,7 +5,7 @@
 #include "signtext/frames.h"
 #include "signtext/terminal_text.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string ProgressLine(const std::string_view name, const std::size_t nameWidt
     return std::string(Head(line, columns - 1));
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace signsend {
+namespace ledsign::send {
 
 // How far one port's download has got: written as the download goes (on Windows by the
 // port's own thread), read where the progress lines are drawn.
@@ -51,4 +51,4 @@ std::size_t ShownWidth(std::string_view name);
 // The most columns a line of a download of `totalBytes` takes beside its name.
 std::size_t ProgressWidthBeyondName(std::size_t totalBytes);
 
-} // namespace signsend
+} // namespace ledsign::send

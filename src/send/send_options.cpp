@@ -11,7 +11,7 @@
 #include "link/port_url.h"
 #include "send/port_commands.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
@@ -152,8 +152,7 @@ int PortNumberOf(const std::string_view text) {
         !std::ranges::all_of(text.substr(3), [](char c) { return c >= '0' && c <= '9'; })) {
         return 0;
     }
-    if (text.size() == 4 && text[3] - '0' >= signlink::kFirstPort &&
-        text[3] - '0' <= signlink::kLastPort) {
+    if (text.size() == 4 && text[3] - '0' >= link::kFirstPort && text[3] - '0' <= link::kLastPort) {
         return text[3] - '0';
     }
     return -1;
@@ -415,7 +414,7 @@ private:
                  "; the ports are com1 to com4, or give a device path");
             return;
         }
-        if (signlink::IsPortUrl(*value)) {
+        if (link::IsPortUrl(*value)) {
             // Checked as it is opened, where a bad address is that port's error.
             choice.url = std::string(*value);
         } else if (choice.number == 0) {
@@ -447,8 +446,8 @@ private:
     // URL with its scheme in capitals.
     static bool SamePortGiven(const PortChoice& earlier, const PortChoice& choice) {
         if (!choice.url.empty() || !earlier.url.empty()) {
-            const signlink::PortUrlParse a = signlink::ParsePortUrl(earlier.url);
-            const signlink::PortUrlParse b = signlink::ParsePortUrl(choice.url);
+            const link::PortUrlParse a = link::ParsePortUrl(earlier.url);
+            const link::PortUrlParse b = link::ParsePortUrl(choice.url);
             return a.url && b.url ? *a.url == *b.url : earlier.url == choice.url;
         }
         if (choice.number != 0) {
@@ -492,7 +491,7 @@ private:
             return;
         }
         m_result.options.setPortNumber = port;
-        if (signlink::IsPortUrl(*device)) {
+        if (link::IsPortUrl(*device)) {
             m_result.options.setPortUrl = std::string(*device);
         } else {
             m_result.options.setPortDevice = *device;
@@ -550,8 +549,8 @@ std::string_view UsageText() {
         std::string(PortCommandsHelp()) + std::string(kUsageEnd) + std::string(PortListingHelp()) +
         std::string(kUsageOutput) + std::string(FirstStatusesHelp()) + std::string(kUsageStatuses) +
         std::string(StopStatusHelp()) + std::string(kUsageWorst) + "\n" + std::string(FilesHelp()) +
-        signlink::DataFolderHelp();
+        link::DataFolderHelp();
     return text;
 }
 
-} // namespace signsend
+} // namespace ledsign::send

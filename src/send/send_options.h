@@ -10,7 +10,7 @@
 
 #include "signtext/frames.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 // The exit codes of ledsign-send; scripts rely on them, so they never change meaning.
 enum ExitCode : int {
@@ -79,4 +79,4 @@ ParseResult ParseCommandLine(std::span<const std::string_view> arguments);
 // The help text: every option, what goes to standard output, and the exit codes.
 std::string_view UsageText();
 
-} // namespace signsend
+} // namespace ledsign::send

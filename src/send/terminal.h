@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace signsend {
+namespace ledsign::send {
 
 // What the program needs of the terminal, the command line and the process it was started
 // from. One source file per platform (terminal_posix.cpp, terminal_win32.cpp).
@@ -64,4 +64,4 @@ public:
 // A stop signal's name for messages: "SIGINT"; on Windows "Ctrl-C", "closing the console".
 std::string StopSignalName(int signal);
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -13,7 +13,7 @@
 
 #include "send/terminal.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string StopSignalName(const int signal) {
     }
 }
 
-} // namespace signsend
+} // namespace ledsign::send

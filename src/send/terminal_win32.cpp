@@ -2,7 +2,7 @@
 
 #include "send/terminal.h"
 
-namespace signsend {
+namespace ledsign::send {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::string StopSignalName(const int signal) {
     return signal == kInterrupt ? "Ctrl-C" : "closing the console";
 }
 
-} // namespace signsend
+} // namespace ledsign::send

@@ -4,7 +4,7 @@
 
 #include "signtext/sign_charset.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 
 char FilterTypedKey(char key) {
     const char upper = UpperCaseSignChar(key);
@@ -33,4 +33,4 @@ std::string CleanPastedText(std::string_view pasted, std::size_t room) {
     return CleanEditorText(pasted, 0, room).text;
 }
 
-} // namespace signtext
+} // namespace ledsign::signtext

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace signtext {
+namespace ledsign::signtext {
 
 // The longest message an editor holds, and so the longest a frame carries.
 inline constexpr std::size_t kMaxMessageLength = 120;
@@ -27,4 +27,4 @@ CleanedText CleanEditorText(std::string_view text, std::size_t caret,
 // Text arriving by paste: cleaned first, then cut to the room left in the editor.
 std::string CleanPastedText(std::string_view pasted, std::size_t room);
 
-} // namespace signtext
+} // namespace ledsign::signtext

@@ -2,7 +2,7 @@
 
 #include "signtext/sign_charset.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 
 EncodeResult EncodeMessage(std::string_view text, std::span<std::uint8_t> codes) {
     EncodeResult result;
@@ -36,4 +36,4 @@ std::string IllegalCharacterMessage(char offending) {
     return message;
 }
 
-} // namespace signtext
+} // namespace ledsign::signtext

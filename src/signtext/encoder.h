@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace signtext {
+namespace ledsign::signtext {
 
 // What the operator sees, followed by the offending character itself. UTF-8.
 inline constexpr std::string_view kIllegalCharacterText = "信息栏有非法字符:";
@@ -25,4 +25,4 @@ EncodeResult EncodeMessage(std::string_view text, std::span<std::uint8_t> codes)
 // shown as the Latin-1 character of that value).
 std::string IllegalCharacterMessage(char offending);
 
-} // namespace signtext
+} // namespace ledsign::signtext

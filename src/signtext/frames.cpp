@@ -4,7 +4,7 @@
 
 #include "signtext/encoder.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string BuildFailureMessage(const BuildResult& result) {
     return {};
 }
 
-} // namespace signtext
+} // namespace ledsign::signtext

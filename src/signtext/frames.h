@@ -8,7 +8,7 @@
 
 #include "signtext/editor_text.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 
 // One message slot as the window's controls hold it.
 struct MessageSlot {
@@ -56,4 +56,4 @@ BuildResult BuildDownloadFrames(std::span<const MessageSlot, kDownloadSlotCount>
 // What the operator is told about a failed build, as UTF-8.
 std::string BuildFailureMessage(const BuildResult& result);
 
-} // namespace signtext
+} // namespace ledsign::signtext

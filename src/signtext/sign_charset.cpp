@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace signtext {
+namespace ledsign::signtext {
 
 // The last pair is the terminator: its character byte 0 ends every lookup.
 constexpr std::array<SignCharPair, kSignCharCount + 1> SignCharset{{
@@ -80,4 +80,4 @@ std::string UpperCaseSignText(std::string_view text) {
     return result;
 }
 
-} // namespace signtext
+} // namespace ledsign::signtext

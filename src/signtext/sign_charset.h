@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace signtext {
+namespace ledsign::signtext {
 
 // One character the sign can show: its one-byte sign code and its byte in our text.
 struct SignCharPair {
@@ -30,4 +30,4 @@ bool IsSignChar(std::string_view text);
 char UpperCaseSignChar(char character);
 std::string UpperCaseSignText(std::string_view text);
 
-} // namespace signtext
+} // namespace ledsign::signtext

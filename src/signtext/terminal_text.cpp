@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace signtext {
+namespace ledsign::signtext {
 
 Utf8Character DecodeUtf8(const std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -73,4 +73,4 @@ std::string EscapeForTerminal(std::string_view text, const LineBreaks lineBreaks
     return shown;
 }
 
-} // namespace signtext
+} // namespace ledsign::signtext

@@ -9,7 +9,7 @@
 // says) on its way to a terminal or a log: shown, never obeyed. Every program writes such
 // text through EscapeForTerminal, so an escape sequence in a port name cannot retitle or
 // clear a terminal, and a direction mark cannot reverse the rest of a line.
-namespace signtext {
+namespace ledsign::signtext {
 
 // One character of UTF-8 at the start of a text.
 struct Utf8Character {
@@ -38,4 +38,4 @@ enum class LineBreaks {
 // path, "é", "日本") reads unchanged, and escaping twice changes nothing more.
 std::string EscapeForTerminal(std::string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
 
-} // namespace signtext
+} // namespace ledsign::signtext

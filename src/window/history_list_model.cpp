@@ -4,7 +4,7 @@
 
 #include "form/form.h"
 
-namespace editor {
+namespace ledsign::window {
 
 HistoryListModel::HistoryListModel(const form::TForm1& form, int list, QObject* parent)
     : QAbstractListModel(parent), m_form(form), m_list(list) {}
@@ -34,4 +34,4 @@ void HistoryListModel::EndReset() {
     endResetModel();
 }
 
-} // namespace editor
+} // namespace ledsign::window

@@ -2,11 +2,11 @@
 
 #include <QAbstractListModel>
 
-namespace form {
+namespace ledsign::form {
 class TForm1;
 }
 
-namespace editor {
+namespace ledsign::window {
 
 // One history list of the form, for its drop-down list. It keeps no copy: every read goes to
 // the form, and the window forwards the form's notifications here.
@@ -29,4 +29,4 @@ private:
     int m_list = 1;
 };
 
-} // namespace editor
+} // namespace ledsign::window

@@ -19,7 +19,7 @@
 #include "ui_main.h"
 #include "wheel_guard.h"
 
-namespace editor {
+namespace ledsign::window {
 
 namespace {
 
@@ -64,7 +64,7 @@ MainWindow::MainWindow(const std::filesystem::path& folder,
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(signlink::kIdleIntervalMs);
+    m_timer->setInterval(download::kIdleIntervalMs);
 
     CollectNumbered(*this, "RichEdit", m_editors);
     CollectNumbered(*this, "TrackBar", m_sliders);
@@ -274,10 +274,10 @@ void MainWindow::ProcessEvents() {
     QCoreApplication::processEvents();
 }
 void MainWindow::SleepStallPeriod() {
-    QThread::msleep(signlink::kStallSleepMs);
+    QThread::msleep(download::kStallSleepMs);
 }
 void MainWindow::CloseWindow() {
     close();
 }
 
-} // namespace editor
+} // namespace ledsign::window

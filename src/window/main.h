@@ -10,21 +10,21 @@
 #include <QDialog>
 
 #include "form/form.h"
-#include "link/uucp_lock.h"
+#include "link/uucp_lock_posix.h"
 
 class QComboBox;
 class QLabel;
 class QSlider;
 class QTimer;
-class SignEditor;
 
 namespace Ui {
 class TForm1;
 }
 
-namespace editor {
+namespace ledsign::window {
 
 class HistoryListModel;
+class SignEditor;
 
 // The editor's one window in Qt: the Designer form TForm1 with its controls, shown as the form
 // (form::TForm1) tells it, every event handed on to the form's handler. Four message blocks
@@ -37,7 +37,7 @@ public:
     // `folder` holds the history files and the COM1 ... COM4 entries (the executable's folder);
     // `portLockFolder` the lock files that mark a port as in use by some program.
     explicit MainWindow(const std::filesystem::path& folder,
-                        const std::filesystem::path& portLockFolder = signlink::DefaultLockFolder(),
+                        const std::filesystem::path& portLockFolder = link::DefaultLockFolder(),
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -93,4 +93,4 @@ private:
     std::array<std::unique_ptr<HistoryListModel>, form::kSlotCount + 1> m_historyModels;
 };
 
-} // namespace editor
+} // namespace ledsign::window

@@ -9,7 +9,7 @@
 
 #include "form/form.h"
 
-namespace editor {
+namespace ledsign::window {
 namespace {
 
 MessageSeam::Handler& CurrentHandler() {
@@ -75,4 +75,4 @@ void MessageSeam::SetUnattended(bool unattended) {
     }
 }
 
-} // namespace editor
+} // namespace ledsign::window

@@ -7,7 +7,7 @@
 
 class QMessageBox;
 
-namespace editor {
+namespace ledsign::window {
 
 using form::Message;
 using form::MessageKind;
@@ -36,4 +36,4 @@ public:
     static std::unique_ptr<QMessageBox> MakeBox(const Message& message);
 };
 
-} // namespace editor
+} // namespace ledsign::window

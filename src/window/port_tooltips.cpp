@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QEvent>
 
-namespace editor {
+namespace ledsign::window {
 
 PortTooltips::PortTooltips(QComboBox& chooser, Describe describe)
     : QObject(&chooser), m_chooser(chooser), m_describe(std::move(describe)) {
@@ -30,4 +30,4 @@ bool PortTooltips::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-} // namespace editor
+} // namespace ledsign::window

@@ -7,7 +7,7 @@
 
 class QComboBox;
 
-namespace editor {
+namespace ledsign::window {
 
 // Gives each item of the port chooser a tooltip naming the device its port maps to and what
 // that device is ("/dev/ttyUSB0, FT232R USB UART"). Adapters come and go, so the tooltips are
@@ -29,4 +29,4 @@ private:
     Describe m_describe;
 };
 
-} // namespace editor
+} // namespace ledsign::window

@@ -8,7 +8,7 @@
 #include <QMimeData>
 #include <QTextCursor>
 
-namespace editor {
+namespace ledsign::window {
 
 std::string ToSignBytes(const QString& text) {
     std::string bytes;
@@ -23,8 +23,6 @@ std::string ToSignBytes(const QString& text) {
 QString FromSignBytes(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
-
-} // namespace editor
 
 namespace {
 
@@ -58,14 +56,14 @@ void SignEditor::SetPasteFilter(PasteFilter filter) {
 std::string SignEditor::SignText() const {
     // The raw text: toPlainText() would turn a no-break space (0xA0) into a space, which the
     // sign can show, so a byte outside the set would pass the clean-up as a space.
-    return editor::ToSignBytes(document()->toRawText());
+    return ToSignBytes(document()->toRawText());
 }
 
 void SignEditor::SetSignText(std::string_view text) {
     if (SignText() == text) {
         return;
     }
-    setPlainText(editor::FromSignBytes(text));
+    setPlainText(FromSignBytes(text));
 }
 
 std::size_t SignEditor::CaretIndex() const {
@@ -108,7 +106,7 @@ void SignEditor::keyPressEvent(QKeyEvent* event) {
     }
     accepted.resize(std::min(accepted.size(), Room()));
     if (!accepted.empty()) {
-        insertPlainText(editor::FromSignBytes(accepted));
+        insertPlainText(FromSignBytes(accepted));
     }
 }
 
@@ -127,7 +125,7 @@ void SignEditor::inputMethodEvent(QInputMethodEvent* event) {
     const auto replaced = static_cast<std::size_t>(std::max(0, event->replacementLength()));
     const std::string accepted = Filtered(event->commitString(), Room() + replaced);
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
-    filtered.setCommitString(editor::FromSignBytes(accepted), event->replacementStart(),
+    filtered.setCommitString(FromSignBytes(accepted), event->replacementStart(),
                              event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&filtered);
     event->accept();
@@ -141,11 +139,11 @@ void SignEditor::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText()) {
         return;
     }
-    insertPlainText(editor::FromSignBytes(Filtered(source->text(), Room())));
+    insertPlainText(FromSignBytes(Filtered(source->text(), Room())));
 }
 
 std::string SignEditor::Filtered(const QString& text, std::size_t room) const {
-    std::string bytes = editor::ToSignBytes(text);
+    std::string bytes = ToSignBytes(text);
     if (m_pasteFilter) {
         return m_pasteFilter(bytes, room);
     }
@@ -160,3 +158,5 @@ std::size_t SignEditor::Room() const {
     const std::size_t kept = length - selected;
     return kept >= m_maxLength ? 0 : m_maxLength - kept;
 }
+
+} // namespace ledsign::window

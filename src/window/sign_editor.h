@@ -10,15 +10,13 @@
 
 #include "signtext/editor_text.h"
 
-namespace editor {
+namespace ledsign::window {
 
 // The editors hold the sign's single-byte text. A character above U+00FF has no byte; it
 // becomes 0x00, which the sign cannot show, so the clean-up drops it while every other
 // character keeps its index.
 std::string ToSignBytes(const QString& text);
 QString FromSignBytes(std::string_view bytes);
-
-} // namespace editor
 
 // A message editor: plain text of single bytes that wraps at its width, at most MaxLength()
 // characters. Typed characters pass the key filter, text that arrives whole (a paste, an input
@@ -71,3 +69,5 @@ private:
     PasteFilter m_pasteFilter;
     std::size_t m_maxLength = signtext::kMaxMessageLength;
 };
+
+} // namespace ledsign::window

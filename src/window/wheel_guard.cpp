@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 
-namespace editor {
+namespace ledsign::window {
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Wheel) {
@@ -19,4 +19,4 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-} // namespace editor
+} // namespace ledsign::window

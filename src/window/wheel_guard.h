@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace editor {
+namespace ledsign::window {
 
 // Keeps the mouse wheel from changing a choice. A drop-down list takes no wheel at all (Qt
 // would step through its items without focus and report each step as the operator's choice);
@@ -16,4 +16,4 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-} // namespace editor
+} // namespace ledsign::window

@@ -34,12 +34,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        ::PostMessageW(window, win32view::kCloseUnattendedMessage, 0, 0);
+        ::PostMessageW(window, ledsign::window_win32::kCloseUnattendedMessage, 0, 0);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        ::PostMessageW(window, win32view::kCloseUnattendedMessage, 1, 0);
+        ::PostMessageW(window, ledsign::window_win32::kCloseUnattendedMessage, 1, 0);
         ::WaitForSingleObject(g_saved, kConsoleCloseWaitMs);
         return TRUE;
     default:
@@ -48,8 +48,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 // A box of its own, with no window to keep disabled.
-void ShowError(const form::Message& message) {
-    win32view::MessageBoxes().Show(nullptr, message);
+void ShowError(const ledsign::form::Message& message) {
+    ledsign::window_win32::MessageBoxes().Show(nullptr, message);
 }
 
 } // namespace
@@ -61,20 +61,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         ::InitCommonControlsEx(&controls);
         // The editors are RichEdit controls of this library, which comes with every Windows.
         if (::LoadLibraryW(L"msftedit.dll") == nullptr) {
-            ShowError({form::MessageKind::Error,
+            ShowError({ledsign::form::MessageKind::Error,
                        "The system's RichEdit library (msftedit.dll) "
                        "cannot be loaded.",
-                       form::kApplicationTitle});
+                       ledsign::form::kApplicationTitle});
             return 0;
         }
         g_saved = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
-        std::unique_ptr<win32view::MainWindow> window;
+        std::unique_ptr<ledsign::window_win32::MainWindow> window;
         try {
-            window = std::make_unique<win32view::MainWindow>(instance, signlink::DataFolder());
+            window = std::make_unique<ledsign::window_win32::MainWindow>(
+                instance, ledsign::link::DataFolder());
         } catch (...) {
-            ShowError(form::CaughtErrorMessage());
+            ShowError(ledsign::form::CaughtErrorMessage());
             return 0;
         }
         window->SetSavedSignal(g_saved);
@@ -99,7 +100,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             ::SetEvent(g_saved);
         }
     } catch (...) {
-        ShowError(form::CaughtErrorMessage());
+        ShowError(ledsign::form::CaughtErrorMessage());
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 // holding the same rectangles as the Designer form of the Qt window (src/window/main.ui, whose
 // coordinates include the window's 10-pixel border; these are the client area's). Plain data,
 // so the Linux tests can hold it against that form.
-namespace win32view {
+namespace ledsign::window_win32 {
 
 // The client area, inside the border.
 inline constexpr int kClientWidth = 821;
@@ -134,4 +134,4 @@ inline constexpr std::array kPlaces = {
     Place{Kind::Label, 66, 64, 424, 7, 16, false},
 };
 
-} // namespace win32view
+} // namespace ledsign::window_win32

@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "link/downloader.h"
+#include "download/downloader.h"
 #include "text_conversion.h"
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 namespace {
 
@@ -310,7 +310,7 @@ void MainWindow::CreateControls(HINSTANCE instance) {
     for (int label : form::kValueLabels) {
         caption(label, L"1");
     }
-    caption(kProgressLabel, Wide(signlink::kProgressAtRest).c_str());
+    caption(kProgressLabel, Wide(download::kProgressAtRest).c_str());
 
     for (const wchar_t* port : {L"com1", L"com2", L"com3", L"com4"}) {
         ::SendMessageW(m_lists[form::kPortChooser], CB_ADDSTRING, 0,
@@ -981,7 +981,7 @@ void MainWindow::SetWindowEnabled(bool enabled) {
 
 void MainWindow::SetIdleTimerEnabled(bool enabled) {
     if (enabled) {
-        ::SetTimer(m_window, kIdleTimer, signlink::kIdleIntervalMs, nullptr); // starts anew
+        ::SetTimer(m_window, kIdleTimer, download::kIdleIntervalMs, nullptr); // starts anew
     } else {
         ::KillTimer(m_window, kIdleTimer);
     }
@@ -1011,11 +1011,11 @@ void MainWindow::ProcessEvents() {
 }
 
 void MainWindow::SleepStallPeriod() {
-    ::Sleep(signlink::kStallSleepMs);
+    ::Sleep(download::kStallSleepMs);
 }
 
 void MainWindow::CloseWindow() {
     ::SendMessageW(m_window, WM_CLOSE, 0, 0);
 }
 
-} // namespace win32view
+} // namespace ledsign::window_win32

@@ -13,7 +13,7 @@
 #include "message_boxes.h"
 #include "port_tooltips.h"
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 // Messages the window posts to itself.
 enum : UINT {
@@ -151,4 +151,4 @@ private:
     form::TForm1 m_form;
 };
 
-} // namespace win32view
+} // namespace ledsign::window_win32

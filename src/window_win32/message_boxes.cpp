@@ -5,7 +5,7 @@
 #include "form/form.h"
 #include "text_conversion.h"
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 namespace {
 
@@ -68,4 +68,4 @@ void MessageBoxes::StopWaitingForOperator() {
     }
 }
 
-} // namespace win32view
+} // namespace ledsign::window_win32

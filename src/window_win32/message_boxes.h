@@ -6,7 +6,7 @@
 
 #include "form/form_view.h"
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 // Every modal message of the Windows editor: the system's message box with exactly the
 // caption it is given. Once nobody is at the screen any more (the session ends, the console
@@ -32,4 +32,4 @@ private:
     std::vector<OpenBox> m_open;
 };
 
-} // namespace win32view
+} // namespace ledsign::window_win32

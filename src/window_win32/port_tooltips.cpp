@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool PortTooltips::Notify(const NMHDR& header) {
     return true;
 }
 
-} // namespace win32view
+} // namespace ledsign::window_win32

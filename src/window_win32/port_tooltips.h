@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 // A tooltip for each item of the port chooser naming the device its port leads to
 // ("\\.\COM3, USB Serial Port (COM3)"), and one on the closed chooser for the chosen port.
@@ -39,4 +39,4 @@ private:
     int m_itemTools = 0;
 };
 
-} // namespace win32view
+} // namespace ledsign::window_win32

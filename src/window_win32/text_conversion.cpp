@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 std::wstring Wide(std::string_view utf8) {
     if (utf8.empty()) {
@@ -35,4 +35,4 @@ std::wstring FromSignBytes(std::string_view bytes) {
     return text;
 }
 
-} // namespace win32view
+} // namespace ledsign::window_win32

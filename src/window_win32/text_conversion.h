@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace win32view {
+namespace ledsign::window_win32 {
 
 // UTF-8, as the form speaks, to the system's UTF-16; a malformed sequence becomes U+FFFD.
 std::wstring Wide(std::string_view utf8);
@@ -14,4 +14,4 @@ std::wstring Wide(std::string_view utf8);
 std::string SignBytes(std::wstring_view text);
 std::wstring FromSignBytes(std::string_view bytes);
 
-} // namespace win32view
+} // namespace ledsign::window_win32

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ScopedEnvironment;
+using ledsign::test_support::ScopedEnvironment;
 
 const std::string kHowToGetADisplay =
     "run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or under a virtual X server, "
@@ -32,13 +32,14 @@ class EditorWithoutWindow : public testing::TestWithParam<NoWindowCase> {};
 // core dump); nothing is written beside the program.
 TEST_P(EditorWithoutWindow, SaysWhatItNeedsAndExitsWithOne) {
     const NoWindowCase& c = GetParam();
-    const testsupport::TempDir folder;
+    const ledsign::test_support::TempDir folder;
     fs::copy_file(LEDSIGN_EDITOR_PATH, folder / "ledsign-editor");
     const ScopedEnvironment display("DISPLAY", c.display);
     const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
     const ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
 
-    const testsupport::ProgramRun run = testsupport::RunProgram(folder / "ledsign-editor", {});
+    const ledsign::test_support::ProgramRun run =
+        ledsign::test_support::RunProgram(folder / "ledsign-editor", {});
 
     EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(run.errors.ends_with(c.lastLine)) << run.errors;
@@ -70,20 +71,21 @@ TEST(EditorCommandLine, AnswersHelpAndVersionWithoutADisplay) {
     const ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
     const ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
 
-    const testsupport::ProgramRun version =
-        testsupport::RunProgram(LEDSIGN_EDITOR_PATH, {"--version"});
+    const ledsign::test_support::ProgramRun version =
+        ledsign::test_support::RunProgram(LEDSIGN_EDITOR_PATH, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "ledsign-editor " LEDSIGN_VERSION "\n");
     EXPECT_EQ(version.errors, "");
 
-    const testsupport::ProgramRun help =
-        testsupport::RunProgram(LEDSIGN_EDITOR_PATH, {"-x", "--help", "--version"});
+    const ledsign::test_support::ProgramRun help =
+        ledsign::test_support::RunProgram(LEDSIGN_EDITOR_PATH, {"-x", "--help", "--version"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.output.starts_with("Usage: ledsign-editor")) << help.output;
     EXPECT_NE(help.output.find("Here: "), std::string::npos) << help.output;
     EXPECT_EQ(help.errors, "");
 
-    const testsupport::ProgramRun other = testsupport::RunProgram(LEDSIGN_EDITOR_PATH, {"-x"});
+    const ledsign::test_support::ProgramRun other =
+        ledsign::test_support::RunProgram(LEDSIGN_EDITOR_PATH, {"-x"});
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.output, "");
     EXPECT_NE(other.errors.find("needs a graphical display"), std::string::npos);

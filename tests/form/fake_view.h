@@ -13,7 +13,7 @@
 
 #include "form/form.h"
 
-namespace formtest {
+namespace ledsign::form_test {
 
 // One message the form showed, with what the window looked like at that moment.
 struct ShownMessage {
@@ -150,7 +150,7 @@ struct FakeView final : form::FormView {
     void SleepStallPeriod() override {
         ++sleeps;
         if (realSleeps) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(signlink::kStallSleepMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(download::kStallSleepMs));
         }
     }
     void CloseWindow() override {
@@ -220,4 +220,4 @@ private:
     }
 };
 
-} // namespace formtest
+} // namespace ledsign::form_test

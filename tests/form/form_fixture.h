@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "download/downloader_fakes.h"
 #include "fake_view.h"
 #include "form/form.h"
-#include "link/downloader_fakes.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
-namespace formtest {
+namespace ledsign::form_test {
 
-using testsupport::ReadFileBytes;
-using testsupport::WriteFileBytes;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 inline const std::string kClearItem = "Clear Message History";
 inline const std::string kTitle = "Plenvo LED Editor";
@@ -32,7 +32,7 @@ protected:
 
     // Makes the form, as a window does once its controls exist, and runs FormCreate.
     void Start(const std::filesystem::path& folder) {
-        auto link = std::make_unique<downloader_fakes::FakeLink>();
+        auto link = std::make_unique<download_test::FakeLink>();
         line = link.get();
         line->open = false; // no port until the form opens one
         line->refusedPorts = m_refusedPorts;
@@ -50,11 +50,11 @@ protected:
         line = nullptr;
     }
 
-    testsupport::TempDir m_folder;
+    test_support::TempDir m_folder;
     std::set<int> m_refusedPorts; // the ports the line refuses, from the start on
     FakeView view;
-    downloader_fakes::FakeLink* line = nullptr; // the form's
+    download_test::FakeLink* line = nullptr; // the form's
     std::unique_ptr<form::TForm1> form;
 };
 
-} // namespace formtest
+} // namespace ledsign::form_test

@@ -14,9 +14,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 4) {
         return 2;
     }
-    history::FolderLock lock(std::wstring_view(argv[3]) == L"save" ? history::HoldFor::Save
-                                                                   : history::HoldFor::Run);
-    const char status = lock.TryLock(argv[1]) == history::LockStatus::Held ? 'H' : 'N';
+    ledsign::history::FolderLock lock(std::wstring_view(argv[3]) == L"save"
+                                          ? ledsign::history::HoldFor::Save
+                                          : ledsign::history::HoldFor::Run);
+    const char status = lock.TryLock(argv[1]) == ledsign::history::LockStatus::Held ? 'H' : 'N';
     DWORD count = 0;
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &status, 1, &count, nullptr);
     const long holdFor = std::wcstol(argv[2], nullptr, 10);

@@ -23,13 +23,13 @@
 
 namespace {
 
-using history::FolderLock;
-using history::LockStatus;
-using history_test::Names;
-using history_test::OtherProcess;
-using history_test::ReadFileBytes;
-using history_test::WriteFileBytes;
-using testsupport::TempDir;
+using ledsign::history::FolderLock;
+using ledsign::history::LockStatus;
+using ledsign::history_test::Names;
+using ledsign::history_test::OtherProcess;
+using ledsign::history_test::ReadFileBytes;
+using ledsign::history_test::WriteFileBytes;
+using ledsign::test_support::TempDir;
 using namespace std::chrono_literals;
 
 TEST(FolderLock, SecondProcessCannotTakeItUntilTheHolderEnds) {
@@ -85,23 +85,23 @@ TEST(FolderLock, TheLockFileSaysWhoHoldsIt) {
     FolderLock lock;
     ASSERT_EQ(lock.TryLock(folder.Path()), LockStatus::Busy);
     EXPECT_EQ(lock.Holder().processId, other.processId());
-    EXPECT_EQ(lock.Holder().hold, history::HoldFor::Run);
+    EXPECT_EQ(lock.Holder().hold, ledsign::history::HoldFor::Run);
     EXPECT_EQ(lock.Holder().program, HolderProgram());
-    EXPECT_EQ(history::DescribeHolder(lock.Holder()), HolderProgram() + " (process " +
-                                                          std::to_string(other.processId()) +
-                                                          "), which keeps it while it runs");
+    EXPECT_EQ(ledsign::history::DescribeHolder(lock.Holder()),
+              HolderProgram() + " (process " + std::to_string(other.processId()) +
+                  "), which keeps it while it runs");
 
     // A holder that has ended names nobody any more.
     other.Finish();
-    EXPECT_EQ(ReadFileBytes(folder / history::kLockFileName), "");
-    EXPECT_EQ(history::DescribeHolder({}), "another program");
+    EXPECT_EQ(ReadFileBytes(folder / ledsign::history::kLockFileName), "");
+    EXPECT_EQ(ledsign::history::DescribeHolder({}), "another program");
 }
 
 // Senders hold the folder while they save, which takes longer than the moment an editor is
 // waited for; such a holder is waited for until it is done.
 TEST(FolderLock, WaitsForAHolderThatSavesLongerThanThePatience) {
     const TempDir folder;
-    OtherProcess saver(folder.Path(), 1500ms, history::HoldFor::Save);
+    OtherProcess saver(folder.Path(), 1500ms, ledsign::history::HoldFor::Save);
     ASSERT_TRUE(saver.held());
     FolderLock lock;
     EXPECT_EQ(lock.TryLockFor(folder.Path(), 100ms), LockStatus::Held);
@@ -109,7 +109,7 @@ TEST(FolderLock, WaitsForAHolderThatSavesLongerThanThePatience) {
 
 TEST(FolderLock, StopsWaitingWhenTold) {
     const TempDir folder;
-    OtherProcess saver(folder.Path(), 0ms, history::HoldFor::Save);
+    OtherProcess saver(folder.Path(), 0ms, ledsign::history::HoldFor::Save);
     ASSERT_TRUE(saver.held());
     FolderLock lock;
     int asked = 0;
@@ -148,7 +148,7 @@ TEST(FolderLock, OneHolderInAProcessToo) {
     EXPECT_EQ(second.TryLock(folder.Path()), LockStatus::Held);
 
     // The lock file stays, hidden, so every later holder locks the same file.
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{history::kLockFileName});
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{ledsign::history::kLockFileName});
 }
 
 TEST(FolderLock, FailsWithoutAFolderOfItsOwn) {
@@ -163,12 +163,13 @@ TEST(FolderLock, FailsWithoutAFolderOfItsOwn) {
 TEST(FolderLock, NeverFollowsALinkByTheLockFilesName) {
     FolderLock lock;
     const TempDir other;
-    std::filesystem::create_directory(other / history::kLockFileName);
+    std::filesystem::create_directory(other / ledsign::history::kLockFileName);
     EXPECT_EQ(lock.TryLock(other.Path()), LockStatus::Failed);
 
     const TempDir folder;
     const TempDir elsewhere;
-    if (!history_test::MakeSymlink(elsewhere.Path() / "planted", folder / history::kLockFileName)) {
+    if (!ledsign::history_test::MakeSymlink(elsewhere.Path() / "planted",
+                                            folder / ledsign::history::kLockFileName)) {
         GTEST_SKIP() << "this system makes no symbolic links";
     }
     EXPECT_EQ(lock.TryLock(folder.Path()), LockStatus::Failed);
@@ -178,7 +179,7 @@ TEST(FolderLock, NeverFollowsALinkByTheLockFilesName) {
 TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
     for (const char* name :
          {".HistoryMsg1.ini.Ab3xYz", ".HistoryMsg8.ini.000000", ".HistoryMsg4.ini.zzzzzz"}) {
-        EXPECT_TRUE(history::IsInterruptedSaveName(name)) << name;
+        EXPECT_TRUE(ledsign::history::IsInterruptedSaveName(name)) << name;
     }
     for (const char* name :
          {"HistoryMsg1.ini", "HistoryMsg1.ini.Ab3xYz", ".HistoryMsg0.ini.Ab3xYz",
@@ -186,7 +187,7 @@ TEST(IsInterruptedSaveName, MatchesOnlyTheNamesASaveMakes) {
           ".HistoryMsg1.ini.Ab3xYz1", ".HistoryMsg1.ini.Ab3-Yz", ".HistoryMsg1.ini.Ab3 Yz",
           ".HistoryMsg1.ini.", ".HistoryMsg1.ini", ".HistoryMsg1.txt.Ab3xYz",
           ".historymsg1.ini.Ab3xYz", ".HistoryMsg.lock", "", "."}) {
-        EXPECT_FALSE(history::IsInterruptedSaveName(name)) << name;
+        EXPECT_FALSE(ledsign::history::IsInterruptedSaveName(name)) << name;
     }
 }
 
@@ -212,7 +213,7 @@ void KillASaveHalfWay(const std::filesystem::path& path) {
         ::setrlimit(RLIMIT_FSIZE, &small);
         std::signal(SIGXFSZ, SIG_DFL);
         const std::vector<std::string> entries(1000, "A MESSAGE TOO LONG TO BE SAVED-59");
-        history::WriteHistoryFileAtomically(path, entries);
+        ledsign::history::WriteHistoryFileAtomically(path, entries);
         ::_exit(0);
     }
     int status = 0;
@@ -224,15 +225,15 @@ void KillASaveHalfWay(const std::filesystem::path& path) {
 
 TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     const TempDir folder;
-    const auto file = history::HistoryFilePath(folder.Path(), 3);
+    const auto file = ledsign::history::HistoryFilePath(folder.Path(), 3);
     WriteFileBytes(file, "OLD-11\r\n");
     KillASaveHalfWay(file);
     KillASaveHalfWay(file);
     std::vector<std::string> names = Names(folder.Path());
     ASSERT_EQ(names.size(), 3U);
     EXPECT_EQ(names[2], "HistoryMsg3.ini");
-    EXPECT_TRUE(history::IsInterruptedSaveName(names[0])) << names[0];
-    EXPECT_TRUE(history::IsInterruptedSaveName(names[1])) << names[1];
+    EXPECT_TRUE(ledsign::history::IsInterruptedSaveName(names[0])) << names[0];
+    EXPECT_TRUE(ledsign::history::IsInterruptedSaveName(names[1])) << names[1];
 
     // Names a save never makes, a folder and a link by a save's name: all stay.
     const std::vector<std::string> kept{".HistoryMsg1.ini.Ab3xY", ".HistoryMsg9.ini.Ab3xYz",
@@ -247,18 +248,18 @@ TEST(RemoveInterruptedSaves, RemovesWhatKilledSavesLeftAndNothingElse) {
     const TempDir elsewhere;
     WriteFileBytes(elsewhere / "target", "keep");
     // (Where the system makes no symbolic links, the rest is tried without one.)
-    const bool linked =
-        history_test::MakeSymlink(elsewhere / "target", folder / ".HistoryMsg5.ini.LinkIt");
+    const bool linked = ledsign::history_test::MakeSymlink(elsewhere / "target",
+                                                           folder / ".HistoryMsg5.ini.LinkIt");
 
     // Only the holder of the folder may remove them: a save in progress owns its file.
     FolderLock lock;
-    EXPECT_EQ(history::RemoveInterruptedSaves(lock), 0U);
+    EXPECT_EQ(ledsign::history::RemoveInterruptedSaves(lock), 0U);
     EXPECT_EQ(Names(folder.Path()).size(), kept.size() + (linked ? 4 : 3));
 
     ASSERT_EQ(lock.TryLock(folder.Path()), LockStatus::Held);
-    EXPECT_EQ(history::RemoveInterruptedSaves(lock), 2U);
+    EXPECT_EQ(ledsign::history::RemoveInterruptedSaves(lock), 2U);
     std::vector<std::string> expected = kept;
-    expected.insert(expected.end(), {".HistoryMsg2.ini.Folder", history::kLockFileName});
+    expected.insert(expected.end(), {".HistoryMsg2.ini.Folder", ledsign::history::kLockFileName});
     if (linked) {
         expected.push_back(".HistoryMsg5.ini.LinkIt");
     }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using history::MakeHistoryEntry;
-using history::RecallEntry;
+using ledsign::history::MakeHistoryEntry;
+using ledsign::history::RecallEntry;
 
 struct MakeCase {
     const char* name;
@@ -60,7 +60,7 @@ class RecallEntryTest : public testing::TestWithParam<RecallCase> {};
 
 TEST_P(RecallEntryTest, ReadsFieldsByPosition) {
     const RecallCase& c = GetParam();
-    const history::RecalledSlot recalled = RecallEntry(c.item);
+    const ledsign::history::RecalledSlot recalled = RecallEntry(c.item);
     EXPECT_EQ(recalled.text, c.text);
     EXPECT_EQ(recalled.speed, c.speed);
     EXPECT_EQ(recalled.luminance, c.luminance);

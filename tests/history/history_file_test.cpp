@@ -20,22 +20,22 @@
 
 namespace {
 
-using history::FormatHistoryFile;
-using history::ParseHistoryFile;
-using history::ReadHistoryFile;
-using history::ReadStatus;
-using history::WriteHistoryFileAtomically;
-using history_test::kHugeFileBytes;
-using history_test::Names;
-using history_test::ReadFileBytes;
-using history_test::WriteFileBytes;
-using testsupport::TempDir;
+using ledsign::history::FormatHistoryFile;
+using ledsign::history::ParseHistoryFile;
+using ledsign::history::ReadHistoryFile;
+using ledsign::history::ReadStatus;
+using ledsign::history::WriteHistoryFileAtomically;
+using ledsign::history_test::kHugeFileBytes;
+using ledsign::history_test::Names;
+using ledsign::history_test::ReadFileBytes;
+using ledsign::history_test::WriteFileBytes;
+using ledsign::test_support::TempDir;
 using Entries = std::vector<std::string>;
 using namespace std::string_literals; // "..."s keeps the NUL bytes inside a literal
 
 TEST(HistoryFilePath, NamesTheSlotsFileInTheFolder) {
-    EXPECT_EQ(history::HistoryFilePath("/opt/sign", 1), "/opt/sign/HistoryMsg1.ini");
-    EXPECT_EQ(history::HistoryFilePath("/opt/sign", 8), "/opt/sign/HistoryMsg8.ini");
+    EXPECT_EQ(ledsign::history::HistoryFilePath("/opt/sign", 1), "/opt/sign/HistoryMsg1.ini");
+    EXPECT_EQ(ledsign::history::HistoryFilePath("/opt/sign", 8), "/opt/sign/HistoryMsg8.ini");
 }
 
 struct ParseCase {
@@ -182,12 +182,13 @@ TEST_P(OversizedFileTest, IsUnreadableWithoutBeingRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizedFileTest,
-                         testing::Values(history::kMaxHistoryFileBytes + 1, kHugeFileBytes));
+                         testing::Values(ledsign::history::kMaxHistoryFileBytes + 1,
+                                         kHugeFileBytes));
 
 TEST(ReadHistoryFile, FileOfTheLargestSizeIsRead) {
     const TempDir folder;
     const auto path = folder.Path() / "HistoryMsg6.ini";
-    MakeSparseFile(path, history::kMaxHistoryFileBytes);
+    MakeSparseFile(path, ledsign::history::kMaxHistoryFileBytes);
     const auto result = ReadHistoryFile(path);
     EXPECT_EQ(result.status, ReadStatus::Read);
     EXPECT_EQ(result.entries, Entries{"A-11"});
@@ -242,7 +243,7 @@ TEST(WriteHistoryFileAtomically, WorksInAFolderWithANameBeyondAscii) {
     const TempDir parent;
     const std::filesystem::path folder = parent / std::filesystem::path(u8"Grüße € 日本");
     std::filesystem::create_directory(folder);
-    const auto path = history::HistoryFilePath(folder, 2);
+    const auto path = ledsign::history::HistoryFilePath(folder, 2);
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"A-11"}));
     ASSERT_TRUE(WriteHistoryFileAtomically(path, Entries{"B-22", "A-11"}));
     EXPECT_EQ(ReadHistoryFile(path).entries, (Entries{"B-22", "A-11"}));
@@ -326,7 +327,7 @@ TEST(WriteHistoryFileAtomically, WaitsForAMomentaryHolderWithItsTemporaryFileHid
         // Lets go once it has seen the save's temporary file waiting beside the file.
         for (int look = 0; look < 400 && temporaryAttributes == INVALID_FILE_ATTRIBUTES; ++look) {
             for (const std::string& name : Names(folder.Path())) {
-                if (history::IsInterruptedSaveName(name)) {
+                if (ledsign::history::IsInterruptedSaveName(name)) {
                     temporaryAttributes = ::GetFileAttributesW((folder / name).c_str());
                 }
             }
@@ -350,7 +351,7 @@ TEST(WriteHistoryFileAtomically, FailedWriteLeavesTheOldBytes) {
     WriteFileBytes(path, old);
     const Entries entries(1000, "A LONG MESSAGE THAT WILL NOT FIT UNDER THE LIMIT-59");
     {
-        const history_test::FileSizeLimit limit(4096);
+        const ledsign::history_test::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
         EXPECT_FALSE(WriteHistoryFileAtomically(path, entries));
     }

@@ -19,22 +19,22 @@
 
 namespace {
 
-using history::FileProblems;
-using history::HistoryFilePath;
-using history::HistoryStore;
-using history::kClearItem;
-using history::kSlotCount;
-using history::RecalledSlot;
+using ledsign::history::FileProblems;
+using ledsign::history::HistoryFilePath;
+using ledsign::history::HistoryStore;
+using ledsign::history::kClearItem;
+using ledsign::history::kSlotCount;
+using ledsign::history::RecalledSlot;
 #ifndef _WIN32
-using history_test::FileSizeLimit;
+using ledsign::history_test::FileSizeLimit;
 #endif
-using history_test::kHugeFileBytes;
-using history_test::Names;
-using history_test::ReadFileBytes;
-using history_test::WriteFileBytes;
-using testsupport::TempDir;
+using ledsign::history_test::kHugeFileBytes;
+using ledsign::history_test::Names;
+using ledsign::history_test::ReadFileBytes;
+using ledsign::history_test::WriteFileBytes;
+using ledsign::test_support::TempDir;
 using Entries = std::vector<std::string>;
-using Slots = std::array<signtext::MessageSlot, kSlotCount>;
+using Slots = std::array<ledsign::signtext::MessageSlot, kSlotCount>;
 using namespace std::string_literals; // "..."s keeps the NUL bytes inside a literal
 
 const std::string kClear(kClearItem);
@@ -46,7 +46,7 @@ Entries WithClear(Entries entries) {
 
 // Logs what the store announces, with the size of the announced list at that moment, so the
 // order of "before" and "after" against the change itself is checked too.
-class RecordingObserver final : public history::HistoryObserver {
+class RecordingObserver final : public ledsign::history::HistoryObserver {
 public:
     explicit RecordingObserver(const HistoryStore& store) : m_store(store) {}
 
@@ -175,7 +175,7 @@ TEST_F(HistoryStoreTest, DownloadOfFourSlotsLeavesTheHiddenListsAsTheyAre) {
     Load();
     RecordingObserver observer(m_store);
     m_store.SetObserver(&observer);
-    const std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> shown{
+    const std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount> shown{
         {{"A", 2, 3}, {}, {}, {"D", 9, 1}}};
     m_store.RecordDownloadedSlots(shown);
     m_store.RecordDownloadedSlots(shown);
@@ -237,7 +237,7 @@ TEST_F(HistoryStoreTest, RecordAddsBeforeHundredsOfThousandsOfBytesOfEntries) {
     for (int i = 0; i < 5000; ++i) {
         many.push_back("MESSAGE " + std::to_string(i) + "-59");
     }
-    WriteFileBytes(File(2), history::FormatHistoryFile(many));
+    WriteFileBytes(File(2), ledsign::history::FormatHistoryFile(many));
     Load();
     Record(2, "MESSAGE 4999", 5, 9); // the oldest entry: found at the end of the list
     EXPECT_EQ(m_store.List(2).size(), many.size() + 1);
@@ -377,7 +377,7 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
     for (int i = 0; i < 400; ++i) {
         many.push_back("OLD MESSAGE " + std::to_string(i) + "-59");
     }
-    const std::string old = history::FormatHistoryFile(many);
+    const std::string old = ledsign::history::FormatHistoryFile(many);
     ASSERT_GT(old.size(), 4096U);
     WriteFileBytes(File(6), old);
     WriteFileBytes(File(7), "KEPT-11\r\n");
@@ -473,7 +473,7 @@ TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {
                             "2\r\nC-33\r\n"s);
     WriteFileBytes(File(5), "\0"s);
     WriteFileBytes(File(6), "D-44\r\n");
-    const history::LoadReport report = m_store.LoadHistories(m_folder.Path());
+    const ledsign::history::LoadReport report = m_store.LoadHistories(m_folder.Path());
     EXPECT_TRUE(report.unreadable.empty());
     EXPECT_EQ(report.endedByNul.files, (std::vector<std::filesystem::path>{File(2), File(5)}));
     EXPECT_EQ(m_store.List(2), WithClear({"A-11", "B-2"}));

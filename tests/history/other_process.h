@@ -18,7 +18,7 @@
 
 #include "history/folder_lock.h"
 
-namespace history_test {
+namespace ledsign::history_test {
 
 // Another process that takes the lock of a folder and holds it until it is told to finish,
 // is killed, or has held it for `holdFor` (when given); its lock file says it holds the
@@ -164,4 +164,4 @@ inline void OtherProcess::End(bool kill) {
 
 #endif
 
-} // namespace history_test
+} // namespace ledsign::history_test

@@ -21,7 +21,7 @@
 
 #include "support/file_bytes.h"
 
-namespace history_test {
+namespace ledsign::history_test {
 
 // A file far larger than any history could be, made as a hole that takes no room on disk. On
 // Linux it is as large as a misplaced disk image. wine refuses to make a file larger than the
@@ -62,8 +62,8 @@ private:
 };
 #endif
 
-using testsupport::ReadFileBytes;
-using testsupport::WriteFileBytes;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 // Makes `link` a symbolic link to `target`; false where the system makes none (wine reports
 // success and makes nothing; Windows itself needs developer mode for it).
@@ -88,4 +88,4 @@ inline std::vector<std::string> Names(const std::filesystem::path& folder) {
     return names;
 }
 
-} // namespace history_test
+} // namespace ledsign::history_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace link_tests {
+namespace ledsign::link_test {
 
 using namespace std::chrono_literals;
 
@@ -159,4 +159,4 @@ inline int AsUnprivilegedUser(const std::function<int()>& body) {
     return child.Wait();
 }
 
-} // namespace link_tests
+} // namespace ledsign::link_test

@@ -8,7 +8,7 @@
 
 #include "link/data_folder.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,4 +57,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace signlink {
+namespace ledsign::link {
 
 // What a UUCP lock file of process `pid` holds: ten right-aligned digits and a newline.
 inline std::string LockText(const long long pid) {
@@ -12,4 +12,4 @@ inline std::string LockText(const long long pid) {
     return text;
 }
 
-} // namespace signlink
+} // namespace ledsign::link

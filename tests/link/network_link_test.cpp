@@ -26,12 +26,12 @@
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::Ser2netProcess;
-using testsupport::TempDir;
+using test_support::Ser2netProcess;
+using test_support::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Reason = PortError::Reason;
 
@@ -56,7 +56,7 @@ protected:
     TempDir m_folder;
     TempDir m_locks;
     std::filesystem::path m_log = m_folder / "sim.log";
-    std::optional<testsupport::SimProcess> m_sim;
+    std::optional<test_support::SimProcess> m_sim;
     std::optional<Ser2netProcess> m_ser2net;
     std::vector<std::string> m_errors;
     SerialLink m_link{m_folder.Path(), m_locks.Path(), [this](const PortError& error) {
@@ -97,7 +97,7 @@ TEST_P(NetworkLinkEcho, EveryByteValueComesBackUnchanged) {
     }
     EXPECT_EQ(echoed, sent);
     // The simulator got each byte once, as it was written: nothing of Telnet reached the line.
-    EXPECT_EQ(testsupport::ReceivedBytes(testsupport::ReadSimLog(m_log)), sent);
+    EXPECT_EQ(test_support::ReceivedBytes(test_support::ReadSimLog(m_log)), sent);
 }
 
 TEST_P(NetworkLinkEcho, CountsReadsAndPurgesWaitingInput) {
@@ -117,7 +117,7 @@ TEST_P(NetworkLinkEcho, CountsReadsAndPurgesWaitingInput) {
     Bytes rest(4);
     EXPECT_EQ(m_link.ReadInput(rest), 1u);
     EXPECT_EQ(rest[0], 0x42);
-    EXPECT_EQ(testsupport::ReceivedBytes(testsupport::ReadSimLog(m_log)),
+    EXPECT_EQ(test_support::ReceivedBytes(test_support::ReadSimLog(m_log)),
               (Bytes{0x01, 0xFF, 0x03, 0x42}));
 }
 
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server whose queue of connections is full never completes the handshake.
 TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
-    const testsupport::SilentListener listener(0);
+    const test_support::SilentListener listener(0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -350,7 +350,7 @@ class NetworkPortFile : public NetworkLinkTest, public testing::WithParamInterfa
 TEST_P(NetworkPortFile, ThatCannotBeHadIsReportedWithTheUrlAndTheReason) {
     std::string text = GetParam().text;
     std::string line = GetParam().line;
-    const std::string port = std::to_string(testsupport::FreeTcpPort());
+    const std::string port = std::to_string(test_support::FreeTcpPort());
     for (std::string* s : {&text, &line}) {
         if (const auto at = s->find("FREE"); at != std::string::npos) {
             s->replace(at, 4, port);
@@ -398,7 +398,7 @@ TEST_F(NetworkLinkTest, ComPortFileLeadsToTheNetworkPort) {
 }
 
 TEST_F(NetworkLinkTest, UrlNamedDirectlyIsItsOwnNameInTheReason) {
-    const std::string url = "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const std::string url = "socket://127.0.0.1:" + std::to_string(test_support::FreeTcpPort());
 
     m_link.OpenUrl(url);
 
@@ -409,4 +409,4 @@ TEST_F(NetworkLinkTest, UrlNamedDirectlyIsItsOwnNameInTheReason) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "link/downloader.h"
-#include "link/downloader_frames.h"
-#include "link/sleeping_host.h"
+#include "download/downloader.h"
+#include "download/downloader_frames.h"
+#include "download/sleeping_host.h"
 #include "support/sim_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using signlink::PortError;
+using ledsign::link::PortError;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Environment(const char* name) {
@@ -31,7 +31,8 @@ std::string Environment(const char* name) {
 }
 
 Bytes ReceivedBySim() {
-    return testsupport::ReceivedBytes(testsupport::ReadSimLog(Environment("LEDSIGN_SIM_LOG")));
+    return ledsign::test_support::ReceivedBytes(
+        ledsign::test_support::ReadSimLog(Environment("LEDSIGN_SIM_LOG")));
 }
 
 class NetworkLinkWin32 : public testing::TestWithParam<const char*> {
@@ -47,13 +48,13 @@ protected:
     std::string Reported() const {
         std::string lines;
         for (const PortError& error : m_errors) {
-            lines += signlink::DescribePortError(error) + "\n";
+            lines += ledsign::link::DescribePortError(error) + "\n";
         }
         return lines;
     }
 
     std::vector<PortError> m_errors;
-    signlink::SerialLink m_link{
+    ledsign::link::SerialLink m_link{
         {}, {}, [this](const PortError& error) { m_errors.push_back(error); }};
 };
 
@@ -76,14 +77,17 @@ TEST_P(NetworkLinkWin32, EveryByteValueComesBackUnchanged) {
 }
 
 TEST_P(NetworkLinkWin32, FourFramesArriveByteForByteAtTheFastPace) {
-    linktest::SleepingHost host;
-    host.slots = {signtext::MessageSlot{"HELLO WORLD", 2, 7}, signtext::MessageSlot{"", 1, 1},
-                  signtext::MessageSlot{"SIGN 42", 4, 3}, signtext::MessageSlot{"Z", 9, 9}};
-    signlink::Downloader downloader(m_link, host, signlink::EchoPace::Fast);
+    ledsign::link_test::SleepingHost host;
+    host.slots = {ledsign::signtext::MessageSlot{"HELLO WORLD", 2, 7},
+                  ledsign::signtext::MessageSlot{"", 1, 1},
+                  ledsign::signtext::MessageSlot{"SIGN 42", 4, 3},
+                  ledsign::signtext::MessageSlot{"Z", 9, 9}};
+    ledsign::download::Downloader downloader(m_link, host, ledsign::download::EchoPace::Fast);
 
     EXPECT_TRUE(downloader.DownloadMessages());
-    EXPECT_EQ(host.messages, std::vector<std::string>{std::string(signlink::kDownloadOkText)});
-    EXPECT_EQ(ReceivedBySim(), downloader_frames::LineOf(host.slots));
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{std::string(ledsign::download::kDownloadOkText)});
+    EXPECT_EQ(ReceivedBySim(), ledsign::download_test::LineOf(host.slots));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, NetworkLinkWin32,
@@ -112,9 +116,9 @@ TEST_P(NetworkPortRefusedWin32, GivesTheReason) {
         GTEST_SKIP() << "run by with-ser2net, which names a port nobody listens on";
     }
     std::vector<std::string> lines;
-    signlink::SerialLink link{{}, {}, [&lines](const PortError& error) {
-                                  lines.push_back(signlink::DescribePortError(error));
-                              }};
+    ledsign::link::SerialLink link{{}, {}, [&lines](const PortError& error) {
+                                       lines.push_back(ledsign::link::DescribePortError(error));
+                                   }};
 
     link.OpenUrl(url);
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 using Reason = PortError::Reason;
@@ -168,4 +168,4 @@ TEST(PortRefusal, OtherCodesCarryTheSystemsWordsWithoutLineEnd) {
 #endif
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -15,12 +15,12 @@
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FakeDevices;
-using testsupport::TempDir;
+using test_support::FakeDevices;
+using test_support::TempDir;
 
 constexpr const char* kFtdiById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
@@ -160,7 +160,7 @@ TEST_F(PortListing, StableNameIsTheByIdLinkOfTheSameDevice) {
 }
 
 TEST_F(PortListing, DescribesWhatEachPortLeadsTo) {
-    const testsupport::PtyPair terminal;
+    const test_support::PtyPair terminal;
     fs::create_symlink(m_fake.ById(kFtdiById), m_bin / "COM1");
     fs::create_symlink(m_bin / "unplugged", m_bin / "COM2");
     fs::create_symlink(terminal.SlavePath(), m_bin / "COM3");
@@ -264,4 +264,4 @@ TEST(PermissionAccessGroup, NamesTheGroupByItsName) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -10,11 +10,11 @@
 
 #include "support/temp_dir.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::TempDir;
+using test_support::TempDir;
 
 enum class Entry { None, SymlinkToDevice, DanglingSymlink, RegularFile, Folder };
 
@@ -148,4 +148,4 @@ TEST(PortUrlFileKinds, OnlyARegularFileOfItsOwnNamesANetworkPort) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -4,7 +4,7 @@
 
 #include "support/temp_dir.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 // (No file called COM1 is made here to show that it is ignored: on Windows that name is the
 // port itself in every folder, and writing to it writes to the line.)
 TEST(DeviceNamingWin32, PortsAreTheSystemsComPortsWhateverTheFolder) {
-    const testsupport::TempDir folder;
+    const test_support::TempDir folder;
     EXPECT_EQ(DevicePathForPort(1, folder.Path()), fs::path(L"\\\\.\\COM1"));
     EXPECT_EQ(DevicePathForPort(4, {}), fs::path(L"\\\\.\\COM4"));
     for (const int port : {0, 5, -1}) {
@@ -21,7 +21,7 @@ TEST(DeviceNamingWin32, PortsAreTheSystemsComPortsWhateverTheFolder) {
 }
 
 TEST(ExecutableFolderWin32, IsTheFolderOfTheRunningProgramWhereverWeStand) {
-    const testsupport::TempDir elsewhere;
+    const test_support::TempDir elsewhere;
     const fs::path before = fs::current_path();
     fs::current_path(elsewhere.Path());
     const fs::path folder = ExecutableFolder();
@@ -34,4 +34,4 @@ TEST(ExecutableFolderWin32, IsTheFolderOfTheRunningProgramWhereverWeStand) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

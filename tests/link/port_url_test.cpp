@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 using Protocol = PortUrl::Protocol;
@@ -116,4 +116,4 @@ TEST(PortUrlKind, OnlyASchemeAndColonSlashSlashMakeAUrl) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -28,17 +28,17 @@
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using link_tests::AsUnprivilegedUser;
-using link_tests::ChildProcess;
-using testsupport::PtyPair;
-using testsupport::ReadFileBytes;
-using testsupport::TempDir;
-using testsupport::WriteFileBytes;
+using link_test::AsUnprivilegedUser;
+using link_test::ChildProcess;
+using test_support::PtyPair;
+using test_support::ReadFileBytes;
+using test_support::TempDir;
+using test_support::WriteFileBytes;
 
 using Reason = PortError::Reason;
 
@@ -256,7 +256,7 @@ TEST_P(SerialLinkSecondLink, IsRefusedAndLeavesTheHoldersExclusiveUse) {
     EXPECT_TRUE(m_reports.empty());
 
     // The holder is unharmed, and once it lets go the port can be had.
-    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), EBUSY);
+    EXPECT_EQ(test_support::OpenAsOtherUser(pty.SlavePath()), EBUSY);
     EXPECT_FALSE(OthersCanLock(pty.SlavePath()));
     EXPECT_TRUE(fs::exists(LockFileOf(pty)));
     ExpectWorkingLine(*m_link, pty);
@@ -295,17 +295,17 @@ TEST_F(SerialLinkTest, PortLockedByAnotherProgramIsRefused) {
 TEST_F(SerialLinkTest, OpenPortIsExclusiveAgainstOtherProgramsUntilClosed) {
     PtyPair pty;
     Connect(1, pty.SlavePath());
-    ASSERT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), 0)
+    ASSERT_EQ(test_support::OpenAsOtherUser(pty.SlavePath()), 0)
         << "the check itself must be able to open";
 
     m_link->OpenPort(1);
     ASSERT_TRUE(m_link->IsOpen());
-    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), EBUSY);
+    EXPECT_EQ(test_support::OpenAsOtherUser(pty.SlavePath()), EBUSY);
     EXPECT_FALSE(OthersCanLock(pty.SlavePath()));
 
     // Closing gives the terminal back in full, though the pair still holds it open.
     m_link->ClosePort();
-    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), 0);
+    EXPECT_EQ(test_support::OpenAsOtherUser(pty.SlavePath()), 0);
     EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
 }
 
@@ -499,7 +499,7 @@ TEST_P(SerialLinkLockedPort, LiveLockKeepsThePortBusyAndAStaleOneIsRemoved) {
     EXPECT_EQ(ReadFileBytes(LockFileOf(pty)), LockText(owner));
     // The device itself was never touched.
     EXPECT_TRUE(OthersCanLock(pty.SlavePath()));
-    EXPECT_EQ(testsupport::OpenAsOtherUser(pty.SlavePath()), 0);
+    EXPECT_EQ(test_support::OpenAsOtherUser(pty.SlavePath()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, SerialLinkLockedPort,
@@ -759,4 +759,4 @@ TEST_F(SerialLinkTest, HungUpPortFailsQuietlyAndTheNextOpenStartsClean) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "link/downloader.h"
-#include "link/downloader_frames.h"
-#include "link/sleeping_host.h"
+#include "download/downloader.h"
+#include "download/downloader_frames.h"
+#include "download/sleeping_host.h"
 #include "support/file_bytes.h"
 #include "support/sim_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using signlink::PortError;
-using signlink::SerialLink;
+using ledsign::link::PortError;
+using ledsign::link::SerialLink;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -36,7 +36,7 @@ bool UnderWine() {
 
 // Every byte the simulator has received so far.
 Bytes ReceivedBySim() {
-    return testsupport::ReceivedBytes(testsupport::ReadSimLog(LEDSIGN_SIM_LOG));
+    return ledsign::test_support::ReceivedBytes(ledsign::test_support::ReadSimLog(LEDSIGN_SIM_LOG));
 }
 
 // Waits until `count` bytes are waiting; gives what is waiting then, or after 5 s.
@@ -58,7 +58,7 @@ protected:
     std::string Reported() const {
         std::string lines;
         for (const PortError& error : m_errors) {
-            lines += signlink::DescribePortError(error) + "\n";
+            lines += ledsign::link::DescribePortError(error) + "\n";
         }
         return lines;
     }
@@ -173,8 +173,8 @@ TEST_F(SerialLinkWin32, PortWithNothingBehindItIsRefused) {
     ASSERT_EQ(m_errors.size(), 1U);
     EXPECT_EQ(m_errors[0].port, 2);
     EXPECT_EQ(m_errors[0].device, std::filesystem::path(L"\\\\.\\COM2"));
-    EXPECT_EQ(signlink::DescribePortError(m_errors[0]).rfind("com2 (\\\\.\\COM2): ", 0), 0U)
-        << signlink::DescribePortError(m_errors[0]);
+    EXPECT_EQ(ledsign::link::DescribePortError(m_errors[0]).rfind("com2 (\\\\.\\COM2): ", 0), 0U)
+        << ledsign::link::DescribePortError(m_errors[0]);
 }
 
 // A port beyond COM4 is named in the device namespace; nothing else is opened at all, so a
@@ -187,13 +187,13 @@ TEST_F(SerialLinkWin32, DeviceByItsNameOnlyInTheDeviceNamespace) {
 
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "ledsign-not-a-port.txt";
-    testsupport::WriteFileBytes(file, "keep");
+    ledsign::test_support::WriteFileBytes(file, "keep");
     m_link.OpenDevice(file);
     EXPECT_FALSE(m_link.IsOpen());
     ASSERT_EQ(m_errors.size(), 1U);
     EXPECT_EQ(m_errors[0].port, 0);
-    EXPECT_EQ(signlink::DescribePortError(m_errors[0]), file.string() + ": not a terminal");
-    EXPECT_EQ(testsupport::ReadFileBytes(file), "keep");
+    EXPECT_EQ(ledsign::link::DescribePortError(m_errors[0]), file.string() + ": not a terminal");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(file), "keep");
     std::filesystem::remove(file);
 }
 
@@ -210,7 +210,7 @@ TEST_F(SerialLinkWin32, NothingButAComDeviceIsOpened) {
         EXPECT_FALSE(m_link.IsOpen());
         ASSERT_EQ(m_errors.size(), 1U);
         EXPECT_EQ(m_errors[0].reason, PortError::Reason::NotATerminal)
-            << signlink::DescribePortError(m_errors[0]);
+            << ledsign::link::DescribePortError(m_errors[0]);
     }
     // No client ever connected.
     EXPECT_FALSE(::ConnectNamedPipe(server, nullptr));
@@ -260,30 +260,35 @@ TEST_F(SerialLinkWin32, LineHasTheSignsSettings) {
     // was asked, so they are not looked at here.
 }
 
-using linktest::SleepingHost;
+using ledsign::link_test::SleepingHost;
 
 class DownloadWin32 : public SerialLinkWin32,
-                      public testing::WithParamInterface<signlink::EchoPace> {};
+                      public testing::WithParamInterface<ledsign::download::EchoPace> {};
 
 TEST_P(DownloadWin32, FourFramesArriveByteForByte) {
     SleepingHost host;
-    host.slots = {signtext::MessageSlot{"HELLO WORLD", 2, 7}, signtext::MessageSlot{"", 1, 1},
-                  signtext::MessageSlot{"SIGN 42", 4, 3}, signtext::MessageSlot{"Z", 9, 9}};
-    signlink::Downloader downloader(m_link, host, GetParam());
+    host.slots = {ledsign::signtext::MessageSlot{"HELLO WORLD", 2, 7},
+                  ledsign::signtext::MessageSlot{"", 1, 1},
+                  ledsign::signtext::MessageSlot{"SIGN 42", 4, 3},
+                  ledsign::signtext::MessageSlot{"Z", 9, 9}};
+    ledsign::download::Downloader downloader(m_link, host, GetParam());
     downloader.Timer1Timer(); // an idle byte first, whose echo the download finds waiting
 
     EXPECT_TRUE(downloader.DownloadMessages());
-    EXPECT_EQ(host.messages, std::vector<std::string>{std::string(signlink::kDownloadOkText)});
-    Bytes expected{signlink::kIdleByte};
-    const Bytes frames = downloader_frames::LineOf(host.slots);
+    EXPECT_EQ(host.messages,
+              std::vector<std::string>{std::string(ledsign::download::kDownloadOkText)});
+    Bytes expected{ledsign::download::kIdleByte};
+    const Bytes frames = ledsign::download_test::LineOf(host.slots);
     expected.insert(expected.end(), frames.begin(), frames.end());
     EXPECT_EQ(ReceivedBySim(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, DownloadWin32,
-                         testing::Values(signlink::EchoPace::Steady, signlink::EchoPace::Fast),
+                         testing::Values(ledsign::download::EchoPace::Steady,
+                                         ledsign::download::EchoPace::Fast),
                          [](const auto& info) {
-                             return info.param == signlink::EchoPace::Fast ? "Fast" : "Steady";
+                             return info.param == ledsign::download::EchoPace::Fast ? "Fast"
+                                                                                    : "Steady";
                          });
 
 } // namespace

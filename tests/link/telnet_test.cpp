@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 using namespace telnet;
@@ -252,4 +252,4 @@ TEST(ComPortCommands, DataDoublesIacAndThePurgeAsksForTheReceiveBuffer) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

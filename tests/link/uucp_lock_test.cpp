@@ -1,4 +1,4 @@
-#include "link/uucp_lock.h"
+#include "link/uucp_lock_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,16 +19,16 @@
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
-namespace signlink {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
-using link_tests::AsUnprivilegedUser;
-using link_tests::ChildProcess;
-using testsupport::PtyPair;
-using testsupport::ReadFileBytes;
-using testsupport::TempDir;
-using testsupport::WriteFileBytes;
+using link_test::AsUnprivilegedUser;
+using link_test::ChildProcess;
+using test_support::PtyPair;
+using test_support::ReadFileBytes;
+using test_support::TempDir;
+using test_support::WriteFileBytes;
 using State = LockHolder::State;
 
 // A process that only sleeps: the owner of a lock some other serial program left.
@@ -269,4 +269,4 @@ TEST_F(UucpLockTest, ExitRemovesTheLockAndACrashLeavesAStaleOne) {
 }
 
 } // namespace
-} // namespace signlink
+} // namespace ledsign::link

@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ProgramRun;
-using testsupport::RunProgram;
+using ledsign::test_support::ProgramRun;
+using ledsign::test_support::RunProgram;
 
 std::vector<std::string> LinesOf(const fs::path& file) {
     std::vector<std::string> lines;
@@ -40,7 +40,7 @@ bool IsExecutable(const fs::path& file) {
 }
 
 TEST(Install, PutsTheProgramsTheDesktopEntryAndTheIconUnderThePrefix) {
-    const testsupport::TempDir folder;
+    const ledsign::test_support::TempDir folder;
     // A space and a dollar sign: the desktop entry has to quote the editor's path right.
     const fs::path prefix = folder / "my $HOME prefix";
     const ProgramRun install =
@@ -91,12 +91,13 @@ struct OtherUser {
         command.insert(command.end(), args.begin(), args.end());
         return command;
     }
-    testsupport::ProgramSetup Setup() const {
+    ledsign::test_support::ProgramSetup Setup() const {
         return {.unsetEnvironment = {"XDG_DATA_HOME", "QT_QPA_PLATFORM"},
                 .environment = {{"HOME", home.string()}}};
     }
     ProgramRun Run(const fs::path& program, const std::vector<std::string>& args) const {
-        return testsupport::StartedProgram(Launcher(program), Args(program, args), Setup())
+        return ledsign::test_support::StartedProgram(Launcher(program), Args(program, args),
+                                                     Setup())
             .Finish();
     }
 };
@@ -114,7 +115,7 @@ template <typename Condition> bool Eventually(Condition condition) {
 }
 
 TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
-    const testsupport::TempDir folder;
+    const ledsign::test_support::TempDir folder;
     fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read |
                                        fs::perms::group_exec | fs::perms::others_read |
                                        fs::perms::others_exec);
@@ -133,8 +134,8 @@ TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
     const fs::path data = user.home / ".local/share/ledsign";
 
     // The simulator links its terminal where the editor and the sender look for com1.
-    testsupport::StartedProgram sim(user.Launcher(bin / "ledsign-sim"),
-                                    user.Args(bin / "ledsign-sim", {}), user.Setup());
+    ledsign::test_support::StartedProgram sim(user.Launcher(bin / "ledsign-sim"),
+                                              user.Args(bin / "ledsign-sim", {}), user.Setup());
     ASSERT_TRUE(sim.WaitForOutput("\n")) << sim.ErrorsSoFar();
     std::istringstream ready(sim.OutputSoFar());
     std::string word;
@@ -161,12 +162,12 @@ TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
     EXPECT_EQ(last.output, hello.output);
 
     // The editor opens com1 there, holds the history folder while it runs and saves there.
-    testsupport::ProgramSetup offscreen = user.Setup();
+    ledsign::test_support::ProgramSetup offscreen = user.Setup();
     offscreen.environment.emplace_back("QT_QPA_PLATFORM", "offscreen");
-    testsupport::StartedProgram editor(user.Launcher(bin / "ledsign-editor"),
-                                       user.Args(bin / "ledsign-editor", {}), offscreen);
+    ledsign::test_support::StartedProgram editor(user.Launcher(bin / "ledsign-editor"),
+                                                 user.Args(bin / "ledsign-editor", {}), offscreen);
     EXPECT_TRUE(Eventually([&] {
-        return testsupport::ReadFileBytes(data / ".HistoryMsg.lock")
+        return ledsign::test_support::ReadFileBytes(data / ".HistoryMsg.lock")
             .ends_with(" run ledsign-editor\n");
     })) << editor.ErrorsSoFar();
     editor.Signal(SIGTERM);
@@ -175,7 +176,7 @@ TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
     for (int slot = 1; slot <= 8; ++slot) {
         EXPECT_TRUE(fs::is_regular_file(data / ("HistoryMsg" + std::to_string(slot) + ".ini")));
     }
-    EXPECT_EQ(testsupport::ReadFileBytes(data / "HistoryMsg1.ini"), "HELLO-13\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(data / "HistoryMsg1.ini"), "HELLO-13\r\n");
 
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Finish().status, 0);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace signsend {
+namespace ledsign::send {
 namespace {
 
 struct CleanCase {
@@ -116,4 +116,4 @@ TEST(PrepareMessagesTest, RefusesATextLongerThanTheSignTakes) {
 }
 
 } // namespace
-} // namespace signsend
+} // namespace ledsign::send

@@ -37,16 +37,17 @@ std::string SendWithoutThreads(const std::vector<std::filesystem::path>& termina
             ::setrlimit(RLIMIT_NPROC, &none) != 0) {
             ::_exit(2);
         }
-        signsend::SendPlan plan;
+        ledsign::send::SendPlan plan;
         for (const std::filesystem::path& terminal : terminals) {
             plan.ports.push_back(
                 {.number = 0, .device = terminal, .url = {}, .spelling = terminal});
         }
-        plan.pace = signlink::EchoPace::Fast;
+        plan.pace = ledsign::download::EchoPace::Fast;
         std::FILE* const nowhere = std::fopen("/dev/null", "w");
-        signsend::Console console(nowhere, false, false);
+        ledsign::send::Console console(nowhere, false, false);
         std::string lines;
-        for (const signsend::PortOutcome& outcome : signsend::SendToPorts(plan, {}, console)) {
+        for (const ledsign::send::PortOutcome& outcome :
+             ledsign::send::SendToPorts(plan, {}, console)) {
             lines += std::to_string(outcome.exitCode) + " " + outcome.line + "\n";
         }
         for (const std::filesystem::path& terminal : terminals) {
@@ -61,7 +62,7 @@ std::string SendWithoutThreads(const std::vector<std::filesystem::path>& termina
     ::waitpid(pid, &status, 0);
     std::string lines;
     ::fcntl(report[0], F_SETFL, O_NONBLOCK);
-    testsupport::ReadAvailable(report[0], lines);
+    ledsign::test_support::ReadAvailable(report[0], lines);
     ::close(report[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         lines += "ended with status " + std::to_string(status);
@@ -70,9 +71,9 @@ std::string SendWithoutThreads(const std::vector<std::filesystem::path>& termina
 }
 
 TEST(SendToPorts, EveryPortIsServedWithoutAThreadOfItsOwn) {
-    const testsupport::TempDir folder;
-    const testsupport::SimProcess first(folder / "sign1", {"--wire"});
-    const testsupport::SimProcess second(folder / "sign2", {"--wire"});
+    const ledsign::test_support::TempDir folder;
+    const ledsign::test_support::SimProcess first(folder / "sign1", {"--wire"});
+    const ledsign::test_support::SimProcess second(folder / "sign2", {"--wire"});
     std::vector<std::filesystem::path> terminals{first.PtyPath(), second.PtyPath()};
     std::string expected;
     for (const std::filesystem::path& terminal : terminals) {

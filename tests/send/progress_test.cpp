@@ -14,9 +14,9 @@
 
 namespace {
 
-using signsend::Console;
-using signsend::PortProgress;
-using signsend::ProgressLine;
+using ledsign::send::Console;
+using ledsign::send::PortProgress;
+using ledsign::send::ProgressLine;
 
 // "HELLO" and three empty slots: frames of 8, 3, 3 and 3 bytes.
 TEST(PortProgress, CountsFramesAndBytesAsTheDownloadReportsThem) {

@@ -21,10 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FakeDevices;
-using testsupport::ProgramRun;
-using testsupport::RunProgram;
-using testsupport::TempDir;
+using ledsign::test_support::FakeDevices;
+using ledsign::test_support::ProgramRun;
+using ledsign::test_support::RunProgram;
+using ledsign::test_support::TempDir;
 using Args = std::vector<std::string>;
 
 constexpr int kBadUsage = 2;
@@ -185,9 +185,9 @@ class FullDisk : public testing::TestWithParam<Args> {};
 
 // A script that saves what it reads to a full disk must not get an empty file and success.
 TEST_P(FullDisk, OutputThatCannotBeWrittenIsAnErrorOfItsOwn) {
-    const ProgramRun run =
-        testsupport::StartedProgram(LEDSIGN_SEND_PATH, GetParam(), {.outputTo = "/dev/full"})
-            .Finish();
+    const ProgramRun run = ledsign::test_support::StartedProgram(LEDSIGN_SEND_PATH, GetParam(),
+                                                                 {.outputTo = "/dev/full"})
+                               .Finish();
     EXPECT_EQ(run.status, kOutputError);
     EXPECT_EQ(run.errors, "ledsign-send: cannot write to standard output: No space left on "
                           "device\n");
@@ -296,7 +296,7 @@ TEST(SendText, BehavesTheSameInEveryLocale) {
              {}, {{"LANG", "C"}}, {{"LANG", "C.UTF-8"}}}) {
         SCOPED_TRACE(locale.empty() ? "LANG unset" : locale.front().second);
         const ProgramRun run =
-            testsupport::StartedProgram(
+            ledsign::test_support::StartedProgram(
                 LEDSIGN_SEND_PATH, {"--dry-run", "caf\u00e9 \u202e1"},
                 {.unsetEnvironment = {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"},
                  .environment = locale})
@@ -378,7 +378,7 @@ protected:
 TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
     fs::create_symlink(m_fake.ById(kById), Com(2));
     fs::create_symlink(Dev("ttyUSB0"), Com(4));
-    const testsupport::PtyPair simulator;
+    const ledsign::test_support::PtyPair simulator;
     fs::create_symlink(simulator.SlavePath(), Com(1));
     // A running process holds the adapter; the lock of one that has ended holds nothing.
     LockAs("ttyUSB0", ::getpid());
@@ -433,7 +433,7 @@ TEST_F(SendPorts, SetPortWritesTheUrlOfANetworkPort) {
     const ProgramRun run = Run({"--set-port", "2", "RFC2217://[::1]:2001/"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "ledsign-send: com2 now leads to rfc2217://[::1]:2001\n");
-    EXPECT_EQ(testsupport::ReadFileBytes(Com(2)), "rfc2217://[::1]:2001\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(Com(2)), "rfc2217://[::1]:2001\n");
     // Such a file is the program's own: a device may take its place again.
     EXPECT_EQ(Run({"--set-port", "2", "ttyUSB0"}).status, 0);
     EXPECT_EQ(fs::read_symlink(Com(2)), m_fake.ById(kById));
@@ -466,12 +466,12 @@ TEST_F(SendPorts, ListsNamesFromOutsideEscaped) {
 }
 
 TEST_F(SendPorts, ListingToAFullDiskIsAnError) {
-    const ProgramRun run =
-        testsupport::StartedProgram(Bin() / "ledsign-send",
-                                    {"--list-ports", "--test-sysfs-root", m_fake.Sys().string(),
-                                     "--test-device-folder", m_fake.Dev().string()},
-                                    {.outputTo = "/dev/full"})
-            .Finish();
+    const ProgramRun run = ledsign::test_support::StartedProgram(
+                               Bin() / "ledsign-send",
+                               {"--list-ports", "--test-sysfs-root", m_fake.Sys().string(),
+                                "--test-device-folder", m_fake.Dev().string()},
+                               {.outputTo = "/dev/full"})
+                               .Finish();
     EXPECT_EQ(run.status, kOutputError);
     EXPECT_EQ(run.errors, "ledsign-send: cannot write to standard output: No space left on "
                           "device\n");
@@ -539,7 +539,7 @@ TEST_F(SendPorts, SetPortNeverReplacesAnythingButALink) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "ledsign-send: " + Com(4).string() +
                               " exists and is not a symbolic link; not replacing it\n");
-    EXPECT_EQ(testsupport::ReadFileBytes(Com(4)), "mine\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(Com(4)), "mine\n");
 }
 
 } // namespace

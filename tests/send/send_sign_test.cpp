@@ -37,14 +37,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::ProgramRun;
-using testsupport::ReadFileBytes;
-using testsupport::Ser2netProcess;
-using testsupport::SimLogEntry;
-using testsupport::SimProcess;
-using testsupport::StartedProgram;
-using testsupport::TempDir;
-using testsupport::WriteFileBytes;
+using ledsign::test_support::ProgramRun;
+using ledsign::test_support::ReadFileBytes;
+using ledsign::test_support::Ser2netProcess;
+using ledsign::test_support::SimLogEntry;
+using ledsign::test_support::SimProcess;
+using ledsign::test_support::StartedProgram;
+using ledsign::test_support::TempDir;
+using ledsign::test_support::WriteFileBytes;
 using Args = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
@@ -84,18 +84,19 @@ protected:
         return *m_signs.back();
     }
 
-    ProgramRun Run(Args args,
-                   const testsupport::ErrorsTo errorsTo = testsupport::ErrorsTo::Pipe) const {
+    ProgramRun Run(Args args, const ledsign::test_support::ErrorsTo errorsTo =
+                                  ledsign::test_support::ErrorsTo::Pipe) const {
         return Start(std::move(args), {.errorsTo = errorsTo})->Finish();
     }
-    std::unique_ptr<StartedProgram> Start(Args args, const testsupport::ProgramSetup& setup) const {
+    std::unique_ptr<StartedProgram> Start(Args args,
+                                          const ledsign::test_support::ProgramSetup& setup) const {
         args.insert(args.begin(), {"--test-lock-folder", Locks().string()});
         return std::make_unique<StartedProgram>(Bin() / "ledsign-send", args, setup);
     }
 
     // What the sign on comN received: everything, since the program has ended.
     Bytes ReceivedBy(const int port) const {
-        return testsupport::ReceivedBytes(testsupport::ReadSimLog(LogOf(port)));
+        return ledsign::test_support::ReceivedBytes(ledsign::test_support::ReadSimLog(LogOf(port)));
     }
 
     std::string Prefix(const int port) const {
@@ -252,9 +253,10 @@ TEST_F(SendToSign, RefusedTextSendsAndRecordsNothing) {
 // port is open would go down the line to the sign.
 TEST_F(SendToSign, ClosedStandardErrorIsNeverAPort) {
     Sign(1);
-    history::FolderLock editor; // makes a warning come while the port is open
-    ASSERT_EQ(editor.TryLock(Bin()), history::LockStatus::Held);
-    const ProgramRun run = Start({"HELLO"}, {.errorsTo = testsupport::ErrorsTo::Closed})->Finish();
+    ledsign::history::FolderLock editor; // makes a warning come while the port is open
+    ASSERT_EQ(editor.TryLock(Bin()), ledsign::history::LockStatus::Held);
+    const ProgramRun run =
+        Start({"HELLO"}, {.errorsTo = ledsign::test_support::ErrorsTo::Closed})->Finish();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReceivedBy(1), kHelloLine);
 }
@@ -292,7 +294,8 @@ TEST_P(SendSignal, StopsAfterTheByteInFlightAndGivesThePortsBack) {
     for (SimProcess* sign : signs) {
         fs::permissions(sign->PtyPath(), fs::perms::all & ~fs::perms::owner_exec &
                                              ~fs::perms::group_exec & ~fs::perms::others_exec);
-        ASSERT_EQ(testsupport::OpenAsOtherUser(sign->PtyPath()), 0) << "a free port opens";
+        ASSERT_EQ(ledsign::test_support::OpenAsOtherUser(sign->PtyPath()), 0)
+            << "a free port opens";
     }
     const std::string text(115, 'A');
     const std::unique_ptr<StartedProgram> sender =
@@ -322,7 +325,7 @@ TEST_P(SendSignal, StopsAfterTheByteInFlightAndGivesThePortsBack) {
         EXPECT_EQ(value, whole[index]) << line;
         EXPECT_EQ(ReceivedBy(port), Bytes(whole.begin(), whole.begin() + static_cast<long>(index)))
             << line;
-        EXPECT_EQ(testsupport::OpenAsOtherUser(signs[port - 1]->PtyPath()), 0)
+        EXPECT_EQ(ledsign::test_support::OpenAsOtherUser(signs[port - 1]->PtyPath()), 0)
             << "the port is free again";
     }
     std::string rest;
@@ -359,8 +362,8 @@ TEST_F(SendToSign, SeveralPortsAtOnceEachWithItsOwnOutcome) {
     EXPECT_EQ(ReceivedBy(3), kHelloLine);
     // At once, not one after the other: each of the two whole downloads began before the
     // other one ended.
-    const std::vector<SimLogEntry> first = testsupport::ReadSimLog(LogOf(1));
-    const std::vector<SimLogEntry> other = testsupport::ReadSimLog(LogOf(3));
+    const std::vector<SimLogEntry> first = ledsign::test_support::ReadSimLog(LogOf(1));
+    const std::vector<SimLogEntry> other = ledsign::test_support::ReadSimLog(LogOf(3));
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(other.empty());
     EXPECT_LT(first.front().seconds, other.back().seconds);
@@ -426,7 +429,8 @@ TEST_F(SendToSign, SetPortLeadsAComPortToANetworkPort) {
 // A network port that cannot be had gets its reason, as a serial port does; nothing is sent
 // or recorded.
 TEST_F(SendToSign, NetworkPortThatCannotBeHadGivesTheReason) {
-    const std::string closed = "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const std::string closed =
+        "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
     const ProgramRun refused = Run({"-p", closed, "HELLO"});
     EXPECT_EQ(refused.status, kPortError);
     EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
@@ -458,7 +462,7 @@ TEST_F(SendToSign, ServerThatGoesAwayMidDownloadIsNamedInTheOutcome) {
 // Each port holds a file for the whole run: the sender raises its own limit of open files as
 // far as its ports need, so none of many fails for want of one.
 TEST_F(SendToSign, RaisesItsOpenFileLimitForManyPorts) {
-    std::vector<std::unique_ptr<testsupport::PtyPair>> lines; // signs that never answer
+    std::vector<std::unique_ptr<ledsign::test_support::PtyPair>> lines; // signs that never answer
     Args args{"--nofile=24:4096",
               "--",
               (Bin() / "ledsign-send").string(),
@@ -467,11 +471,11 @@ TEST_F(SendToSign, RaisesItsOpenFileLimitForManyPorts) {
               "--fast",
               "-q"};
     for (int n = 0; n < 40; ++n) {
-        lines.push_back(std::make_unique<testsupport::PtyPair>());
+        lines.push_back(std::make_unique<ledsign::test_support::PtyPair>());
         args.insert(args.end(), {"-p", lines.back()->SlavePath().string()});
     }
     args.push_back("HELLO");
-    const ProgramRun run = testsupport::RunProgram("prlimit", args, 60s);
+    const ProgramRun run = ledsign::test_support::RunProgram("prlimit", args, 60s);
     EXPECT_EQ(run.status, kNoResponse);
     std::istringstream outcomes(run.errors);
     int unanswered = 0;
@@ -511,8 +515,8 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
     Sign(1);
     Sign(2);
     WriteFileBytes(History(1), "EARLIER-11\r\n");
-    history::FolderLock editor;
-    ASSERT_EQ(editor.TryLock(Bin()), history::LockStatus::Held);
+    ledsign::history::FolderLock editor;
+    ASSERT_EQ(editor.TryLock(Bin()), ledsign::history::LockStatus::Held);
 
     const ProgramRun run = Run({"-q", "-p", "com1", "-p", "com2", "HELLO"});
     EXPECT_EQ(run.status, 0);
@@ -536,8 +540,8 @@ TEST_F(SendToSign, SendsButDoesNotRecordWhileAnEditorHoldsTheFolder) {
 TEST_F(SendToSign, WaitsForAnotherSenderThatIsSaving) {
     Sign(1);
     WriteFileBytes(History(1), "EARLIER-11\r\n");
-    history::FolderLock saving(history::HoldFor::Save);
-    ASSERT_EQ(saving.TryLock(Bin()), history::LockStatus::Held);
+    ledsign::history::FolderLock saving(ledsign::history::HoldFor::Save);
+    ASSERT_EQ(saving.TryLock(Bin()), ledsign::history::LockStatus::Held);
     std::thread saved([&saving] {
         std::this_thread::sleep_for(1500ms); // longer than an editor is waited for
         saving.Release();
@@ -592,7 +596,7 @@ TEST_F(SendToSign, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     Sign(1, {"--delay", "100"});
     Sign(2, {"--delay", "100"});
     const Args ports{"-p", "com1", "-p", "com2", "HELLO"};
-    const ProgramRun run = Run(ports, testsupport::ErrorsTo::Terminal);
+    const ProgramRun run = Run(ports, ledsign::test_support::ErrorsTo::Terminal);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.errors.find("\r\x1b[Kcom1 ["), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("\r\x1b[Kcom2 ["), std::string::npos);
@@ -606,7 +610,7 @@ TEST_F(SendToSign, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 
     Args quiet = ports;
     quiet.insert(quiet.begin(), "-q");
-    const ProgramRun silent = Run(quiet, testsupport::ErrorsTo::Terminal);
+    const ProgramRun silent = Run(quiet, ledsign::test_support::ErrorsTo::Terminal);
     EXPECT_EQ(silent.status, 0);
     EXPECT_EQ(silent.errors, "");
 }
@@ -619,7 +623,7 @@ TEST_F(SendToSign, ProgressLinesFitTheTerminal) {
     fs::create_symlink(Com(1), port);
     const std::unique_ptr<StartedProgram> sender =
         Start({"-p", port.string(), "HELLO"},
-              {.errorsTo = testsupport::ErrorsTo::Terminal, .terminalColumns = 70});
+              {.errorsTo = ledsign::test_support::ErrorsTo::Terminal, .terminalColumns = 70});
     ASSERT_TRUE(sender->WaitForErrors("] frame 1 of 4"));
     const std::size_t narrowed = sender->ErrorsSoFar().size();
     sender->SetTerminalColumns(50);

@@ -7,7 +7,7 @@
 
 #include "expected_charset.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 namespace {
 
 TEST(FilterTypedKey, CapitalisesLettersAndDiscardsOutsidersForEveryByteValue) {
@@ -102,4 +102,4 @@ TEST(CleanPastedText, CleansThenCutsToTheRoomLeft) {
 }
 
 } // namespace
-} // namespace signtext
+} // namespace ledsign::signtext

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace signtext {
+namespace ledsign::signtext {
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xEE; // not a sign code, so any write shows
@@ -101,4 +101,4 @@ TEST(IllegalCharacterMessage, TextFollowedByTheCharacterAndNothingElse) {
 }
 
 } // namespace
-} // namespace signtext
+} // namespace ledsign::signtext

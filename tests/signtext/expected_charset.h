@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace signtext::test {
+namespace ledsign::signtext::test {
 
 // The sign's character table written out independently of the library, row by row, so the
 // library's own table and its lookup are checked against it rather than against themselves.
@@ -34,4 +34,4 @@ inline std::optional<std::uint8_t> ExpectedSignCode(char character) {
     return std::nullopt;
 }
 
-} // namespace signtext::test
+} // namespace ledsign::signtext::test

@@ -10,7 +10,7 @@
 
 #include "signtext/encoder.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -178,4 +178,4 @@ TEST(BuildFailureMessage, Cases) {
 }
 
 } // namespace
-} // namespace signtext
+} // namespace ledsign::signtext

@@ -8,7 +8,7 @@
 
 #include "expected_charset.h"
 
-namespace signtext {
+namespace ledsign::signtext {
 namespace {
 
 TEST(SignCharsetTable, HoldsTheSixtyPairsInCodeOrderThenTheTerminator) {
@@ -80,4 +80,4 @@ TEST(UpperCaseSignText, UpperCasesLettersAndKeepsEveryOtherByte) {
 }
 
 } // namespace
-} // namespace signtext
+} // namespace ledsign::signtext

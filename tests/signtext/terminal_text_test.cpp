@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace signtext {
+namespace ledsign::signtext {
 namespace {
 
 TEST(EscapeForTerminal, ShowsWhatATerminalWouldObeyOrHide) {
@@ -44,4 +44,4 @@ TEST(EscapeForTerminal, KeepsLineBreaksOnlyWhenAsked) {
 }
 
 } // namespace
-} // namespace signtext
+} // namespace ledsign::signtext

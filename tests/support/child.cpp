@@ -9,7 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 pid_t StartChild(const std::vector<std::string>& args, const int outputFd, const int errorFd) {
     std::vector<std::string> words = args;
@@ -68,4 +68,4 @@ int ExitStatusOf(const int waitStatus) {
     return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // Starts `args` (the program's path first) as a child process that gets SIGTERM when this
 // one ends, so a crashed test leaves nothing running. Its standard output and error go to
@@ -22,4 +22,4 @@ int ExitStatusOf(int waitStatus);
 // hanging the run.
 int WaitForChild(pid_t pid);
 
-} // namespace testsupport
+} // namespace ledsign::test_support

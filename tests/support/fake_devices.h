@@ -10,7 +10,7 @@
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // A fake sysfs and device folder, laid out as the kernel and udev lay out the real ones: the
 // tty class entries lead into a device tree, the USB device's attributes sit above its tty,
@@ -140,4 +140,4 @@ private:
     std::vector<std::unique_ptr<PtyPair>> m_terminals;
 };
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // A file's bytes as they are; empty when it cannot be read.
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
@@ -20,4 +20,4 @@ inline void WriteFileBytes(const std::filesystem::path& path, std::string_view b
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

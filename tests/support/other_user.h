@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // Opens `device` as an unprivileged program would: as the unprivileged user "nobody" when the
 // tests run as root (root passes a terminal's exclusive-use flag), with the device made open
@@ -36,4 +36,4 @@ inline int OpenAsOtherUser(const std::filesystem::path& device) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 using namespace std::chrono_literals;
 
@@ -138,4 +138,4 @@ private:
     std::filesystem::path m_slavePath;
 };
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // Appends what the non-blocking `fd` has to `text`; false once the writer is gone.
 inline bool ReadAvailable(const int fd, std::string& text) {
@@ -21,4 +21,4 @@ inline bool ReadAvailable(const int fd, std::string& text) {
     }
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 namespace {
 
@@ -188,4 +188,4 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     return StartedProgram(program, args, {.errorsTo = errorsTo}).Finish(timeout);
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

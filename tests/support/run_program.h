@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 using namespace std::chrono_literals;
 
@@ -81,4 +81,4 @@ private:
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       std::chrono::milliseconds timeout = 60s, ErrorsTo errorsTo = ErrorsTo::Pipe);
 
-} // namespace testsupport
+} // namespace ledsign::test_support

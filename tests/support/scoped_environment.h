@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // Sets an environment variable (or removes it, for nullptr) for the programs a test starts,
 // and puts back what was there when it goes.
@@ -25,4 +25,4 @@ private:
     std::optional<std::string> m_old;
 };
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -16,7 +16,7 @@
 
 #include "support/child.h"
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::string Ser2netProcess::Log() const {
     return text.str();
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

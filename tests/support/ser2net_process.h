@@ -9,7 +9,7 @@
 
 #include "support/temp_dir.h"
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 using namespace std::chrono_literals;
 
@@ -84,4 +84,4 @@ std::uint16_t FreeTcpPort(const std::string& address = "127.0.0.1");
 // Whether something listens on TCP `port` of this machine (from /proc/net/tcp and tcp6).
 bool IsListening(std::uint16_t port);
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 std::vector<SimLogEntry> ReadSimLog(const std::filesystem::path& path) {
     std::vector<SimLogEntry> entries;
@@ -42,4 +42,4 @@ std::vector<std::uint8_t> ReceivedBytes(const std::vector<SimLogEntry>& log) {
     return bytes;
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

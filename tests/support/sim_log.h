@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // One line of the byte log the sign simulator writes with --log: "<seconds> rx|tx 0xHH".
 struct SimLogEntry {
@@ -20,4 +20,4 @@ std::vector<SimLogEntry> ReadSimLog(const std::filesystem::path& path);
 // The bytes the simulator got, in order: what the line carried to the sign.
 std::vector<std::uint8_t> ReceivedBytes(const std::vector<SimLogEntry>& log);
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 namespace {
 
@@ -170,4 +170,4 @@ SimExit SimProcess::RunToExit(const std::vector<std::string>& args,
     return result;
 }
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 using namespace std::chrono_literals;
 
@@ -71,4 +71,4 @@ private:
     int m_status = -1;
 };
 
-} // namespace testsupport
+} // namespace ledsign::test_support

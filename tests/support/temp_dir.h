@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir final {
@@ -49,4 +49,4 @@ private:
     std::filesystem::path m_path;
 };
 
-} // namespace testsupport
+} // namespace ledsign::test_support

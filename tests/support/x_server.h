@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace testsupport {
+namespace ledsign::test_support {
 
 // A virtual X server of the test's own on a display number it picks itself (-displayfd), so
 // tests running at the same time never share or fight over one.
@@ -70,4 +70,4 @@ private:
     std::string m_display;
 };
 
-} // namespace testsupport
+} // namespace ledsign::test_support

@@ -14,7 +14,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "dot_font.h"
+#include "panel/dot_font.h"
 #include "panel_window.h"
 #include "sign_simulator.h"
 #include "signtext/frames.h"
@@ -22,10 +22,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using signpanel::kPanelColumns;
-using signpanel::kPanelRows;
-using signpanel::PanelFrame;
-using signpanel::Time;
+using ledsign::panel::kPanelColumns;
+using ledsign::panel::kPanelRows;
+using ledsign::panel::PanelFrame;
+using ledsign::panel::Time;
 
 const Time kStart = Time{} + 1000s;
 
@@ -38,12 +38,12 @@ protected:
 
     // What the sign makes of a download of `messages`, handed to the window as the simulator
     // hands it over.
-    void Download(const std::array<signtext::MessageSlot, 4>& messages) {
-        signtext::DownloadFrames frames;
-        ASSERT_TRUE(signtext::BuildDownloadFrames(messages, frames).ok());
-        for (const signtext::DownloadFrame& frame : frames) {
+    void Download(const std::array<ledsign::signtext::MessageSlot, 4>& messages) {
+        ledsign::signtext::DownloadFrames frames;
+        ASSERT_TRUE(ledsign::signtext::BuildDownloadFrames(messages, frames).ok());
+        for (const ledsign::signtext::DownloadFrame& frame : frames) {
             for (const std::uint8_t byte : frame.Bytes()) {
-                const signsim::Response response = m_sign.Receive(byte);
+                const ledsign::tools::Response response = m_sign.Receive(byte);
                 if (response.download) {
                     m_window.ShowDownload(*response.download);
                 }
@@ -53,8 +53,8 @@ protected:
 
     // Which LEDs the painted panel shows lit, judged by the red of each LED's middle: lit are
     // those nearer the reddest than the darkest.
-    std::array<signpanel::DotColumn, kPanelColumns> PaintedColumns() {
-        signpanel::PanelView& panel = m_window.Panel();
+    std::array<ledsign::panel::DotColumn, kPanelColumns> PaintedColumns() {
+        ledsign::tools::PanelView& panel = m_window.Panel();
         const QImage image = panel.grab().toImage();
         const auto red = [&](const int column, const int row) {
             return image.pixelColor(panel.LedCentre(column, row)).red();
@@ -67,11 +67,11 @@ protected:
                 reddest = std::max(reddest, red(column, row));
             }
         }
-        std::array<signpanel::DotColumn, kPanelColumns> columns{};
+        std::array<ledsign::panel::DotColumn, kPanelColumns> columns{};
         for (int column = 0; column < kPanelColumns; ++column) {
             for (int row = 0; row < kPanelRows; ++row) {
                 if (2 * red(column, row) > darkest + reddest) {
-                    columns[column] |= static_cast<signpanel::DotColumn>(1u << row);
+                    columns[column] |= static_cast<ledsign::panel::DotColumn>(1u << row);
                 }
             }
         }
@@ -79,12 +79,12 @@ protected:
     }
 
     Time m_now = kStart;
-    signsim::SignSimulator m_sign{signsim::Faults{}};
-    signpanel::SignPanelWindow m_window;
+    ledsign::tools::SignSimulator m_sign{ledsign::tools::Faults{}};
+    ledsign::tools::SignPanelWindow m_window;
 };
 
 TEST_F(PanelWindowTest, ADownloadedMessageAppearsOnThePanel) {
-    EXPECT_EQ(PaintedColumns(), signpanel::PanelModel().FrameAt(m_now).columns)
+    EXPECT_EQ(PaintedColumns(), ledsign::panel::PanelModel().FrameAt(m_now).columns)
         << "before any download the panel says NO MESSAGES";
     EXPECT_FALSE(m_window.Panel().Stepping()) << "nothing moves, nothing to wake up for";
 
@@ -92,9 +92,9 @@ TEST_F(PanelWindowTest, ADownloadedMessageAppearsOnThePanel) {
     EXPECT_TRUE(m_window.Panel().Stepping());
     // One second at speed 1: twelve columns in, "H" from column 84 and "I" from column 90.
     m_now += 1s;
-    std::array<signpanel::DotColumn, kPanelColumns> expected{};
-    const signpanel::Glyph h = *signpanel::GlyphFor('H');
-    const signpanel::Glyph i = *signpanel::GlyphFor('I');
+    std::array<ledsign::panel::DotColumn, kPanelColumns> expected{};
+    const ledsign::panel::Glyph h = *ledsign::panel::GlyphFor('H');
+    const ledsign::panel::Glyph i = *ledsign::panel::GlyphFor('I');
     std::copy(h.begin(), h.end(), expected.begin() + 84);
     std::copy(i.begin(), i.end(), expected.begin() + 90);
     EXPECT_EQ(PaintedColumns(), expected);

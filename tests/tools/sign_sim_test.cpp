@@ -25,7 +25,7 @@
 
 #include "link/child_process.h"
 #include "link/serial_link.h"
-#include "link/uucp_lock.h"
+#include "link/uucp_lock_posix.h"
 #include "support/pty_pair.h"
 #include "support/scoped_environment.h"
 #include "support/sim_log.h"
@@ -38,9 +38,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
-using testsupport::ScopedEnvironment;
-using testsupport::SimProcess;
-using testsupport::TempDir;
+using ledsign::test_support::ScopedEnvironment;
+using ledsign::test_support::SimProcess;
+using ledsign::test_support::TempDir;
 
 // The sign's characters in code order: the code of a character is its position here.
 constexpr std::string_view kSignCharacters =
@@ -114,9 +114,11 @@ public:
     Line& operator=(const Line&) = delete;
 
     int Fd() const { return m_fd; }
-    void Send(const Bytes& bytes) const { ASSERT_TRUE(testsupport::WriteAll(m_fd, bytes)); }
+    void Send(const Bytes& bytes) const {
+        ASSERT_TRUE(ledsign::test_support::WriteAll(m_fd, bytes));
+    }
     Bytes Receive(const std::size_t count, const std::chrono::milliseconds timeout = 5s) const {
-        return testsupport::ReadFor(m_fd, count, timeout);
+        return ledsign::test_support::ReadFor(m_fd, count, timeout);
     }
     // Sends one byte and gives what came back, waiting for one byte at most `timeout`.
     Bytes Exchange(const std::uint8_t byte, const std::chrono::milliseconds timeout = 5s) const {
@@ -450,7 +452,7 @@ class SignSimBadOption : public SignSimTest, public testing::WithParamInterface<
 TEST_P(SignSimBadOption, ExitsWithTwoAndSaysWhy) {
     std::vector<std::string> args{"--link", LinkPath().string()};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    const testsupport::SimExit result = SimProcess::RunToExit(args);
+    const ledsign::test_support::SimExit result = SimProcess::RunToExit(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(result.errors.starts_with("ledsign-sim: ")) << result.errors;
     EXPECT_TRUE(result.output.empty()) << result.output;
@@ -474,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadOptionCase>& info) { return info.param.name; });
 
 TEST_F(SignSimTest, HelpDescribesEveryOption) {
-    const testsupport::SimExit result = SimProcess::RunToExit({"--help"});
+    const ledsign::test_support::SimExit result = SimProcess::RunToExit({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* option :
          {"--link PATH", "--wire", "--delay MS", "--stop-echo-at N", "--wrong-echo-at N",
@@ -501,7 +503,8 @@ TEST_P(SignSimForeignEntry, IsLeftAloneAndRefused) {
     const auto before = fs::symlink_status(LinkPath()).type();
     const std::string target = fs::is_symlink(LinkPath()) ? fs::read_symlink(LinkPath()) : "";
 
-    const testsupport::SimExit result = SimProcess::RunToExit({"--link", LinkPath().string()});
+    const ledsign::test_support::SimExit result =
+        SimProcess::RunToExit({"--link", LinkPath().string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.errors.starts_with("ledsign-sim: " + LinkPath().string())) << result.errors;
     EXPECT_NE(result.errors.find(param.named), std::string::npos) << result.errors;
@@ -539,12 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Names from outside in what the simulator prints are shown, never obeyed.
 TEST_F(SignSimTest, ShowsNamesFromOutsideEscaped) {
     fs::create_symlink("ttyX\x1b]0;TITLE\a\u202e", LinkPath());
-    const testsupport::SimExit foreign = SimProcess::RunToExit({"--link", LinkPath().string()});
+    const ledsign::test_support::SimExit foreign =
+        SimProcess::RunToExit({"--link", LinkPath().string()});
     EXPECT_EQ(foreign.status, 1);
     EXPECT_NE(foreign.errors.find("ttyX\\x1B]0;TITLE\\x07U+202E"), std::string::npos)
         << foreign.errors;
 
-    const testsupport::SimExit option =
+    const ledsign::test_support::SimExit option =
         SimProcess::RunToExit({"--link", LinkPath().string(), "--delay", "\x1b[2J"});
     EXPECT_EQ(option.status, 2);
     EXPECT_NE(option.errors.find("\\x1B[2J"), std::string::npos) << option.errors;
@@ -568,7 +572,8 @@ fs::path MarkOf(const fs::path& link) {
 TEST_F(SignSimTest, LeavesTheLinkOfARunningSimulatorAlone) {
     SimProcess first(LinkPath());
 
-    const testsupport::SimExit second = SimProcess::RunToExit({"--link", LinkPath().string()});
+    const ledsign::test_support::SimExit second =
+        SimProcess::RunToExit({"--link", LinkPath().string()});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.errors, "ledsign-sim: " + LinkPath().string() +
                                  " is the link of another simulator, which is running (process " +
@@ -612,27 +617,28 @@ std::string OpenAsAnotherUser(const fs::path& device) {
     if (::geteuid() == 0 && ::chown(device.c_str(), 65534, static_cast<gid_t>(-1)) != 0) {
         return "cannot hand the terminal over";
     }
-    link_tests::ChildProcess opener([&device](const link_tests::ChildProcess::Channel& channel) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            channel.Send("cannot become nobody");
-            return 1;
-        }
-        signlink::SerialLink link({}, {}, nullptr);
-        const auto end = Clock::now() + 5s;
-        for (;;) {
-            link.OpenDevice(device);
-            if (link.IsOpen()) {
-                channel.Send("opened");
-                return 0;
-            }
-            if (Clock::now() > end) {
-                channel.Send(signlink::DescribePortError(*link.LastPortError()));
+    ledsign::link_test::ChildProcess opener(
+        [&device](const ledsign::link_test::ChildProcess::Channel& channel) {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                channel.Send("cannot become nobody");
                 return 1;
             }
-            std::this_thread::sleep_for(20ms);
-        }
-    });
+            ledsign::link::SerialLink link({}, {}, nullptr);
+            const auto end = Clock::now() + 5s;
+            for (;;) {
+                link.OpenDevice(device);
+                if (link.IsOpen()) {
+                    channel.Send("opened");
+                    return 0;
+                }
+                if (Clock::now() > end) {
+                    channel.Send(ledsign::link::DescribePortError(*link.LastPortError()));
+                    return 1;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
     return opener.ReadLine(15s);
 }
 
@@ -652,32 +658,34 @@ TEST_P(SignSimKilledUser, GivesThePortBackToTheNextOpener) {
 
     pid_t killedPid = 0;
     {
-        link_tests::ChildProcess user([&argv](const link_tests::ChildProcess::Channel&) {
-            const int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, STDOUT_FILENO);
-            ::dup2(nothing, STDERR_FILENO);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execv(argv[0], argv.data());
-            return 127;
-        });
+        ledsign::link_test::ChildProcess user(
+            [&argv](const ledsign::link_test::ChildProcess::Channel&) {
+                const int nothing = ::open("/dev/null", O_RDWR);
+                ::dup2(nothing, STDOUT_FILENO);
+                ::dup2(nothing, STDERR_FILENO);
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                ::execv(argv[0], argv.data());
+                return 127;
+            });
         killedPid = user.Pid();
         const auto end = Clock::now() + 10s;
-        while (testsupport::ReceivedBytes(testsupport::ReadSimLog(log)).size() <
+        while (ledsign::test_support::ReceivedBytes(ledsign::test_support::ReadSimLog(log)).size() <
                    c.bytesBeforeKill &&
                Clock::now() < end) {
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_GE(testsupport::ReceivedBytes(testsupport::ReadSimLog(log)).size(),
-                  c.bytesBeforeKill);
+        ASSERT_GE(
+            ledsign::test_support::ReceivedBytes(ledsign::test_support::ReadSimLog(log)).size(),
+            c.bytesBeforeKill);
         EXPECT_EQ(user.Kill(), 128 + SIGKILL);
     }
 
     EXPECT_EQ(OpenAsAnotherUser(sim.PtyPath()), "opened");
 
     // The editor locks its ports in the system's lock folder; its stale lock goes with it.
-    const signlink::LockHolder lock =
-        signlink::ReadUucpLock(signlink::DefaultLockFolder(), sim.PtyPath());
-    if (lock.state == signlink::LockHolder::State::Stale && lock.pid == killedPid) {
+    const ledsign::link::LockHolder lock =
+        ledsign::link::ReadUucpLock(ledsign::link::DefaultLockFolder(), sim.PtyPath());
+    if (lock.state == ledsign::link::LockHolder::State::Stale && lock.pid == killedPid) {
         fs::remove(lock.file);
     }
 }
@@ -713,7 +721,7 @@ TEST_F(SignSimTest, ShowWithoutADisplaySaysSoAndMakesNoLink) {
     const ScopedEnvironment noDisplay("DISPLAY", nullptr);
     const ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
     const ScopedEnvironment noPlatform("QT_QPA_PLATFORM", nullptr);
-    const testsupport::SimExit result =
+    const ledsign::test_support::SimExit result =
         SimProcess::RunToExit({"--link", LinkPath().string(), "--show"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("display"), std::string::npos) << result.errors;
@@ -763,8 +771,8 @@ TEST_F(SignSimTest, KeepsWorkingWhileTheEditorReopensThePort) {
     SimProcess sim(LinkPath(), {"--wire"});
     int reports = 0;
     const TempDir locks;
-    signlink::SerialLink link(m_folder.Path(), locks.Path(),
-                              [&reports](const signlink::PortError&) { ++reports; });
+    ledsign::link::SerialLink link(m_folder.Path(), locks.Path(),
+                                   [&reports](const ledsign::link::PortError&) { ++reports; });
     const Bytes download = Download(kMessages);
     const auto waitForInput = [&link] {
         const auto end = Clock::now() + 5s;

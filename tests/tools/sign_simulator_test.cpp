@@ -14,25 +14,25 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
+using Slots = std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount>;
 
 const Slots kMessages{{{"HI", 3, 7}, {}, {"A B", 9, 1}, {"", 2, 2}}};
 
 Bytes DownloadBytes(const Slots& messages) {
-    signtext::DownloadFrames frames;
-    EXPECT_TRUE(signtext::BuildDownloadFrames(messages, frames).ok());
+    ledsign::signtext::DownloadFrames frames;
+    EXPECT_TRUE(ledsign::signtext::BuildDownloadFrames(messages, frames).ok());
     Bytes bytes;
-    for (const signtext::DownloadFrame& frame : frames) {
+    for (const ledsign::signtext::DownloadFrame& frame : frames) {
         bytes.insert(bytes.end(), frame.Bytes().begin(), frame.Bytes().end());
     }
     return bytes;
 }
 
 // Everything the sign answered to `bytes`, joined.
-signsim::Response Feed(signsim::SignSimulator& sign, const Bytes& bytes) {
-    signsim::Response all;
+ledsign::tools::Response Feed(ledsign::tools::SignSimulator& sign, const Bytes& bytes) {
+    ledsign::tools::Response all;
     for (const std::uint8_t byte : bytes) {
-        signsim::Response response = sign.Receive(byte);
+        ledsign::tools::Response response = sign.Receive(byte);
         if (response.download) {
             EXPECT_FALSE(all.download) << "one download at a time";
             all.download = response.download;
@@ -49,11 +49,11 @@ bool SameSlots(const Slots& a, const Slots& b) {
 }
 
 TEST(SignSimulator, HandsOverTheMessagesOnlyWithTheLastFrame) {
-    signsim::SignSimulator sign({});
+    ledsign::tools::SignSimulator sign({});
     const Bytes download = DownloadBytes(kMessages);
     const Bytes allButLast(download.begin(), download.end() - 3);
     EXPECT_FALSE(Feed(sign, allButLast).download);
-    const signsim::Response last = Feed(sign, Bytes(download.end() - 3, download.end()));
+    const ledsign::tools::Response last = Feed(sign, Bytes(download.end() - 3, download.end()));
     ASSERT_TRUE(last.download);
     EXPECT_TRUE(SameSlots(*last.download, kMessages));
     EXPECT_TRUE(last.faults.empty());
@@ -61,7 +61,7 @@ TEST(SignSimulator, HandsOverTheMessagesOnlyWithTheLastFrame) {
 
 struct FaultCase {
     const char* name;
-    signsim::Faults faults;
+    ledsign::tools::Faults faults;
     Bytes before; // sent ahead of a whole download
     std::string description;
 };
@@ -71,11 +71,11 @@ class SignSimulatorFault : public testing::TestWithParam<FaultCase> {};
 // Each fault is told once, as it happens, and the download still arrives.
 TEST_P(SignSimulatorFault, IsToldOnce) {
     const FaultCase& param = GetParam();
-    signsim::SignSimulator sign(param.faults);
+    ledsign::tools::SignSimulator sign(param.faults);
     Bytes bytes = param.before;
     const Bytes download = DownloadBytes(kMessages);
     bytes.insert(bytes.end(), download.begin(), download.end());
-    const signsim::Response response = Feed(sign, bytes);
+    const ledsign::tools::Response response = Feed(sign, bytes);
     EXPECT_EQ(response.faults, std::vector<std::string>{param.description});
     EXPECT_TRUE(response.download);
 }

@@ -27,24 +27,25 @@
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
-namespace windowtest {
+namespace ledsign::window_test {
 
 // One message the window showed.
 struct ShownMessage {
-    editor::MessageKind kind = editor::MessageKind::Operator;
+    window::MessageKind kind = window::MessageKind::Operator;
     QString text;
     QString caption;
 };
 
-using testsupport::ReadFileBytes;
-using testsupport::WriteFileBytes;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
+using window::SignEditor;
 
 // The Qt window over a folder of its own (history files, COM1). Every message is answered at
 // once and kept, so no test waits on a box.
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        editor::MessageSeam::SetHandler([this](const editor::Message& message) {
+        window::MessageSeam::SetHandler([this](const window::Message& message) {
             m_messages.push_back({message.kind, QString::fromStdString(message.text),
                                   QString::fromStdString(message.caption)});
         });
@@ -52,14 +53,14 @@ protected:
 
     void TearDown() override {
         m_window.reset();
-        editor::MessageSeam::SetHandler({});
-        editor::MessageSeam::SetUnattended(false);
+        window::MessageSeam::SetHandler({});
+        window::MessageSeam::SetUnattended(false);
     }
 
     std::filesystem::path Folder() const { return m_folder.Path(); }
 
     // COM1 beside the window: a pseudo-terminal, unless the test put something there already.
-    editor::MainWindow& OpenWindow() {
+    window::MainWindow& OpenWindow() {
         const std::filesystem::path com1 = m_folder / "COM1";
         if (!std::filesystem::exists(std::filesystem::symlink_status(com1))) {
             m_line.emplace();
@@ -67,13 +68,13 @@ protected:
         }
         // Lock files of the ports go to a folder of the test's own, not the system's.
         std::filesystem::create_directories(m_folder / "locks");
-        m_window = std::make_unique<editor::MainWindow>(Folder(), m_folder / "locks");
+        m_window = std::make_unique<window::MainWindow>(Folder(), m_folder / "locks");
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         return *m_window;
     }
 
-    testsupport::SimProcess& StartSimulator(std::vector<std::string> extraArgs = {}) {
+    test_support::SimProcess& StartSimulator(std::vector<std::string> extraArgs = {}) {
         m_simulator.emplace(m_folder / "COM1", std::move(extraArgs));
         return *m_simulator;
     }
@@ -112,10 +113,10 @@ protected:
         return items;
     }
 
-    testsupport::TempDir m_folder;
-    std::optional<testsupport::PtyPair> m_line;
-    std::optional<testsupport::SimProcess> m_simulator;
-    std::unique_ptr<editor::MainWindow> m_window;
+    test_support::TempDir m_folder;
+    std::optional<test_support::PtyPair> m_line;
+    std::optional<test_support::SimProcess> m_simulator;
+    std::unique_ptr<window::MainWindow> m_window;
     std::vector<ShownMessage> m_messages;
 };
 
@@ -145,4 +146,4 @@ private:
     bool m_fired = false;
 };
 
-} // namespace windowtest
+} // namespace ledsign::window_test

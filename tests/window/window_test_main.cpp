@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    editor::EditorApplication application(argc, argv);
+    ledsign::app::EditorApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS(); // listing needs no server
     }
-    testsupport::XServer server;
+    ledsign::test_support::XServer server;
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    editor::EditorApplication application(argc, argv);
+    ledsign::app::EditorApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

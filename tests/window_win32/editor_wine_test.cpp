@@ -45,11 +45,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::ProgramRun;
-using testsupport::SimProcess;
-using testsupport::TempDir;
-using win32view::ControlId;
-using win32view::Kind;
+using ledsign::test_support::ProgramRun;
+using ledsign::test_support::SimProcess;
+using ledsign::test_support::TempDir;
+using ledsign::window_win32::ControlId;
+using ledsign::window_win32::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kTitle[] = "Plenvo LED Editor";
@@ -193,8 +193,8 @@ public:
         EndWine(); // a wine session of an earlier run stays on that run's display
         // The prefix (made on first use) and the session start here, on this display.
         const std::string wineRun = Environment("LEDSIGN_WINE_RUN");
-        testsupport::RunProgram(wineRun, {Environment("LEDSIGN_WINE_DIR"), "cmd", "/c", "exit"},
-                                120s);
+        ledsign::test_support::RunProgram(
+            wineRun, {Environment("LEDSIGN_WINE_DIR"), "cmd", "/c", "exit"}, 120s);
     }
     ~Session() {
         EndWine();
@@ -210,14 +210,14 @@ public:
         const std::string dir = Environment("LEDSIGN_WINE_DIR");
         if (!dir.empty() && fs::exists(fs::path(dir) / "prefix")) {
             ::setenv("WINEPREFIX", (fs::path(dir) / "prefix").c_str(), 1);
-            testsupport::RunProgram("wineserver", {"-k"}, 30s);
-            testsupport::RunProgram("wineserver", {"-w"}, 30s);
+            ledsign::test_support::RunProgram("wineserver", {"-k"}, 30s);
+            ledsign::test_support::RunProgram("wineserver", {"-w"}, 30s);
             ::unsetenv("WINEPREFIX");
         }
     }
 
 private:
-    testsupport::XServer m_server;
+    ledsign::test_support::XServer m_server;
     pid_t m_windowManager = -1;
 };
 
@@ -257,7 +257,8 @@ protected:
     }
     Bytes DownloadedBytes() const {
         // The idle byte goes out between downloads; no frame holds 0xAA.
-        Bytes bytes = testsupport::ReceivedBytes(testsupport::ReadSimLog(SimLog()));
+        Bytes bytes =
+            ledsign::test_support::ReceivedBytes(ledsign::test_support::ReadSimLog(SimLog()));
         std::erase(bytes, 0xAA);
         return bytes;
     }
@@ -279,7 +280,9 @@ protected:
             ::_exit(127);
         }
     }
-    std::string EditorErrors() const { return testsupport::ReadFileBytes(m_folder / "editor.log"); }
+    std::string EditorErrors() const {
+        return ledsign::test_support::ReadFileBytes(m_folder / "editor.log");
+    }
     // The editor's exit status once it has ended by itself; empty if it has not by then.
     std::optional<int> WaitForEditorToEnd() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -295,7 +298,7 @@ protected:
     }
 
     ProgramRun Probe(const std::string& command) const {
-        return testsupport::RunProgram(m_wineRun, {m_wineDir, m_probe, command}, 60s);
+        return ledsign::test_support::RunProgram(m_wineRun, {m_wineDir, m_probe, command}, 60s);
     }
     Snapshot Look() const { return ParseSnapshot(Probe("dump").output); }
     // Looks until the window shows what `shows` wants; the last look either way.
@@ -317,7 +320,7 @@ protected:
 
     // ---- The operator's hands
     static void Xdotool(const std::vector<std::string>& args) {
-        testsupport::RunProgram("xdotool", args, 30s);
+        ledsign::test_support::RunProgram("xdotool", args, 30s);
     }
     static void Click(const Control& control) {
         Xdotool({"mousemove", std::to_string(control.screenX + control.screenWidth / 2),
@@ -360,23 +363,23 @@ TEST_F(EditorUnderWine, ShowsItsWindowAsLaidOut) {
     const Snapshot snapshot = WaitForWindow();
     ASSERT_TRUE(snapshot.visible) << EditorErrors();
 
-    const std::string window =
-        testsupport::RunProgram("xdotool", {"search", "--name", std::string("^") + kTitle + "$"})
-            .output;
+    const std::string window = ledsign::test_support::RunProgram(
+                                   "xdotool", {"search", "--name", std::string("^") + kTitle + "$"})
+                                   .output;
     ASSERT_FALSE(window.empty());
     const std::string id = window.substr(0, window.find('\n'));
-    EXPECT_NE(testsupport::RunProgram("xprop", {"-id", id, "_NET_WM_NAME"})
+    EXPECT_NE(ledsign::test_support::RunProgram("xprop", {"-id", id, "_NET_WM_NAME"})
                   .output.find(std::string("\"") + kTitle + "\""),
               std::string::npos);
     // The X window holds the client area and the border around it.
     const std::string geometry =
-        testsupport::RunProgram("xdotool", {"getwindowgeometry", id}).output;
+        ledsign::test_support::RunProgram("xdotool", {"getwindowgeometry", id}).output;
     EXPECT_NE(geometry.find("Geometry: 841x438"), std::string::npos) << geometry;
 
     EXPECT_EQ(snapshot.clientWidth, 821);
     EXPECT_EQ(snapshot.clientHeight, 418);
-    for (const win32view::Place& place : win32view::kPlaces) {
-        const std::string name = win32view::ControlName(place.kind, place.number);
+    for (const ledsign::window_win32::Place& place : ledsign::window_win32::kPlaces) {
+        const std::string name = ledsign::window_win32::ControlName(place.kind, place.number);
         const Control& control = snapshot.Of(place.kind, place.number);
         EXPECT_EQ(control.visible, place.shown) << name;
         EXPECT_EQ(control.x, place.x) << name;
@@ -456,8 +459,8 @@ TEST_F(EditorUnderWine, DownloadIsRecordedAndRecalledAfterARestart) {
     WaitForWindow();
     CloseWithKeyboard();
     EXPECT_EQ(WaitForEditorToEnd(), 0);
-    EXPECT_EQ(testsupport::ReadFileBytes(History(1)), "HELLO-14\r\n");
-    EXPECT_EQ(testsupport::ReadFileBytes(History(5)), "-11\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(History(1)), "HELLO-14\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(History(5)), "-11\r\n");
 
     StartEditor();
     snapshot = WaitForWindow();
@@ -513,7 +516,7 @@ TEST_P(EditorEchoFault, ShowsItsMessageWithTheTitle) {
     // ends the process; the box's text goes to standard error.
     Probe("endsession");
     EXPECT_TRUE(WaitForEditorToEnd());
-    EXPECT_EQ(testsupport::ReadFileBytes(History(1)), "HELLO-11\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(History(1)), "HELLO-11\r\n");
     EXPECT_NE(EditorErrors().find(std::string(kTitle) + ": " + fault.message), std::string::npos)
         << EditorErrors();
 }
@@ -531,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EditorUnderWine, WheelOverTheListsAndSlidersChangesNothing) {
     const std::string history = "ONE-11\r\nTWO-22\r\nTHREE-33\r\n";
     for (int slot = 1; slot <= 8; ++slot) {
-        testsupport::WriteFileBytes(History(slot), history);
+        ledsign::test_support::WriteFileBytes(History(slot), history);
     }
     Sign();
     StartEditor();

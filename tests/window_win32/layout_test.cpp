@@ -76,14 +76,14 @@ TEST(Win32Layout, HoldsTheRectanglesOfTheDesignerForm) {
     const std::map<std::string, FormRect> form = ReadDesignerForm(LEDSIGN_DESIGNER_FORM);
     ASSERT_FALSE(form.empty());
     std::set<std::string> placed;
-    for (const win32view::Place& place : win32view::kPlaces) {
-        const std::string name = win32view::ControlName(place.kind, place.number);
+    for (const ledsign::window_win32::Place& place : ledsign::window_win32::kPlaces) {
+        const std::string name = ledsign::window_win32::ControlName(place.kind, place.number);
         EXPECT_TRUE(placed.insert(name).second) << name << " is in the table twice";
         const auto found = form.find(name);
         ASSERT_NE(found, form.end()) << name << " is not in the Designer form";
         const FormRect& rect = found->second;
         // The Qt dialog's coordinates include the 10-pixel border; a child's are its parent's.
-        const int border = rect.parent.empty() ? win32view::kBorderWidth : 0;
+        const int border = rect.parent.empty() ? ledsign::window_win32::kBorderWidth : 0;
         EXPECT_EQ(place.x, rect.x - border) << name;
         EXPECT_EQ(place.y, rect.y - border) << name;
         EXPECT_EQ(place.width, rect.width) << name;

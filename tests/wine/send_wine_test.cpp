@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::ProgramRun;
-using testsupport::SimProcess;
-using testsupport::TempDir;
+using ledsign::test_support::ProgramRun;
+using ledsign::test_support::SimProcess;
+using ledsign::test_support::TempDir;
 using Args = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
@@ -90,14 +90,14 @@ protected:
     ProgramRun Run(const Args& args) const {
         Args command{m_wineDir, (Bin() / "ledsign-send.exe").string()};
         command.insert(command.end(), args.begin(), args.end());
-        ProgramRun run = testsupport::RunProgram(m_wineRun, command, 120s);
+        ProgramRun run = ledsign::test_support::RunProgram(m_wineRun, command, 120s);
         run.output = WithoutCr(run.output);
         run.errors = WithoutCr(run.errors);
         return run;
     }
 
     Bytes ReceivedBy(const int port) const {
-        return testsupport::ReceivedBytes(testsupport::ReadSimLog(LogOf(port)));
+        return ledsign::test_support::ReceivedBytes(ledsign::test_support::ReadSimLog(LogOf(port)));
     }
 
     std::string m_exe = Environment("LEDSIGN_SEND_EXE");
@@ -222,13 +222,14 @@ TEST_F(SendUnderWine, SeveralPortsAtOnceEachWithItsOwnOutcome) {
 // gives the reason as on Linux.
 TEST_F(SendUnderWine, NetworkPortThroughSer2net) {
     SimProcess sign(m_folder / "sign", {"--log", LogOf(5).string()});
-    const testsupport::Ser2netProcess server(sign.PtyPath());
+    const ledsign::test_support::Ser2netProcess server(sign.PtyPath());
     const ProgramRun run = Run({"--fast", "-p", server.RawUrl(), "HELLO"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "ledsign-send: " + server.RawUrl() + ": all four messages delivered\n");
     EXPECT_EQ(ReceivedBy(5), kHelloLine);
 
-    const std::string closed = "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+    const std::string closed =
+        "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
     const ProgramRun refused = Run({"-p", closed, "HELLO"});
     EXPECT_EQ(refused.status, kPortError);
     EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
@@ -238,11 +239,11 @@ TEST_F(SendUnderWine, NetworkPortThroughSer2net) {
 
 TEST_F(SendUnderWine, RecordsTheDownloadBesideTheProgramAndSendsItAgainWithLast) {
     SimProcess& sign = Sign(3);
-    testsupport::WriteFileBytes(History(1), "EARLIER-11\r\n");
+    ledsign::test_support::WriteFileBytes(History(1), "EARLIER-11\r\n");
     ASSERT_EQ(Run({"-q", "-p", "com3", "-s", "3", "-l", "2", "HELLO", "world"}).status, 0);
-    EXPECT_EQ(testsupport::ReadFileBytes(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
-    EXPECT_EQ(testsupport::ReadFileBytes(History(2)), "WORLD-23\r\n");
-    EXPECT_EQ(testsupport::ReadFileBytes(History(8)), "-11\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(History(1)), "HELLO-23\r\nEARLIER-11\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(History(2)), "WORLD-23\r\n");
+    EXPECT_EQ(ledsign::test_support::ReadFileBytes(History(8)), "-11\r\n");
     // Only the history files: no temporary file and no lock left in sight but the hidden one.
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(Bin())) {
@@ -268,7 +269,7 @@ TEST_F(SendUnderWine, RecordsTheDownloadBesideTheProgramAndSendsItAgainWithLast)
 TEST_F(SendUnderWine, TextsBeyondAsciiAreCleanedAsOnLinux) {
     const Args args{"--dry-run", "café 日本", "Grüße €5"};
     const ProgramRun windows = Run(args);
-    const ProgramRun linux = testsupport::RunProgram(LEDSIGN_SEND_PATH, args);
+    const ProgramRun linux = ledsign::test_support::RunProgram(LEDSIGN_SEND_PATH, args);
     EXPECT_EQ(windows.status, 0);
     EXPECT_EQ(windows.output, linux.output);
     EXPECT_EQ(windows.errors, linux.errors);
@@ -333,7 +334,7 @@ TEST_F(SendUnderWine, TheConsoleGetsItsCodePageBack) {
         SCOPED_TRACE(arguments);
         const std::string command = "chcp 850 & Z:" + (Bin() / "ledsign-send.exe").string() + " " +
                                     arguments + " & Z:" + codePageExe;
-        const ProgramRun run = testsupport::RunProgram(
+        const ProgramRun run = ledsign::test_support::RunProgram(
             "script",
             {"-qec", m_wineRun + " " + m_wineDir + " cmd /c '" + command + "'", "/dev/null"}, 120s);
         const std::string shown = WithoutCursorControls(run.output);

@@ -31,22 +31,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const testsupport::TempDir folder;
+        const ledsign::test_support::TempDir folder;
         const std::filesystem::path log = folder / "sim.log";
-        testsupport::SimProcess sim(folder / "sign", {"--log", log.string()});
-        testsupport::Ser2netProcess ser2net(sim.PtyPath());
+        ledsign::test_support::SimProcess sim(folder / "sign", {"--log", log.string()});
+        ledsign::test_support::Ser2netProcess ser2net(sim.PtyPath());
         const std::string closed =
-            "socket://127.0.0.1:" + std::to_string(testsupport::FreeTcpPort());
+            "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
         ::setenv("LEDSIGN_SOCKET_URL", ser2net.RawUrl().c_str(), 1);
         ::setenv("LEDSIGN_RFC2217_URL", ser2net.TelnetUrl().c_str(), 1);
         ::setenv("LEDSIGN_CLOSED_URL", closed.c_str(), 1);
         ::setenv("LEDSIGN_SIM_LOG", ("Z:" + log.string()).c_str(), 1);
 
-        const pid_t pid = testsupport::StartChild(command, -1, -1);
+        const pid_t pid = ledsign::test_support::StartChild(command, -1, -1);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return testsupport::ExitStatusOf(status);
+        return ledsign::test_support::ExitStatusOf(status);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "with-ser2net: %s\n", error.what());
         return 125;

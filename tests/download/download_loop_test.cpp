@@ -1,0 +1,163 @@
+// Downloads to several lines at once from one event loop, on real pseudo-terminals: against
+// sign simulators at both paces, and beside them a sign that never answers and a line that has
+// hung up.
+
+#include "download/download_loop_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/downloader.h"
+#include "download/downloader_fakes.h"
+#include "download/downloader_frames.h"
+#include "link/serial_link.h"
+#include "support/pty_pair.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ledsign::download_test::FakeHost;
+using ledsign::download_test::FullMessage;
+using ledsign::download_test::FullSlots;
+using ledsign::download_test::MessageLine;
+using ledsign::signtext::MessageSlot;
+using Slots = std::array<MessageSlot, 4>;
+using Texts = std::vector<std::string>;
+using Kind = ledsign::download::DownloadOutcome::Kind;
+
+// The line as the download sees it, counting its looks at the input (the loop's included).
+class CountingLink final : public ledsign::link::ForwardingLink {
+public:
+    using ForwardingLink::ForwardingLink;
+
+    std::uint32_t InputCount() override {
+        ++looks;
+        return ForwardingLink::InputCount();
+    }
+
+    int looks = 0;
+};
+
+// One line of the loop with its own download of `slots`.
+struct LoopedDownload {
+    LoopedDownload(const std::filesystem::path& device, const std::filesystem::path& locks,
+                   ledsign::download::DownloadLoop& loop, const ledsign::download::EchoPace pace,
+                   const Slots& slots)
+        : link({}, locks, nullptr) {
+        link.OpenDevice(device);
+        host.slots = slots;
+        downloader.emplace(counted, host, pace, &loop.DriverFor(counted));
+    }
+
+    ledsign::download::Task<void> Download() {
+        delivered = co_await downloader->DownloadMessagesTask();
+        link.ClosePort();
+    }
+    const ledsign::download::DownloadOutcome& Outcome() const { return downloader->LastOutcome(); }
+    // Quiet periods spent: the host's events are processed after each one.
+    long Periods() const { return std::ranges::count(host.events, "events"); }
+
+    ledsign::link::SerialLink link;
+    CountingLink counted{link};
+    FakeHost host;
+    std::optional<ledsign::download::Downloader> downloader;
+    bool delivered = false;
+};
+
+class DownloadLoopTest : public ::testing::Test {
+protected:
+    LoopedDownload& Add(const std::filesystem::path& device, const ledsign::download::EchoPace pace,
+                        const Slots& slots) {
+        LoopedDownload& download = *m_downloads.emplace_back(
+            std::make_unique<LoopedDownload>(device, m_locks.Path(), loop, pace, slots));
+        EXPECT_TRUE(download.link.IsOpen()) << device;
+        return download;
+    }
+    void RunAll() {
+        std::vector<ledsign::download::Task<void>> tasks;
+        for (const auto& download : m_downloads) {
+            tasks.push_back(download->Download());
+        }
+        loop.Run(tasks);
+    }
+    // The simulator decoded `slots` as one complete download.
+    static void ExpectDecoded(ledsign::test_support::SimProcess& sign, const Slots& slots) {
+        ASSERT_TRUE(sign.WaitForOutput("download complete"));
+        const Texts lines = sign.LinesStartingWith("message ");
+        ASSERT_EQ(lines.size(), 4u);
+        for (std::size_t n = 1; n <= 4; ++n) {
+            EXPECT_EQ(lines[n - 1], MessageLine(static_cast<int>(n), slots[n - 1]));
+        }
+    }
+
+    ledsign::test_support::TempDir m_folder;
+    ledsign::test_support::TempDir m_locks;
+    ledsign::download::DownloadLoop loop;
+    std::vector<std::unique_ptr<LoopedDownload>> m_downloads;
+};
+
+const Texts kOk{std::string(ledsign::download::kDownloadOkText)};
+
+// Each line keeps its own pace: the fast one four full messages, the steady one (50 ms a byte)
+// a short download, both at once and whole.
+TEST_F(DownloadLoopTest, LinesAtBothPacesEachGetTheirWholeDownload) {
+    ledsign::test_support::SimProcess fastSign(m_folder / "fast", {"--wire"});
+    ledsign::test_support::SimProcess steadySign(m_folder / "steady", {"--wire"});
+    const Slots full = FullSlots();
+    const Slots brief{MessageSlot{"HI", 2, 7}, MessageSlot{}, MessageSlot{"", 4, 4},
+                      MessageSlot{"", 9, 9}};
+    LoopedDownload& fast = Add(fastSign.LinkPath(), ledsign::download::EchoPace::Fast, full);
+    LoopedDownload& steady = Add(steadySign.LinkPath(), ledsign::download::EchoPace::Steady, brief);
+
+    RunAll();
+
+    EXPECT_TRUE(fast.delivered);
+    EXPECT_TRUE(steady.delivered);
+    EXPECT_EQ(fast.host.messages, kOk);
+    EXPECT_EQ(steady.host.messages, kOk);
+    ExpectDecoded(fastSign, full);
+    ExpectDecoded(steadySign, brief);
+}
+
+// Beside a sign that answers: one that never does, and a line hung up (its terminal's other
+// end closed, so its descriptor stays readable with nothing to read). Both give up on their
+// first byte after the stall rule's 20 quiet periods, having looked 21 times; the hung-up
+// line's descriptor does not wake the loop again and again meanwhile.
+TEST_F(DownloadLoopTest, SilentAndHungUpLinesGiveUpByTheStallRuleBesideOneThatAnswers) {
+    ledsign::test_support::SimProcess sign(m_folder / "sign", {"--wire"});
+    ledsign::test_support::PtyPair silentLine;
+    ledsign::test_support::PtyPair hungUpLine;
+    const Slots slots{MessageSlot{FullMessage(3), 4, 4}, MessageSlot{"A", 1, 1}, MessageSlot{},
+                      MessageSlot{"B", 9, 9}};
+    LoopedDownload& answering = Add(sign.LinkPath(), ledsign::download::EchoPace::Fast, slots);
+    LoopedDownload& silent = Add(silentLine.SlavePath(), ledsign::download::EchoPace::Fast, slots);
+    LoopedDownload& hungUp = Add(hungUpLine.SlavePath(), ledsign::download::EchoPace::Fast, slots);
+    hungUpLine.CloseMaster();
+
+    RunAll();
+
+    EXPECT_EQ(answering.host.messages, kOk);
+    ExpectDecoded(sign, slots);
+    for (LoopedDownload* const gaveUp : {&silent, &hungUp}) {
+        EXPECT_FALSE(gaveUp->delivered);
+        EXPECT_EQ(gaveUp->host.messages,
+                  (Texts{std::string(ledsign::download::kNoResponseText),
+                         std::string(ledsign::download::kResponseErrorText)}));
+        EXPECT_EQ(gaveUp->Outcome().kind, Kind::NoResponse);
+        EXPECT_EQ(gaveUp->Outcome().frame, 1);
+        EXPECT_EQ(gaveUp->Outcome().position, 1);
+        EXPECT_EQ(gaveUp->Periods(), 20);
+    }
+    EXPECT_EQ(silentLine.ReadMaster(2, std::chrono::milliseconds(100)),
+              std::vector<std::uint8_t>{0xCC});
+    EXPECT_EQ(silent.counted.looks, 21);
+    // The hang-up wakes the loop once (a look that finds nothing), not over and over.
+    EXPECT_LE(hungUp.counted.looks, 21 + 2);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include <QMessageBox>
+
+#include "support/run_program.h"
+#include "window_fixture.h"
+
+namespace ledsign::window_test {
+namespace {
+
+// The titles an X window carries, as window managers and tools read them.
+struct XTitles {
+    std::string netWmName; // _NET_WM_NAME, UTF-8
+    std::string wmName;    // WM_NAME
+};
+
+// The text between the first and the last double quote of a line of xprop's output.
+std::string Quoted(const std::string& output, const std::string& property) {
+    const std::size_t line = output.find(property + "(");
+    if (line == std::string::npos) {
+        return "<no " + property + ">";
+    }
+    const std::size_t end = output.find('\n', line);
+    const std::string text = output.substr(line, end - line);
+    const std::size_t first = text.find('"');
+    const std::size_t last = text.rfind('"');
+    return first == last ? text : text.substr(first + 1, last - first - 1);
+}
+
+XTitles TitlesOf(const QWidget& window) {
+    const std::string output =
+        test_support::RunProgram("xprop",
+                                 {"-id", std::to_string(window.winId()), "_NET_WM_NAME", "WM_NAME"})
+            .output;
+    return {Quoted(output, "_NET_WM_NAME"), Quoted(output, "WM_NAME")};
+}
+
+class X11Test : public WindowTest {
+protected:
+    // Points the X server's own pointer at the middle of `widget` and turns the wheel: a
+    // positive number of notches away from the user (up), a negative one towards (down).
+    static void TurnWheelOver(const QWidget& widget, int notches) {
+        const QPoint middle = widget.mapToGlobal(widget.rect().center());
+        const char* button = notches > 0 ? "4" : "5";
+        test_support::RunProgram("xdotool",
+                                 {"mousemove", std::to_string(middle.x()),
+                                  std::to_string(middle.y()), "click", "--repeat",
+                                  std::to_string(std::abs(notches)), "--delay", "40", button});
+        QTest::qWait(300); // the X server's events reach the window
+    }
+};
+
+TEST_F(X11Test, WindowSystemShowsEveryTitleExactly) {
+    OpenWindow();
+    EXPECT_EQ(TitlesOf(*m_window).netWmName, "Plenvo LED Editor");
+
+    using window::MessageKind;
+    const window::Message boxes[] = {
+        {MessageKind::PortError, "COM err,try again!!", "Comm Error"},
+        {MessageKind::Operator, "Download OK!", "Plenvo LED Editor"},
+        {MessageKind::Error, "a toolkit error", "Plenvo LED Editor"},
+    };
+    for (const window::Message& message : boxes) {
+        const std::unique_ptr<QMessageBox> box = window::MessageSeam::MakeBox(message);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        const XTitles titles = TitlesOf(*box);
+        EXPECT_EQ(titles.netWmName, message.caption);
+        EXPECT_EQ(titles.wmName, message.caption);
+    }
+}
+
+TEST_F(X11Test, WheelOverAListOrAnUnfocusedSliderChangesNothing) {
+    const std::string history = "ONE-11\r\nTWO-22\r\nTHREE-33\r\n";
+    for (int slot = 1; slot <= 8; ++slot) {
+        WriteFileBytes(Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini"), history);
+    }
+    OpenWindow();
+    m_window->activateWindow();
+    Editor("RichEdit1").setFocus();
+
+    // Down past the clear item, then back up: no recall, no clearing, no port switch.
+    for (const char* list : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4", "ComboBox9"}) {
+        TurnWheelOver(List(list), -5);
+        TurnWheelOver(List(list), 2);
+        EXPECT_EQ(List(list).currentIndex(), 0) << list;
+    }
+    for (int n = 1; n <= 8; ++n) {
+        const std::string slider = "TrackBar" + std::to_string(n);
+        TurnWheelOver(Slider(slider.c_str()), 3);
+        EXPECT_EQ(Slider(slider.c_str()).value(), 1) << slider;
+    }
+    for (const char* editor : {"RichEdit1", "RichEdit2", "RichEdit3", "RichEdit4"}) {
+        EXPECT_TRUE(Editor(editor).toPlainText().isEmpty()) << editor;
+    }
+    EXPECT_EQ(Items("ComboBox2").size(), 4u);
+    EXPECT_TRUE(m_messages.empty()); // no port error: com1 was never reopened
+
+    // A slider that has the focus still takes the wheel.
+    Slider("TrackBar3").setFocus();
+    TurnWheelOver(Slider("TrackBar3"), 2);
+    EXPECT_EQ(Slider("TrackBar3").value(), 3);
+
+    CloseAndDestroyWindow();
+    for (int slot = 1; slot <= 8; ++slot) {
+        EXPECT_EQ(ReadFileBytes(Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini")),
+                  history);
+    }
+}
+
+} // namespace
+} // namespace ledsign::window_test
