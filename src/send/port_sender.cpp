@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "download/task.h"
+#include "link/port_choice.h"
 #include "link/port_error.h"
 #include "link/serial_link.h"
 #include "send/port_runner.h"
@@ -216,18 +217,11 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
     // at once and costs the others nothing.
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
         PortRun& run = runs[i];
-        run.name = PortName(plan.ports[i]);
+        run.name = link::PortName(plan.ports[i]);
         run.outcome.name = run.name;
         run.link =
             std::make_unique<link::SerialLink>(plan.executableFolder, plan.lockFolder, nullptr);
-        const PortChoice& port = plan.ports[i];
-        if (!port.url.empty()) {
-            run.link->OpenUrl(port.url);
-        } else if (port.number != 0) {
-            run.link->OpenPort(port.number);
-        } else {
-            run.link->OpenDevice(port.device);
-        }
+        link::OpenChoice(*run.link, plan.ports[i]);
         if (!run.link->IsOpen()) {
             run.outcome.exitCode = kExitPortError;
             run.outcome.line = run.link->LastPortError()
