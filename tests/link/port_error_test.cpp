@@ -48,8 +48,9 @@ PortError WithGroup(PortError error, const std::string& group) {
     return error;
 }
 
-PortError WithLock(PortError error, const std::int64_t owner) {
+PortError WithLock(PortError error, const std::int64_t owner, const std::string& program = {}) {
     error.owner = owner;
+    error.program = program;
     error.lockFile = "/run/lock/LCK..ttyUSB0";
     return error;
 }
@@ -72,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HeldByProcess", WithLock(Error(Reason::HeldByProcess), 4242),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by process 4242 (lock file "
                  "/run/lock/LCK..ttyUSB0)"},
+        // The holder's name where the system tells it, escaped as any text from outside.
+        LineCase{"HeldByNamedProcess",
+                 WithLock(Error(Reason::HeldByProcess), 4242, "ledsign-serve"),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by ledsign-serve (process "
+                 "4242, lock file /run/lock/LCK..ttyUSB0)"},
+        LineCase{"HeldByProcessWithEscapeInName",
+                 WithLock(Error(Reason::HeldByProcess), 7, "x\x1b]0;"),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by x\\x1B]0; (process 7, "
+                 "lock file /run/lock/LCK..ttyUSB0)"},
         LineCase{"HeldByAnotherProgram", Error(Reason::HeldByAnotherProgram),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by another program"},
         LineCase{"HeldByAnUnreadableLock", WithLock(Error(Reason::HeldByAnotherProgram), 0),
