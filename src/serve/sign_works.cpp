@@ -1,0 +1,623 @@
+#include "serve/sign_works.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#ifndef _WIN32
+#include <boost/asio/posix/stream_descriptor.hpp>
+#endif
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "download/downloader.h"
+#include "download/task.h"
+#include "link/port_error.h"
+#include "link/serial_link.h"
+#include "signtext/terminal_text.h"
+
+namespace ledsign::serve {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kIdleInterval = std::chrono::milliseconds(download::kIdleIntervalMs);
+constexpr auto kQuietPeriod = std::chrono::milliseconds(download::kStallSleepMs);
+// Where a line has nothing to watch (Windows, a link without a descriptor), a quiet period that
+// ends on input looks for it this often.
+constexpr auto kInputPollInterval = std::chrono::milliseconds(1);
+
+void Log(const std::string& line) {
+    // One write per line, so lines of the threads never mix.
+    std::cerr << "ledsign-serve: " + line + "\n" << std::flush;
+}
+
+const char* SignalName(const int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP:
+        return "SIGHUP";
+#endif
+    default:
+        return "a signal";
+    }
+}
+
+// Thrown by a sign's line once the service is ending: byte `index` of the download (from 0)
+// has not gone out.
+struct StopRequested {
+    std::size_t index = 0;
+};
+
+// The line of a download that refuses its next byte once the service is ending, so a download
+// stops after the byte on its way, whose echo is still awaited and checked.
+class StopAtByteLink final : public link::ForwardingLink {
+public:
+    StopAtByteLink(link::Link& line, const std::atomic<bool>& stop)
+        : ForwardingLink(line), m_stop(stop) {}
+
+    void Restart() { m_written = 0; }
+    void WriteByte(const std::uint8_t byte) override {
+        if (m_stop && m_counting) {
+            throw StopRequested{m_written};
+        }
+        ForwardingLink::WriteByte(byte);
+        if (m_counting) {
+            ++m_written;
+        }
+    }
+    // Only the bytes of a download count; the idle byte goes out between them.
+    void SetCounting(const bool counting) { m_counting = counting; }
+
+private:
+    const std::atomic<bool>& m_stop;
+    std::size_t m_written = 0;
+    bool m_counting = false;
+};
+
+} // namespace
+
+// One sign: its port, its downloader and the timers that drive them, all on the lines' thread.
+struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
+    SignLine(asio::io_context& io, asio::thread_pool& pool, SignBoard& board,
+             const std::size_t index, const LineSettings& settings, const std::atomic<bool>& stop)
+        : io(io), board(board), index(index), config(board.Sign(index).config),
+          line(std::make_unique<link::SerialLink>(settings.portFolder, settings.lockFolder, nullptr)),
+          stoppable(*line, stop),
+          downloader(stoppable, *this, config.fast ? download::EchoPace::Fast : download::EchoPace::Steady,
+                     this),
+          strand(asio::make_strand(pool)), idleTimer(io), retryTimer(io), quietTimer(io),
+          pollTimer(io) {}
+
+    // --- download::DownloadHost ---
+    Slots DownloadSlots() override { return job ? job->slots : Slots{}; }
+    void RecordHistories() override {
+        if (job) {
+            board.RecordDownload(index, job->slots);
+        }
+    }
+    void SetProgressText(std::string_view) override {}
+    void SetProgressMaximum(const int maximum) override {
+        // Set once at the start of each frame.
+        bytesBeforeFrame += static_cast<std::size_t>(frameSize);
+        frameSize = maximum;
+        ++frame;
+        Progress(0);
+    }
+    void SetProgressPosition(const int position) override {
+        if (position > 0) {
+            Progress(position);
+        }
+    }
+    void ShowMessage(std::string_view) override {}
+    void ProcessEvents() override {}
+    void SetWindowEnabled(bool) override {}
+    void SetIdleTimerEnabled(bool) override {}
+    void SleepStallPeriod() override { std::this_thread::sleep_for(kQuietPeriod); }
+
+    void Progress(const int byte) {
+        if (job) {
+            job->frame = frame;
+            job->byte = byte;
+            job->bytesSent = bytesBeforeFrame + static_cast<std::size_t>(byte);
+            board.JobProgress(job->id, frame, byte, job->bytesSent);
+        }
+    }
+
+    // --- download::QuietPeriodDriver: the period spent on the lines' event loop ---
+    void Park(const download::QuietPeriod period, const std::coroutine_handle<> download) override {
+        parked = download;
+        const std::uint64_t generation = ++parkings;
+        quietTimer.expires_after(kQuietPeriod);
+        quietTimer.async_wait([this, generation](const boost::system::error_code& error) {
+            if (!error) {
+                ResumeIf(generation);
+            }
+        });
+        if (period.endsOnInput) {
+            WatchInput(generation);
+        }
+    }
+
+    void ResumeIf(const std::uint64_t generation) {
+        if (generation != parkings || !parked) {
+            return;
+        }
+        ++parkings; // every other wake of this period is stale now
+        quietTimer.cancel();
+        pollTimer.cancel();
+#ifndef _WIN32
+        if (watched) {
+            watched->cancel();
+        }
+#endif
+        std::exchange(parked, {}).resume();
+    }
+
+    void WatchInput(const std::uint64_t generation) {
+#ifndef _WIN32
+        const link::InputWatch watch = line->WatchForInput();
+        if (watch.descriptor >= 0) {
+            if (!watched || watchedFd != watch.descriptor) {
+                ReleaseWatch();
+                watched.emplace(io, watch.descriptor);
+                watchedFd = watch.descriptor;
+            }
+            AwaitReadable(generation);
+            if (watch.toSend) {
+                watched->async_wait(asio::posix::descriptor_base::wait_write,
+                                    [this, generation](const boost::system::error_code& error) {
+                                        // Room to send: the line passes its output on as it is
+                                        // asked for input.
+                                        if (!error && generation == parkings &&
+                                            line->InputCount() > 0) {
+                                            ResumeIf(generation);
+                                        }
+                                    });
+            }
+            return;
+        }
+#endif
+        PollInput(generation);
+    }
+
+#ifndef _WIN32
+    // Like Link::AwaitInput, only input ends the period: a wake without any (a Telnet command)
+    // waits on for the next.
+    void AwaitReadable(const std::uint64_t generation) {
+        watched->async_wait(asio::posix::descriptor_base::wait_read,
+                            [this, generation](const boost::system::error_code& error) {
+                                if (error || generation != parkings) {
+                                    return;
+                                }
+                                if (line->InputCount() > 0) {
+                                    ResumeIf(generation);
+                                } else {
+                                    AwaitReadable(generation);
+                                }
+                            });
+    }
+#endif
+
+    void PollInput(const std::uint64_t generation) {
+        pollTimer.expires_after(kInputPollInterval);
+        pollTimer.async_wait([this, generation](const boost::system::error_code& error) {
+            if (error || generation != parkings) {
+                return;
+            }
+            if (line->InputCount() > 0) {
+                ResumeIf(generation);
+            } else {
+                PollInput(generation);
+            }
+        });
+    }
+
+    // The descriptor belongs to the port: it is only watched here, never closed.
+    void ReleaseWatch() {
+#ifndef _WIN32
+        if (watched) {
+            boost::system::error_code ignored;
+            watched->cancel(ignored);
+            static_cast<void>(watched->release());
+            watched.reset();
+        }
+        watchedFd = -1;
+#endif
+    }
+
+    asio::io_context& io;
+    SignBoard& board;
+    std::size_t index;
+    SignConfig config;
+    std::unique_ptr<link::SerialLink> line;
+    StopAtByteLink stoppable;
+    download::Downloader downloader;
+    asio::strand<asio::thread_pool::executor_type> strand;
+    asio::steady_timer idleTimer;
+    asio::steady_timer retryTimer;
+    asio::steady_timer quietTimer;
+    asio::steady_timer pollTimer;
+#ifndef _WIN32
+    std::optional<asio::posix::stream_descriptor> watched;
+    int watchedFd = -1;
+#endif
+    std::coroutine_handle<> parked;
+    std::uint64_t parkings = 0;
+
+    bool opening = false;
+    bool open = false;
+    std::string portReason;
+    Clock::time_point nextIdle{};
+    std::optional<Job> job;
+    std::optional<download::Task<void>> task;
+    signtext::DownloadFrames frames{};
+    int frame = 0;
+    int frameSize = 0;
+    std::size_t bytesBeforeFrame = 0;
+};
+
+struct SignWorks::Impl {
+    Impl(SignBoard& board, LineSettings settings) : board(board), settings(std::move(settings)) {}
+
+    void OpenPort(SignLine& sign);
+    void PortOpened(SignLine& sign, bool open, std::string reason);
+    void ScheduleRetry(SignLine& sign);
+    void ScheduleIdle(SignLine& sign, Clock::time_point at);
+    void IdleTick(SignLine& sign);
+    void TryStartJob(SignLine& sign);
+    void FailQueuedJobs(SignLine& sign, JobState state, const std::string& detail);
+    download::Task<void> RunJob(SignLine& sign);
+    void JobDone(SignLine& sign);
+    void ClosePort(SignLine& sign);
+    void FinishIfStopped();
+
+    SignBoard& board;
+    LineSettings settings;
+    asio::io_context io;
+    asio::thread_pool pool{2};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<std::unique_ptr<SignLine>> signs;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    int stopSignal = 0;
+    std::function<void()> stopped;
+    bool stoppedCalled = false;
+};
+
+SignWorks::SignWorks(SignBoard& board, LineSettings settings)
+    : m_impl(std::make_unique<Impl>(board, std::move(settings))) {
+    for (std::size_t i = 0; i < board.SignCount(); ++i) {
+        m_impl->signs.push_back(std::make_unique<SignLine>(m_impl->io, m_impl->pool, board, i,
+                                                           m_impl->settings, m_impl->stop));
+    }
+}
+
+SignWorks::~SignWorks() {
+    if (m_impl->thread.joinable()) {
+        m_impl->io.stop();
+        m_impl->thread.join();
+    }
+    m_impl->pool.join();
+}
+
+void SignWorks::Start() {
+    Impl& impl = *m_impl;
+    impl.work.emplace(impl.io.get_executor());
+    for (const auto& sign : impl.signs) {
+        asio::post(impl.io, [&impl, &sign = *sign] { impl.OpenPort(sign); });
+    }
+    impl.thread = std::thread([&impl] { impl.io.run(); });
+}
+
+void SignWorks::Stop(const int signal, std::function<void()> done) {
+    Impl& impl = *m_impl;
+    impl.stop = true;
+    asio::post(impl.io, [&impl, signal, done = std::move(done)]() mutable {
+        impl.stopSignal = signal;
+        impl.stopped = std::move(done);
+        for (const auto& sign : impl.signs) {
+            sign->retryTimer.cancel();
+            sign->idleTimer.cancel();
+            impl.FailQueuedJobs(*sign, JobState::Stopped,
+                                std::string("the service was stopped by ") + SignalName(signal) +
+                                    " before the job began; nothing of it was sent");
+            if (!sign->task && !sign->opening) {
+                impl.ClosePort(*sign);
+            }
+        }
+        impl.FinishIfStopped();
+    });
+}
+
+void SignWorks::Join() {
+    if (m_impl->thread.joinable()) {
+        m_impl->thread.join();
+    }
+    m_impl->pool.join();
+}
+
+void SignWorks::JobQueued(const std::size_t index) {
+    Impl& impl = *m_impl;
+    asio::post(impl.io, [&impl, index] { impl.TryStartJob(*impl.signs[index]); });
+}
+
+void SignWorks::SaveHistory(const std::size_t index, history::HistoryStore store,
+                            std::filesystem::path folder) {
+    SignLine& sign = *m_impl->signs[index];
+    asio::post(sign.strand, [store = std::move(store), folder = std::move(folder),
+                             name = sign.config.name] {
+        for (const std::string& problem : SignHistory::Save(store, folder)) {
+            Log(name + ": " + problem);
+        }
+    });
+}
+
+void SignWorks::Impl::OpenPort(SignLine& sign) {
+    if (stop || sign.opening) {
+        return;
+    }
+    sign.opening = true;
+    sign.open = false;
+    sign.idleTimer.cancel();
+    board.SetPortState(sign.index, PortState::Opening, sign.portReason);
+    // Opening may wait for a network port up to its connect time: off this thread, on the
+    // sign's own strand. The line is not touched here meanwhile.
+    asio::post(sign.strand, [this, &sign] {
+        sign.line->ClosePort();
+        link::OpenChoice(*sign.line, sign.config.port);
+        const bool open = sign.line->IsOpen();
+        std::string reason;
+        if (!open) {
+            reason = sign.line->LastPortError()
+                         ? link::DescribePortError(*sign.line->LastPortError())
+                         : signtext::EscapeForTerminal(link::PortName(sign.config.port)) +
+                               ": cannot be opened";
+        }
+        asio::post(io, [this, &sign, open, reason = std::move(reason)]() mutable {
+            PortOpened(sign, open, std::move(reason));
+        });
+    });
+}
+
+void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string reason) {
+    sign.opening = false;
+    if (stop) {
+        ClosePort(sign);
+        FinishIfStopped();
+        return;
+    }
+    if (!open) {
+        if (reason != sign.portReason) {
+            Log(sign.config.name + ": " + reason);
+        }
+        sign.portReason = reason;
+        board.SetPortState(sign.index, PortState::PortError, reason);
+        FailQueuedJobs(sign, JobState::PortError, reason);
+        ScheduleRetry(sign);
+        return;
+    }
+    if (!sign.portReason.empty()) {
+        Log(sign.config.name + ": " + signtext::EscapeForTerminal(link::PortName(sign.config.port)) +
+            " is open again");
+    }
+    sign.portReason.clear();
+    sign.open = true;
+    board.SetPortState(sign.index, PortState::Open);
+    ScheduleIdle(sign, Clock::now() + kIdleInterval);
+    TryStartJob(sign);
+}
+
+void SignWorks::Impl::ScheduleRetry(SignLine& sign) {
+    sign.retryTimer.expires_after(kRetryInterval);
+    sign.retryTimer.async_wait([this, &sign](const boost::system::error_code& error) {
+        if (!error && !sign.open) {
+            OpenPort(sign);
+        }
+    });
+}
+
+void SignWorks::Impl::ScheduleIdle(SignLine& sign, const Clock::time_point at) {
+    sign.nextIdle = at;
+    sign.idleTimer.expires_at(at);
+    sign.idleTimer.async_wait([this, &sign](const boost::system::error_code& error) {
+        if (!error) {
+            IdleTick(sign);
+        }
+    });
+}
+
+void SignWorks::Impl::IdleTick(SignLine& sign) {
+    if (!sign.open || sign.task || stop) {
+        return;
+    }
+    // A network server that went away: the port is had again, as an operator would pick it.
+    if (const std::optional<link::PortError> lost = sign.line->LineError()) {
+        const std::string reason = link::DescribePortError(*lost);
+        Log(sign.config.name + ": " + reason);
+        sign.portReason = reason;
+        ClosePort(sign);
+        board.SetPortState(sign.index, PortState::PortError, reason);
+        OpenPort(sign);
+        return;
+    }
+    sign.downloader.Timer1Timer();
+    // The ticks keep to a grid of 500 ms from the port's opening, so a late one does not push
+    // the later ones back; after a long hold-up the grid starts afresh.
+    Clock::time_point next = sign.nextIdle + kIdleInterval;
+    const Clock::time_point now = Clock::now();
+    if (next <= now) {
+        next = now + kIdleInterval;
+    }
+    ScheduleIdle(sign, next);
+}
+
+void SignWorks::Impl::FailQueuedJobs(SignLine& sign, const JobState state, const std::string& detail) {
+    while (std::optional<Job> job = board.StartNextJob(sign.index)) {
+        job->state = state;
+        job->detail = detail;
+        if (state == JobState::PortError) {
+            job->reason = detail;
+        }
+        board.JobEnded(*job);
+    }
+}
+
+void SignWorks::Impl::TryStartJob(SignLine& sign) {
+    if (sign.task || sign.opening || !board.HasQueuedJob(sign.index)) {
+        return;
+    }
+    if (stop) {
+        FailQueuedJobs(sign, JobState::Stopped, "the service is ending; nothing of it was sent");
+        return;
+    }
+    if (!sign.open) {
+        // As an operator picks the port again: one more try now, and the job's outcome is
+        // that try's.
+        sign.retryTimer.cancel();
+        OpenPort(sign);
+        return;
+    }
+    sign.job = board.StartNextJob(sign.index);
+    if (!sign.job) {
+        return;
+    }
+    sign.idleTimer.cancel();
+    sign.frame = 0;
+    sign.frameSize = 0;
+    sign.bytesBeforeFrame = 0;
+    sign.job->bytesTotal = 0;
+    if (signtext::BuildDownloadFrames(sign.job->slots, sign.frames).ok()) {
+        for (const signtext::DownloadFrame& frame : sign.frames) {
+            sign.job->bytesTotal += frame.Bytes().size();
+        }
+    }
+    sign.task.emplace(RunJob(sign));
+    sign.task->Start();
+}
+
+download::Task<void> SignWorks::Impl::RunJob(SignLine& sign) {
+    Job& job = *sign.job;
+    sign.stoppable.Restart();
+    sign.stoppable.SetCounting(true);
+    try {
+        co_await sign.downloader.DownloadMessagesTask();
+        const download::DownloadOutcome& outcome = sign.downloader.LastOutcome();
+        const std::optional<link::PortError> lineError = sign.line->LineError();
+        const std::string why = lineError ? link::DescribePortErrorReason(*lineError) : "";
+        job.detail = download::DescribeOutcome(outcome, why);
+        if (!outcome.ok()) {
+            job.frame = outcome.frame;
+            job.byte = outcome.position;
+            job.sent = outcome.sent;
+            job.received = outcome.received;
+        }
+        using Kind = download::DownloadOutcome::Kind;
+        switch (outcome.kind) {
+        case Kind::Delivered:
+            job.state = JobState::Delivered;
+            job.bytesSent = job.bytesTotal;
+            break;
+        case Kind::NoPort:
+        case Kind::TextRefused:
+            job.state = JobState::PortError;
+            job.reason = job.detail;
+            break;
+        case Kind::NoResponse:
+            job.state = JobState::NoResponse;
+            job.reason = why;
+            break;
+        case Kind::WrongEcho:
+            job.state = JobState::WrongEcho;
+            break;
+        }
+    } catch (const StopRequested& stopped) {
+        job.state = JobState::Stopped;
+        std::size_t index = stopped.index;
+        job.detail = "stopped by " + std::string(SignalName(stopSignal)) + " after the last frame";
+        for (std::size_t n = 0; n < sign.frames.size(); ++n) {
+            const auto bytes = sign.frames[n].Bytes();
+            if (index < bytes.size()) {
+                char value[8];
+                std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(bytes[index]));
+                job.frame = static_cast<int>(n + 1);
+                job.byte = static_cast<int>(index + 1);
+                job.sent = bytes[index];
+                job.detail = "stopped by " + std::string(SignalName(stopSignal)) + " before frame " +
+                             std::to_string(n + 1) + " byte " + std::to_string(index + 1) + " (" +
+                             value + ") went out";
+                break;
+            }
+            index -= bytes.size();
+        }
+    } catch (const std::exception& error) {
+        job.state = JobState::NoResponse;
+        job.detail = std::string("the download stopped: ") + error.what();
+    }
+    sign.stoppable.SetCounting(false);
+    const Job ended = job;
+    board.JobEnded(ended);
+    Log(sign.config.name + ": job " + std::to_string(ended.id) + ": " + ended.detail);
+    // The task ends right after this; it is let go of once it has.
+    asio::post(io, [this, &sign] { JobDone(sign); });
+}
+
+void SignWorks::Impl::JobDone(SignLine& sign) {
+    sign.task.reset();
+    sign.job.reset();
+    sign.ReleaseWatch();
+    if (stop) {
+        ClosePort(sign);
+        FinishIfStopped();
+        return;
+    }
+    // The idle byte starts again a full period after the download, as the editor's timer does.
+    ScheduleIdle(sign, Clock::now() + kIdleInterval);
+    if (sign.line->LineError()) {
+        IdleTick(sign);
+        return;
+    }
+    TryStartJob(sign);
+}
+
+void SignWorks::Impl::ClosePort(SignLine& sign) {
+    sign.idleTimer.cancel();
+    sign.ReleaseWatch();
+    sign.line->ClosePort();
+    sign.open = false;
+    if (stop) {
+        board.SetPortState(sign.index, PortState::Closed);
+    }
+}
+
+void SignWorks::Impl::FinishIfStopped() {
+    if (!stop || !stopped || stoppedCalled) {
+        return;
+    }
+    for (const auto& sign : signs) {
+        if (sign->task || sign->opening) {
+            return;
+        }
+    }
+    stoppedCalled = true;
+    // Saves still waiting on the pool end before the thread does (Join).
+    work.reset();
+    for (const auto& sign : signs) {
+        sign->retryTimer.cancel();
+        sign->idleTimer.cancel();
+    }
+    stopped();
+}
+
+} // namespace ledsign::serve
