@@ -9,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <list>
@@ -31,6 +33,8 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 // How long a client may take to read what it is sent (an answer, the next events).
 constexpr std::chrono::seconds kWriteTimeout{30};
+// How long a connection that is being ended is read from (and what comes dropped).
+constexpr std::chrono::seconds kLingerTime{2};
 
 const char* Reason(const int status) {
     return http::obsolete_reason(static_cast<http::status>(status)).data();
@@ -131,6 +135,9 @@ private:
                                    "the request's header is over " +
                                        std::to_string(kMaxHeaderBytes / 1024) + " KiB"));
         }
+        if (error == http::error::body_limit) { // a Content-Length beyond the limit
+            return SendRaw(TooLarge());
+        }
         if (error) {
             return; // closed, timed out, or not HTTP: the connection ends
         }
@@ -199,6 +206,7 @@ private:
         if (response.waitForJob) {
             m_waitForJob = response.waitForJob;
             m_waitStatus = response.status;
+            m_waitHeaders = response.headers;
             m_timer.expires_after(response.waitTime);
             m_timer.async_wait([self = shared_from_this()](const error_code& failed) {
                 if (!failed) {
@@ -217,7 +225,14 @@ private:
         }
         const std::uint64_t id = *std::exchange(m_waitForJob, std::nullopt);
         m_timer.cancel();
-        Send(m_server->api.JobAnswer(id, m_waitStatus));
+        ApiResponse answer = m_server->api.JobAnswer(id, m_waitStatus);
+        // The request's own headers (the sign's new ETag) stay with its answer.
+        for (const auto& header : m_waitHeaders) {
+            if (std::ranges::none_of(answer.headers, [&](const auto& h) { return h.first == header.first; })) {
+                answer.headers.push_back(header);
+            }
+        }
+        Send(std::move(answer));
     }
 
     void Send(ApiResponse response) {
@@ -250,12 +265,32 @@ private:
                           });
     }
 
-    // An answer after which the connection ends, whatever the request wanted.
+    // An answer after which the connection ends, whatever the request wanted. What the client
+    // still sends (the rest of a body too large) is read and dropped for a moment before the
+    // end, so the answer is not lost to a reset.
     void SendRaw(const ApiResponse& response) {
         m_raw = RawAnswer(response);
         m_stream.expires_after(kWriteTimeout);
         asio::async_write(m_stream, asio::buffer(m_raw),
-                          [self = shared_from_this()](const error_code&, std::size_t) { self->Close(); });
+                          [self = shared_from_this()](const error_code& error, std::size_t) {
+                              if (error) {
+                                  return self->Close();
+                              }
+                              error_code ignored;
+                              self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                              self->m_stream.expires_after(kLingerTime);
+                              self->Drain();
+                          });
+    }
+
+    void Drain() {
+        m_stream.async_read_some(asio::buffer(m_drain), [self = shared_from_this()](const error_code& error,
+                                                                                    std::size_t) {
+            if (error) {
+                return self->Close();
+            }
+            self->Drain();
+        });
     }
 
     // --- Event stream ---
@@ -347,6 +382,8 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_continue;
     std::string m_raw;
+    std::array<char, 4096> m_drain{};
+    std::vector<std::pair<std::string, std::string>> m_waitHeaders;
     bool m_head = false;
     bool m_keepAlive = false;
     unsigned m_version = 11;

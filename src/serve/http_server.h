@@ -25,7 +25,7 @@ struct ListenAddress {
 
 struct ServerSettings {
     std::vector<ListenAddress> listen;
-    std::size_t maxConnections = 64;
+    std::size_t maxConnections = 128;
     std::size_t maxEventStreams = 32;
     // A request's header must have come whole within this time from the connection's start or
     // the previous answer (a client that never finishes its header is let go); its body too.

@@ -33,7 +33,7 @@ them: each change is a job whose outcome says what the sign really got, byte for
   --config FILE          reads signs and settings from FILE (TOML); options override it
   --data-folder DIR      where the token and each sign's history (signs/NAME) are kept
   --show-token           prints the token (made when there is none) and exits
-  --max-connections N    connections served at once (default 64)
+  --max-connections N    connections served at once (default 128)
   --max-event-streams N  event streams served at once (default 32)
   -h, --help             shows this help and exits
       --version          shows the version and exits
@@ -269,6 +269,7 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
     if (options.server.listen.empty()) {
         options.server.listen.push_back({"127.0.0.1", kDefaultPort});
     }
+    std::vector<std::string> namesGiven;
     for (const std::string& text : given.signs) {
         const std::size_t equals = text.find('=');
         if (equals == std::string::npos) {
@@ -281,6 +282,11 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
             result.error = "--sign: " + problem;
             return result;
         }
+        if (std::ranges::find(namesGiven, sign->name) != namesGiven.end()) {
+            result.error = "sign '" + sign->name + "' is given twice";
+            return result;
+        }
+        namesGiven.push_back(sign->name);
         const auto same = std::ranges::find(options.signs, sign->name, &SignConfig::name);
         if (same != options.signs.end()) {
             sign->fast = same->fast;

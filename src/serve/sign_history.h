@@ -15,6 +15,9 @@ namespace ledsign::serve {
 // the editor holds its own: the same eight files, so the folder can be handed to the editor.
 class SignHistory final {
 public:
+    // Empty lists, kept in memory until Open.
+    SignHistory() { m_store.ClearHistories(); }
+
     // Takes the folder (made if missing) and reads its files. A folder that another program
     // holds beyond a second, or that cannot be had at all, leaves the history in memory only;
     // Notes() says so, as they say what could not be read.

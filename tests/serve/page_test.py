@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The page of ledsign-serve in a real browser: headless Chromium driven by Selenium, against a
 running service and the sign simulator. Types a message with characters the sign cannot show,
 sees the counter and the preview, downloads, sees the progress and "delivered" while the
@@ -119,6 +119,10 @@ def main():
             wait.until(lambda d: len(canvas.get_attribute("data-columns").split(",")) == 11 * 6 - 1)
             check("HELLO WORLD" in canvas.get_attribute("aria-label"), "the preview's label")
             driver.find_element(By.ID, "slot2-text").send_keys("open 9-18")
+            second = driver.find_element(By.ID, "slot2-text").find_element(By.XPATH, "./ancestor::fieldset")
+            wait.until(lambda d: len(second.find_element(By.CLASS_NAME, "preview")
+                                     .get_attribute("data-columns").split(",")) == 9 * 6 - 1)
+            check(not driver.find_element(By.ID, "token-form").is_displayed(), "no token asked on loopback")
 
             if arguments.screenshots:
                 driver.save_screenshot(os.path.join(arguments.screenshots, "serve-desktop.png"))
@@ -147,7 +151,10 @@ def main():
 
             if arguments.screenshots:
                 driver.quit()
-                driver = browser(f"{folder}/chromium-phone", 360, 1400)
+                driver = browser(f"{folder}/chromium-phone", 500, 1400)
+                # A phone's screen, 360 CSS pixels wide (a window cannot be made that narrow).
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": 360, "height": 1300, "deviceScaleFactor": 1, "mobile": True})
                 driver.get(address)
                 WebDriverWait(driver, TIMEOUT).until(
                     lambda d: "ready" in d.find_element(By.ID, "port-state").text)

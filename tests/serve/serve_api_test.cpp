@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"SilentSign", {"--stop-echo-at", "2"}, "no_response", 1, 2,
                     "frame 1 byte 2 (0x11) was not echoed; the sign stopped answering"},
         OutcomeCase{"WrongEcho", {"--wrong-echo-at", "4"}, "wrong_echo", 1, 4,
-                    "frame 1 byte 4 (0x0A) came back as 0xF5"}),
+                    "frame 1 byte 4 (0x00) came back as 0xFF"}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST_F(ServeApiTest, APortThatCannotBeHadIsTheJobsOutcomeAndTheSignsState) {
@@ -173,7 +173,8 @@ TEST_F(ServeApiTest, HistoryIsReadAsTheEditorsListsAndClearedAsTheirClearItem) {
     test_support::SimProcess& sign = StartSign("hall");
     const fs::path folder = Data() / "signs" / "hall";
     fs::create_directories(folder);
-    // A hand-edited file: an entry too short for its digits, and one with more after the dash.
+    // A hand-edited file: an entry too short for its digits (its one character is read as the
+    // speed, limited to 9, as the editor reads it), and one with more after the dash.
     test_support::WriteFileBytes(folder / "HistoryMsg1.ini", "OLD-25\r\nX\r\nA-B-99\r\n");
     StartServe({"--sign", "hall=" + sign.LinkPath().string(), "--fast", "hall"});
     // The sign's slots start as its newest entries.
@@ -184,7 +185,7 @@ TEST_F(ServeApiTest, HistoryIsReadAsTheEditorsListsAndClearedAsTheirClearItem) {
     EXPECT_EQ(history["entries"], json::parse(R"([
         {"entry":"NEW-64","text":"NEW","speed":4,"luminance":6},
         {"entry":"OLD-25","text":"OLD","speed":5,"luminance":2},
-        {"entry":"X","text":"","speed":null,"luminance":null},
+        {"entry":"X","text":"","speed":9,"luminance":null},
         {"entry":"A-B-99","text":"A-B","speed":9,"luminance":9}])"));
     EXPECT_EQ(Call("GET", "/api/v1/signs/hall/history?slot=9").status, 400);
 

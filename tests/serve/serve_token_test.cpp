@@ -18,6 +18,8 @@
 namespace ledsign::serve_test {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Runs `work` on a thread inside the network namespace of process `pid`.
 void InNamespaceOf(const pid_t pid, const std::function<void()>& work) {
     std::thread thread([&] {

@@ -81,8 +81,12 @@ function onTyped(slot) {
     const place = Math.min(caret, cut.length);
     input.setSelectionRange(place, place);
   }
-  slot.dropped.textContent = dropped.length
-    ? 'Not on the sign, dropped: ' + dropped.map(describeCharacter).join(', ')
+  // What was dropped since the slot was last filled, each character once.
+  for (const character of dropped) {
+    if (!slot.droppedSoFar.includes(character)) slot.droppedSoFar.push(character);
+  }
+  slot.dropped.textContent = slot.droppedSoFar.length
+    ? 'Not on the sign, dropped: ' + slot.droppedSoFar.map(describeCharacter).join(', ')
     : (kept.length > state.maxLength ? 'Cut to ' + state.maxLength + ' characters' : '');
   updateCounter(slot);
   schedulePreview(slot);
@@ -162,6 +166,7 @@ function makeSlots() {
       canvas: find('preview'), speed: find('speed'), luminance: find('luminance'),
       speedValue: find('speed-value'), lumValue: find('lum-value'), history: find('history'),
       recall: find('recall'), clear: find('clear'), entries: [], preview: null, previewAsked: 0,
+      droppedSoFar: [],
     };
     fieldset.querySelector('legend').textContent = 'Message ' + n;
     const name = (part) => 'slot' + n + '-' + part;
@@ -193,6 +198,7 @@ function showSlots(slots) {
     slot.speedValue.value = values.speed;
     slot.lumValue.value = values.luminance;
     slot.dropped.textContent = '';
+    slot.droppedSoFar = [];
     updateCounter(slot);
     schedulePreview(slot);
   });
@@ -261,6 +267,7 @@ function recall(slot) {
   const entry = slot.entries[Number(slot.history.value)];
   if (!entry) return;
   slot.text.value = entry.text;
+  slot.droppedSoFar = [];
   onTyped(slot);
   if (entry.speed !== null) slot.speed.value = slot.speedValue.value = entry.speed;
   if (entry.luminance !== null) slot.luminance.value = slot.lumValue.value = entry.luminance;
