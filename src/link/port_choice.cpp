@@ -1,8 +1,13 @@
 #include "link/port_choice.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "link/port_naming.h"
@@ -99,28 +104,11 @@ fs::path DeviceOf(const PortChoice& port, const fs::path& portFolder) {
 
 namespace {
 
-// Where a port leads: a network port (named by -p or by the URL in its COMp file), else a
-// device.
+// What two ports share when they lead to one sign, and how the refusal names it.
 struct Destination {
-    std::optional<PortUrl> url; // also a URL that does not parse: none
-    std::string urlText;              // as written, when there is one
-    fs::path device;
+    std::string key;
+    std::string shown;
 };
-
-Destination DestinationOf(const PortChoice& port, const fs::path& portFolder) {
-    Destination destination;
-    destination.urlText = port.url;
-    if (port.url.empty()) {
-        destination.device = DeviceOf(port, portFolder);
-        if (port.number != 0) {
-            destination.urlText = PortUrlInEntry(destination.device).value_or(std::string());
-        }
-    }
-    if (!destination.urlText.empty()) {
-        destination.url = ParsePortUrl(destination.urlText).url;
-    }
-    return destination;
-}
 
 // HOST:PORT, an IPv6 address in brackets.
 std::string ServerPort(const PortUrl& url) {
@@ -128,48 +116,60 @@ std::string ServerPort(const PortUrl& url) {
     return written.substr(written.find("://") + 3);
 }
 
+Destination DestinationOf(const PortChoice& port, const fs::path& portFolder) {
+    // A network port: named by -p, or by the URL in its COMp file.
+    std::string urlText = port.url;
+    fs::path device;
+    if (urlText.empty()) {
+        device = DeviceOf(port, portFolder);
+        if (port.number != 0) {
+            urlText = PortUrlInEntry(device).value_or(std::string());
+        }
+    }
+    if (!urlText.empty()) {
+        const std::optional<PortUrl> url = ParsePortUrl(urlText).url;
+        if (!url) {
+            return {"unparsed " + urlText, "network port " + urlText};
+        }
+        // One server port, whether spoken to as a byte stream or over RFC 2217, and whatever
+        // the letters of its host name (as SameHostName compares them).
+        std::string host = url->host;
+        for (char& letter : host) {
+            letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+        }
+        return {"network " + host + " " + std::to_string(url->port),
+                "network port " + ServerPort(*url)};
+    }
+    // A device that exists is known by its file (through every link); one that does not by
+    // its path with the links that do exist resolved, so two ways to the same missing device
+    // still meet.
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(device, error);
+    const std::string shown = "device " + (error ? device.lexically_normal() : resolved).string();
+#ifndef _WIN32
+    // The same file, as the system knows it: also one reached by another name (a hard link).
+    struct stat file {};
+    if (::stat(device.c_str(), &file) == 0) {
+        return {"file " + std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino), shown};
+    }
+#endif
+    return {"path " + (error ? device.lexically_normal() : resolved).string(), shown};
+}
+
 } // namespace
 
 std::optional<std::string> FindSharedDevice(const std::span<const PortChoice> ports,
                                             const fs::path& portFolder) {
-    // A device that exists is known by its file (through every link); one that does not
-    // by its path with the links that do exist resolved, so two ways to the same missing
-    // device still meet.
-    const auto resolved = [&](const fs::path& device) {
-        std::error_code error;
-        fs::path canonical = fs::weakly_canonical(device, error);
-        return error ? device.lexically_normal() : canonical;
-    };
-    std::vector<Destination> destinations;
-    for (const PortChoice& port : ports) {
-        destinations.push_back(DestinationOf(port, portFolder));
-    }
-    const auto refusal = [&](const std::size_t i, const std::size_t j, const std::string& what) {
-        return "ports '" + ports[i].spelling + "' and '" + ports[j].spelling +
-               "' lead to the same " + what + "; give each sign once";
-    };
+    // The first port seen for each destination, and how it names it.
+    std::unordered_map<std::string, std::pair<std::size_t, std::string>> first;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const Destination& first = destinations[i];
-        for (std::size_t j = i + 1; j < ports.size(); ++j) {
-            const Destination& second = destinations[j];
-            if (!first.urlText.empty() || !second.urlText.empty()) {
-                // One server port, whether spoken to as a byte stream or over RFC 2217, and
-                // whatever the letters of its host name.
-                if (first.url && second.url && first.url->port == second.url->port &&
-                    SameHostName(first.url->host, second.url->host)) {
-                    return refusal(i, j, "network port " + ServerPort(*first.url));
-                }
-                if (!first.url && !second.url && first.urlText == second.urlText) {
-                    return refusal(i, j, "network port " + first.urlText);
-                }
-                continue;
-            }
-            std::error_code error;
-            const bool same = fs::equivalent(first.device, second.device, error) ||
-                              (error && resolved(first.device) == resolved(second.device));
-            if (same) {
-                return refusal(i, j, "device " + resolved(first.device).string());
-            }
+        Destination destination = DestinationOf(ports[i], portFolder);
+        const auto [seen, isNew] =
+            first.try_emplace(std::move(destination.key), i, std::move(destination.shown));
+        if (!isNew) {
+            const auto& [index, shown] = seen->second;
+            return "ports '" + ports[index].spelling + "' and '" + ports[i].spelling +
+                   "' lead to the same " + shown + "; give each sign once";
         }
     }
     return std::nullopt;

@@ -48,7 +48,7 @@ std::filesystem::path DeviceOf(const PortChoice& port, const std::filesystem::pa
 // The first two ports that lead to the same device (after every symbolic link) or to the same
 // network port (a URL, or the URL in a COMp file; HOST:PORT compared, whatever the kind of
 // URL), as a message; none when every port has a device of its own. Two links to one sign
-// would each get half of its echoes.
+// would each get half of its echoes. Each port is looked at once, however many there are.
 std::optional<std::string> FindSharedDevice(std::span<const PortChoice> ports,
                                             const std::filesystem::path& portFolder);
 

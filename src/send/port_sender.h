@@ -12,7 +12,7 @@
 
 #include "download/downloader.h"
 #include "send/console.h"
-#include "send/port_destination.h"
+#include "link/port_choice.h"
 #include "send/send_options.h"
 #include "signtext/frames.h"
 
