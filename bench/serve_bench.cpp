@@ -62,8 +62,10 @@ struct Signs {
         for (int i = 0; i < count; ++i) {
             std::vector<std::string> args = simArgs;
             args.insert(args.end(), {"--log", Log(i).string()});
-            sims.push_back(std::make_unique<support::SimProcess>(folder / ("sign" + std::to_string(i)), args));
-            serveArgs.insert(serveArgs.end(), {"--sign", "s" + std::to_string(i) + "=" + sims.back()->LinkPath().string()});
+            sims.push_back(
+                std::make_unique<support::SimProcess>(folder / ("sign" + std::to_string(i)), args));
+            serveArgs.insert(serveArgs.end(), {"--sign", "s" + std::to_string(i) + "=" +
+                                                             sims.back()->LinkPath().string()});
             if (fast) {
                 serveArgs.insert(serveArgs.end(), {"--fast", "s" + std::to_string(i)});
             }
@@ -75,7 +77,8 @@ struct Signs {
 std::string FullSlotsBody() {
     json slots = json::array();
     for (int i = 0; i < 4; ++i) {
-        slots.push_back({{"text", ledsign::download_test::FullMessage(i)}, {"speed", 1}, {"luminance", 1}});
+        slots.push_back(
+            {{"text", ledsign::download_test::FullMessage(i)}, {"speed", 1}, {"luminance", 1}});
     }
     return json{{"slots", slots}}.dump();
 }
@@ -109,12 +112,14 @@ void ReportPeriods(const char* what, const Signs& signs, const double from, cons
         std::printf("%s: no idle bytes\n", what);
         return;
     }
-    const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / static_cast<double>(periods.size());
+    const double mean =
+        std::accumulate(periods.begin(), periods.end(), 0.0) / static_cast<double>(periods.size());
     double worst = 0;
     for (const double period : periods) {
         worst = std::max(worst, std::abs(period - 500));
     }
-    std::printf("%s: %zu periods, mean %.3f ms, worst %.3f ms off 500 (%s)\n", what, periods.size(), mean, worst,
+    std::printf("%s: %zu periods, mean %.3f ms, worst %.3f ms off 500 (%s)\n", what, periods.size(),
+                mean, worst,
                 std::abs(mean - 500) <= 2 && worst <= 2 ? "within 2 ms" : "BEYOND 2 ms");
 }
 
@@ -132,16 +137,20 @@ void Idle() {
     std::vector<std::unique_ptr<support::HttpConnection>> streams;
     for (int i = 0; i < 20; ++i) {
         streams.push_back(std::make_unique<support::HttpConnection>(serve.Address()));
-        streams.back()->Send("GET /api/v1/events HTTP/1.1\r\nHost: " + serve.Address() + "\r\n\r\n");
+        streams.back()->Send("GET /api/v1/events HTTP/1.1\r\nHost: " + serve.Address() +
+                             "\r\n\r\n");
     }
     from = MonotonicNow();
-    const support::ProgramRun load = support::RunProgram(
-        "wrk", {"-t2", "-c50", "-d" + std::to_string(g_seconds) + "s", "http://" + serve.Address() + "/api/v1/signs"},
-        std::chrono::seconds(g_seconds + 60));
+    const support::ProgramRun load =
+        support::RunProgram("wrk",
+                            {"-t2", "-c50", "-d" + std::to_string(g_seconds) + "s",
+                             "http://" + serve.Address() + "/api/v1/signs"},
+                            std::chrono::seconds(g_seconds + 60));
     const double to = MonotonicNow();
     std::smatch rate;
     std::regex_search(load.output, rate, std::regex("Requests/sec:\\s*([0-9.]+)"));
-    std::printf("load: 50 clients (wrk) at %s requests/s, 20 event streams\n", rate.size() > 1 ? rate[1].str().c_str() : "?");
+    std::printf("load: 50 clients (wrk) at %s requests/s, 20 event streams\n",
+                rate.size() > 1 ? rate[1].str().c_str() : "?");
     ReportPeriods("idle, under load", signs, from, to);
 }
 
@@ -174,8 +183,8 @@ void Download() {
             {
                 support::ServeProcess serve(data.Path(), signs.serveArgs);
                 const double after = MonotonicNow();
-                const support::HttpResponse answer =
-                    support::HttpRequest(serve.Address(), "PUT", "/api/v1/signs/s0/slots?wait=120", FullSlotsBody());
+                const support::HttpResponse answer = support::HttpRequest(
+                    serve.Address(), "PUT", "/api/v1/signs/s0/slots?wait=120", FullSlotsBody());
                 if (answer.status != 200 || answer.body.find("delivered") == std::string::npos) {
                     std::printf("the job failed: %s\n", answer.body.c_str());
                     return;
@@ -183,7 +192,8 @@ void Download() {
                 serveTimes.push_back(LineTime(signs.Log(0), after));
             }
             const double after = MonotonicNow();
-            std::vector<std::string> args{"-q", "--test-lock-folder", (data.Path() / "locks").string(), "-p",
+            std::vector<std::string> args{"-q", "--test-lock-folder",
+                                          (data.Path() / "locks").string(), "-p",
                                           signs.sims[0]->LinkPath().string()};
             if (fast) {
                 args.push_back("--fast");
@@ -200,7 +210,8 @@ void Download() {
         }
         const double serve = *std::min_element(serveTimes.begin(), serveTimes.end());
         const double send = *std::min_element(sendTimes.begin(), sendTimes.end());
-        std::printf("download, %s pace, best of %d: service %.3f s, ledsign-send %.3f s: %.3f times (goal 1.02)\n",
+        std::printf("download, %s pace, best of %d: service %.3f s, ledsign-send %.3f s: %.3f "
+                    "times (goal 1.02)\n",
                     fast ? "fast" : "steady", runs, serve, send, serve / send);
     }
 }
@@ -224,23 +235,27 @@ double AllAtOnce(const int count, long& peak) {
     support::ServeProcess serve(data.Path(), args);
     // Every port open first, as a running service has them.
     for (;;) {
-        const json state = json::parse(support::HttpRequest(serve.Address(), "GET", "/api/v1/signs").body);
-        if (std::ranges::all_of(state["signs"], [](const json& sign) { return sign["port_state"] == "open"; })) {
+        const json state =
+            json::parse(support::HttpRequest(serve.Address(), "GET", "/api/v1/signs").body);
+        if (std::ranges::all_of(state["signs"],
+                                [](const json& sign) { return sign["port_state"] == "open"; })) {
             break;
         }
     }
     const std::string body = FullSlotsBody();
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < count; ++i) {
-        const support::HttpResponse answer =
-            support::HttpRequest(serve.Address(), "PUT", "/api/v1/signs/s" + std::to_string(i) + "/slots", body);
+        const support::HttpResponse answer = support::HttpRequest(
+            serve.Address(), "PUT", "/api/v1/signs/s" + std::to_string(i) + "/slots", body);
         ids.push_back(json::parse(answer.body)["id"].get<std::uint64_t>());
     }
     std::int64_t first = INT64_MAX;
     std::int64_t last = 0;
     for (const std::uint64_t id : ids) {
-        const json job = json::parse(
-            support::HttpRequest(serve.Address(), "GET", "/api/v1/jobs/" + std::to_string(id) + "?wait=120").body);
+        const json job =
+            json::parse(support::HttpRequest(serve.Address(), "GET",
+                                             "/api/v1/jobs/" + std::to_string(id) + "?wait=120")
+                            .body);
         if (job["state"] != "delivered") {
             std::printf("job %llu: %s\n", static_cast<unsigned long long>(id), job.dump().c_str());
         }
@@ -257,9 +272,11 @@ void Many() {
         long peakMany = 0;
         const double one = AllAtOnce(1, peakOne);
         const double many = AllAtOnce(100, peakMany);
-        std::printf("100 signs at once: %.3f s against one sign %.3f s: %.2f times (goal 2); peak memory %.1f MiB "
+        std::printf("100 signs at once: %.3f s against one sign %.3f s: %.2f times (goal 2); peak "
+                    "memory %.1f MiB "
                     "(one sign: %.1f MiB)\n",
-                    many, one, many / one, static_cast<double>(peakMany) / 1024, static_cast<double>(peakOne) / 1024);
+                    many, one, many / one, static_cast<double>(peakMany) / 1024,
+                    static_cast<double>(peakOne) / 1024);
     }
 }
 
@@ -275,8 +292,10 @@ void Rate() {
         std::regex_search(load.output, rate, std::regex("Requests/sec:\\s*([0-9.]+)"));
         std::smatch latency;
         std::regex_search(load.output, latency, std::regex("Latency\\s+(\\S+)"));
-        std::printf("GET /api/v1/signs (4 signs), keep-alive, 50 connections: %s requests/s, mean latency %s\n",
-                    rate.size() > 1 ? rate[1].str().c_str() : "?", latency.size() > 1 ? latency[1].str().c_str() : "?");
+        std::printf("GET /api/v1/signs (4 signs), keep-alive, 50 connections: %s requests/s, mean "
+                    "latency %s\n",
+                    rate.size() > 1 ? rate[1].str().c_str() : "?",
+                    latency.size() > 1 ? latency[1].str().c_str() : "?");
     }
 }
 
@@ -307,7 +326,9 @@ int main(int argc, char** argv) {
         } else if (part == "rate") {
             Rate();
         } else {
-            std::fprintf(stderr, "usage: serve_bench [idle|download|many|rate]... [--seconds N] [--runs N]\n");
+            std::fprintf(
+                stderr,
+                "usage: serve_bench [idle|download|many|rate]... [--seconds N] [--runs N]\n");
             return 2;
         }
         std::fflush(stdout);

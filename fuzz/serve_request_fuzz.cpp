@@ -24,7 +24,8 @@ using namespace ledsign::serve;
 
 SignBoard& Board() {
     static SignBoard board = [] {
-        SignBoard made({SignConfig{"hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false}});
+        SignBoard made({SignConfig{
+            "hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false}});
         made.OpenHistories({});
         return made;
     }();

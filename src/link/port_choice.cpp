@@ -68,7 +68,7 @@ PortChoiceParse ParsePortChoice(const std::string_view spelling) {
         choice.device = fs::path(spelling);
 #else
         choice.device = spelling.find('/') == std::string_view::npos ? fs::path("/dev") / spelling
-                                                                       : fs::path(spelling);
+                                                                     : fs::path(spelling);
 #endif
     }
     parsed.choice = std::move(choice);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "download/downloader.h"
-#include "send/console.h"
 #include "link/port_choice.h"
+#include "send/console.h"
 #include "send/send_options.h"
 #include "signtext/frames.h"
 

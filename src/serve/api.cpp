@@ -81,7 +81,8 @@ std::optional<std::int64_t> WholeNumber(const std::string_view text) {
 }
 
 // ?wait=SECONDS: none when not asked for; a problem when it is not 0 to kLongestWait.
-std::optional<std::chrono::seconds> WaitAsked(const std::string& query, std::optional<ApiResponse>& problem) {
+std::optional<std::chrono::seconds> WaitAsked(const std::string& query,
+                                              std::optional<ApiResponse>& problem) {
     const std::optional<std::string_view> value = QueryValue(query, "wait");
     if (!value) {
         return std::nullopt;
@@ -140,13 +141,15 @@ std::optional<int> Level(const json& object, const char* name, const int fallbac
     return found->get<int>();
 }
 
-std::optional<bool> Flag(const json& object, const char* name, std::optional<ApiResponse>& problem) {
+std::optional<bool> Flag(const json& object, const char* name,
+                         std::optional<ApiResponse>& problem) {
     const auto found = object.find(name);
     if (found == object.end()) {
         return false;
     }
     if (!found->is_boolean()) {
-        problem = Problem(400, "Wrong " + std::string(name), std::string(name) + " must be true or false");
+        problem = Problem(400, "Wrong " + std::string(name),
+                          std::string(name) + " must be true or false");
         return std::nullopt;
     }
     return found->get<bool>();
@@ -183,7 +186,7 @@ ApiResponse Api::Handle(const ApiRequest& request) {
     const std::size_t question = target.find('?');
     const std::string path(target.substr(0, question));
     const std::string query(question == std::string_view::npos ? std::string_view()
-                                                                : target.substr(question + 1));
+                                                               : target.substr(question + 1));
     const bool reading = request.method == "GET" || request.method == "HEAD";
     if (!reading) {
         if (const auto refused =
@@ -221,7 +224,8 @@ ApiResponse Api::Handle(const ApiRequest& request) {
     return Route(request, path, query);
 }
 
-ApiResponse Api::Route(const ApiRequest& request, const std::string& path, const std::string& query) {
+ApiResponse Api::Route(const ApiRequest& request, const std::string& path,
+                       const std::string& query) {
     const std::vector<std::string_view> all = Segments(path);
     const std::vector<std::string_view> parts(all.begin() + 2, all.end()); // after api, v1
     const std::string& method = request.method;
@@ -357,7 +361,8 @@ ApiResponse Api::Route(const ApiRequest& request, const std::string& path, const
     return Problem(404, "Not found", "there is nothing at " + path);
 }
 
-ApiResponse Api::PutSlots(const ApiRequest& request, const std::size_t sign, const std::string& query) {
+ApiResponse Api::PutSlots(const ApiRequest& request, const std::size_t sign,
+                          const std::string& query) {
     std::optional<ApiResponse> problem;
     const std::optional<json> body = JsonBody(request, problem);
     if (!body) {
@@ -374,7 +379,8 @@ ApiResponse Api::PutSlots(const ApiRequest& request, const std::size_t sign, con
         const json& item = (*list)[i];
         const std::string where = "slot " + std::to_string(i + 1) + ": ";
         if (!item.is_object()) {
-            return Problem(400, "Wrong slot", where + "must be an object with text, speed and luminance");
+            return Problem(400, "Wrong slot",
+                           where + "must be an object with text, speed and luminance");
         }
         const auto text = item.find("text");
         if (text == item.end() || !text->is_string()) {
@@ -394,7 +400,8 @@ ApiResponse Api::PutSlots(const ApiRequest& request, const std::size_t sign, con
     return SubmitSlots(request, sign, slots, *strict, query);
 }
 
-ApiResponse Api::PatchSlot(const ApiRequest& request, const std::size_t sign, const std::string& query) {
+ApiResponse Api::PatchSlot(const ApiRequest& request, const std::size_t sign,
+                           const std::string& query) {
     std::optional<ApiResponse> problem;
     const std::optional<json> body = JsonBody(request, problem);
     if (!body) {
@@ -450,12 +457,11 @@ ApiResponse Api::SubmitSlots(const ApiRequest& request, const std::size_t sign, 
             dropped.push_back({static_cast<int>(i + 1), cleaned.droppedCount, cleaned.dropped});
         }
         if (cleaned.text.size() > signtext::kMaxMessageLength) {
-            return Problem(422, "Text too long",
-                           label + " is " + std::to_string(cleaned.text.size()) +
-                               " characters long" +
-                               (cleaned.droppedCount > 0 ? " without what the sign cannot show" : "") +
-                               "; the sign takes at most " +
-                               std::to_string(signtext::kMaxMessageLength));
+            return Problem(
+                422, "Text too long",
+                label + " is " + std::to_string(cleaned.text.size()) + " characters long" +
+                    (cleaned.droppedCount > 0 ? " without what the sign cannot show" : "") +
+                    "; the sign takes at most " + std::to_string(signtext::kMaxMessageLength));
         }
         slots[i].text = std::move(cleaned.text);
     }
@@ -463,12 +469,13 @@ ApiResponse Api::SubmitSlots(const ApiRequest& request, const std::size_t sign, 
     if (request.ifMatch) {
         ifMatch = *request.ifMatch;
     }
-    const SignBoard::Submission submission = m_board.Submit(sign, slots, std::move(dropped), ifMatch);
+    const SignBoard::Submission submission =
+        m_board.Submit(sign, slots, std::move(dropped), ifMatch);
     if (submission.status == SignBoard::Submission::Status::PreconditionFailed) {
-        ApiResponse response = Problem(
-            412, "Changed meanwhile",
-            "the sign's slots changed since you read them (their ETag is now " + submission.etag +
-                "); read them again and send your change once more");
+        ApiResponse response =
+            Problem(412, "Changed meanwhile",
+                    "the sign's slots changed since you read them (their ETag is now " +
+                        submission.etag + "); read them again and send your change once more");
         response.headers.emplace_back("ETag", submission.etag);
         return response;
     }
@@ -512,16 +519,17 @@ ApiResponse Api::Preview(const ApiRequest& request) {
     for (const panel::DotColumn column : panel::TextColumns(cleaned.text)) {
         columns.push_back(column);
     }
-    return JsonAnswer(200, {{"text", cleaned.text},
-                            {"length", cleaned.text.size()},
-                            {"max_length", signtext::kMaxMessageLength},
-                            {"too_long", cleaned.text.size() > signtext::kMaxMessageLength},
-                            {"dropped", {{"count", cleaned.droppedCount}, {"characters", cleaned.dropped}}},
-                            {"columns", std::move(columns)},
-                            {"panel_columns", panel::kPanelColumns},
-                            {"panel_rows", panel::kPanelRows},
-                            {"columns_per_second", panel::ColumnsPerSecond(*speed)},
-                            {"lit_percent", panel::LitPercent(*luminance)}});
+    return JsonAnswer(
+        200, {{"text", cleaned.text},
+              {"length", cleaned.text.size()},
+              {"max_length", signtext::kMaxMessageLength},
+              {"too_long", cleaned.text.size() > signtext::kMaxMessageLength},
+              {"dropped", {{"count", cleaned.droppedCount}, {"characters", cleaned.dropped}}},
+              {"columns", std::move(columns)},
+              {"panel_columns", panel::kPanelColumns},
+              {"panel_rows", panel::kPanelRows},
+              {"columns_per_second", panel::ColumnsPerSecond(*speed)},
+              {"lit_percent", panel::LitPercent(*luminance)}});
 }
 
 } // namespace ledsign::serve

@@ -42,7 +42,8 @@ const char* Reason(const int status) {
 
 // A whole answer as bytes, for the few written before or instead of a parsed request.
 std::string RawAnswer(const ApiResponse& response) {
-    std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
+    std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       Reason(response.status) +
                        "\r\nConnection: close\r\nContent-Type: " + response.contentType +
                        "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
     for (const auto& [name, value] : SecurityHeaders()) {
@@ -189,8 +190,8 @@ private:
         if (response.tokenFailed) {
             const auto delay = m_server->penalty.Failed(m_peer, std::chrono::steady_clock::now());
             m_timer.expires_after(delay);
-            m_timer.async_wait([self = shared_from_this(), response = std::move(response)](
-                                   const error_code& failed) mutable {
+            m_timer.async_wait([self = shared_from_this(),
+                                response = std::move(response)](const error_code& failed) mutable {
                 if (!failed) {
                     self->Send(std::move(response));
                 }
@@ -228,7 +229,8 @@ private:
         ApiResponse answer = m_server->api.JobAnswer(id, m_waitStatus);
         // The request's own headers (the sign's new ETag) stay with its answer.
         for (const auto& header : m_waitHeaders) {
-            if (std::ranges::none_of(answer.headers, [&](const auto& h) { return h.first == header.first; })) {
+            if (std::ranges::none_of(answer.headers,
+                                     [&](const auto& h) { return h.first == header.first; })) {
                 answer.headers.push_back(header);
             }
         }
@@ -255,14 +257,15 @@ private:
         }
         message->content_length(length);
         m_stream.expires_after(kWriteTimeout);
-        http::async_write(m_stream, *message,
-                          [self = shared_from_this(), message](const error_code& error, std::size_t) {
-                              if (error || !message->keep_alive()) {
-                                  self->Close();
-                                  return;
-                              }
-                              self->ReadHeader();
-                          });
+        http::async_write(
+            m_stream, *message,
+            [self = shared_from_this(), message](const error_code& error, std::size_t) {
+                if (error || !message->keep_alive()) {
+                    self->Close();
+                    return;
+                }
+                self->ReadHeader();
+            });
     }
 
     // An answer after which the connection ends, whatever the request wanted. What the client
@@ -284,21 +287,22 @@ private:
     }
 
     void Drain() {
-        m_stream.async_read_some(asio::buffer(m_drain), [self = shared_from_this()](const error_code& error,
-                                                                                    std::size_t) {
-            if (error) {
-                return self->Close();
-            }
-            self->Drain();
-        });
+        m_stream.async_read_some(asio::buffer(m_drain),
+                                 [self = shared_from_this()](const error_code& error, std::size_t) {
+                                     if (error) {
+                                         return self->Close();
+                                     }
+                                     self->Drain();
+                                 });
     }
 
     // --- Event stream ---
     void StartEvents(const std::uint64_t lastEventId) {
         if (m_server->eventStreams >= m_server->settings.maxEventStreams) {
-            ApiResponse busy = Problem(503, "Too many event streams",
-                                       "at most " + std::to_string(m_server->settings.maxEventStreams) +
-                                           " event streams are served at once");
+            ApiResponse busy =
+                Problem(503, "Too many event streams",
+                        "at most " + std::to_string(m_server->settings.maxEventStreams) +
+                            " event streams are served at once");
             busy.headers.emplace_back("Retry-After", "10");
             m_keepAlive = false;
             return Send(std::move(busy));
@@ -313,8 +317,9 @@ private:
         }
         m_queue.push_back(header + "\r\nretry: 2000\n\n");
         // Whatever the client sends now is not read; its end (or its reset) ends the stream.
-        m_stream.socket().async_wait(tcp::socket::wait_read,
-                                     [self = shared_from_this()](const error_code&) { self->Close(); });
+        m_stream.socket().async_wait(
+            tcp::socket::wait_read,
+            [self = shared_from_this()](const error_code&) { self->Close(); });
         ScheduleHeartbeat();
         SendEvents();
     }
@@ -339,8 +344,10 @@ private:
         if (!batch.complete) {
             // Events were missed (a client that fell behind, or one from an earlier run): it
             // reads the state afresh.
-            m_lastSent = batch.events.empty() ? m_server->board.LatestEventId() : batch.events.back().id;
-            m_queue.push_back("id: " + std::to_string(m_lastSent) + "\nevent: resync\ndata: {}\n\n");
+            m_lastSent =
+                batch.events.empty() ? m_server->board.LatestEventId() : batch.events.back().id;
+            m_queue.push_back("id: " + std::to_string(m_lastSent) +
+                              "\nevent: resync\ndata: {}\n\n");
         } else {
             for (const BoardEvent& event : batch.events) {
                 m_queue.push_back("id: " + std::to_string(event.id) + "\nevent: " + event.type +
@@ -398,17 +405,17 @@ private:
 
 void HttpServer::Impl::Accept(const std::size_t listener) {
     acceptors[listener]->async_accept([self = shared_from_this(), listener](const error_code& error,
-                                                                             tcp::socket socket) {
+                                                                            tcp::socket socket) {
         if (self->closed) {
             return;
         }
         if (!error) {
             if (self->connections >= self->settings.maxConnections) {
                 // Told so, then let go; it holds no place among the connections.
-                auto answer = std::make_shared<std::string>(RawAnswer(Problem(
-                    503, "Too many connections",
-                    "at most " + std::to_string(self->settings.maxConnections) +
-                        " connections are served at once; try again in a moment")));
+                auto answer = std::make_shared<std::string>(RawAnswer(
+                    Problem(503, "Too many connections",
+                            "at most " + std::to_string(self->settings.maxConnections) +
+                                " connections are served at once; try again in a moment")));
                 auto rejected = std::make_shared<tcp::socket>(std::move(socket));
                 asio::async_write(*rejected, asio::buffer(*answer),
                                   [rejected, answer](const error_code&, std::size_t) {
@@ -418,16 +425,20 @@ void HttpServer::Impl::Accept(const std::size_t listener) {
                                   });
             } else {
                 ++self->connections;
-                auto session = std::make_shared<Session>(self, std::move(socket), self->needsToken[listener]);
-                self->sessions.remove_if([](const std::weak_ptr<Session>& s) { return s.expired(); });
+                auto session =
+                    std::make_shared<Session>(self, std::move(socket), self->needsToken[listener]);
+                self->sessions.remove_if(
+                    [](const std::weak_ptr<Session>& s) { return s.expired(); });
                 self->sessions.push_back(session);
                 session->Start();
             }
         }
         // Out of descriptors and the like: the listener goes on after a breath.
         if (error && error != asio::error::operation_aborted) {
-            auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
-            pause->async_wait([self, listener, pause](const error_code&) { self->Accept(listener); });
+            auto pause =
+                std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+            pause->async_wait(
+                [self, listener, pause](const error_code&) { self->Accept(listener); });
             return;
         }
         self->Accept(listener);
@@ -461,7 +472,8 @@ std::optional<std::string> HttpServer::Listen() {
         const std::string host = address.host == "localhost" ? "127.0.0.1" : address.host;
         const asio::ip::address ip = asio::ip::make_address(host, error);
         const std::string shown =
-            (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) +
+            (address.host.find(':') != std::string::npos ? "[" + address.host + "]"
+                                                         : address.host) +
             ":" + std::to_string(address.port);
         if (error) {
             return "cannot listen on " + shown + ": not an IP address";

@@ -83,7 +83,8 @@ int Serve(const ServeOptions& options) {
         fs::permissions(folder, fs::perms::owner_all, error);
     }
     if (!fs::is_directory(folder, error)) {
-        Say("cannot make the folder " + EscapeForTerminal(folder.string()) + " for the service's data");
+        Say("cannot make the folder " + EscapeForTerminal(folder.string()) +
+            " for the service's data");
         return kExitCannotRun;
     }
     std::string problem;
@@ -144,7 +145,8 @@ int Serve(const ServeOptions& options) {
     const std::vector<std::string> addresses = server.Addresses();
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         Say("listening on http://" + addresses[i] + "/" +
-            (HttpServer::NeedsToken(options.server.listen[i].host) ? " (the API needs the token)" : ""));
+            (HttpServer::NeedsToken(options.server.listen[i].host) ? " (the API needs the token)"
+                                                                   : ""));
     }
     works.Start();
     Say("ready");

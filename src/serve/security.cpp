@@ -13,8 +13,9 @@ namespace {
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
-    std::ranges::transform(lower, lower.begin(),
-                           [](const char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::ranges::transform(lower, lower.begin(), [](const char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     return lower;
 }
 
@@ -55,12 +56,14 @@ std::optional<std::string> HostPart(std::string_view host, bool& bracketed) {
 
 bool IsLoopbackAddress(const std::string_view address) {
     boost::system::error_code error;
-    const boost::asio::ip::address parsed = boost::asio::ip::make_address(std::string(address), error);
+    const boost::asio::ip::address parsed =
+        boost::asio::ip::make_address(std::string(address), error);
     if (error) {
         return false;
     }
     if (parsed.is_v6() && parsed.to_v6().is_v4_mapped()) {
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, parsed.to_v6()).is_loopback();
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, parsed.to_v6())
+            .is_loopback();
     }
     return parsed.is_loopback();
 }
@@ -96,8 +99,8 @@ std::optional<std::string> CheckHost(const std::string_view host,
 
 std::optional<std::string> CheckSameOrigin(const std::string_view host,
                                            const std::string_view origin,
-                                           const std::string_view fetchSite,
-                                           const bool originGiven, const bool fetchSiteGiven) {
+                                           const std::string_view fetchSite, const bool originGiven,
+                                           const bool fetchSiteGiven) {
     constexpr const char* kRefused = "a page of another site may not change the signs";
     if (fetchSiteGiven) {
         const std::string site = Lower(fetchSite);
@@ -153,7 +156,8 @@ std::string MakeToken() {
     return token;
 }
 
-std::chrono::milliseconds TokenPenalty::Failed(const std::string& address, const Clock::time_point now) {
+std::chrono::milliseconds TokenPenalty::Failed(const std::string& address,
+                                               const Clock::time_point now) {
     const std::lock_guard lock(m_mutex);
     if (m_records.size() >= kAddressesKept && !m_records.contains(address)) {
         // The longest quiet goes first.

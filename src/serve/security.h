@@ -20,7 +20,8 @@ bool IsLoopbackAddress(std::string_view address);
 // Why a request's Host header is refused (DNS rebinding: a page of another site that got its
 // name pointed at this machine); none when it is an IP literal, "localhost" (or a name under
 // it), or one of `allowedNames`, each with or without a port. Names compare ignoring case.
-std::optional<std::string> CheckHost(std::string_view host, std::span<const std::string> allowedNames);
+std::optional<std::string> CheckHost(std::string_view host,
+                                     std::span<const std::string> allowedNames);
 
 // Why a request that changes something is refused as coming from another site (CSRF); none when
 // it says nothing of its origin (curl, automation) or comes from the page itself: an Origin that

@@ -91,10 +91,11 @@ std::optional<std::string> ReadConfig(const fs::path& file, ServeOptions& option
         table = toml::parse_file(file.string());
     } catch (const toml::parse_error& error) {
         const auto& where = error.source().begin;
-        return file.string() + ":" + std::to_string(where.line) + ":" + std::to_string(where.column) +
-               ": " + std::string(error.description());
+        return file.string() + ":" + std::to_string(where.line) + ":" +
+               std::to_string(where.column) + ": " + std::string(error.description());
     }
-    const auto strings = [&](const char* key, std::vector<std::string>& into) -> std::optional<std::string> {
+    const auto strings = [&](const char* key,
+                             std::vector<std::string>& into) -> std::optional<std::string> {
         const toml::node* node = table.get(key);
         if (node == nullptr) {
             return std::nullopt;
@@ -132,8 +133,9 @@ std::optional<std::string> ReadConfig(const fs::path& file, ServeOptions& option
         }
         options.dataFolder = *folder->value<std::string>();
     }
-    for (const auto& [key, target] : {std::pair{"max_connections", &options.server.maxConnections},
-                                      std::pair{"max_event_streams", &options.server.maxEventStreams}}) {
+    for (const auto& [key, target] :
+         {std::pair{"max_connections", &options.server.maxConnections},
+          std::pair{"max_event_streams", &options.server.maxEventStreams}}) {
         if (const toml::node* node = table.get(key)) {
             if (!node->is_integer() || *node->value<std::int64_t>() < 1 ||
                 *node->value<std::int64_t>() > 100000) {
@@ -155,7 +157,8 @@ std::optional<std::string> ReadConfig(const fs::path& file, ServeOptions& option
                 return file.string() + ": [signs." + name + "] needs port = \"...\"";
             }
             std::string problem;
-            std::optional<SignConfig> config = ParseSign(name, *port->value<std::string>(), problem);
+            std::optional<SignConfig> config =
+                ParseSign(name, *port->value<std::string>(), problem);
             if (!config) {
                 return file.string() + ": " + problem;
             }
@@ -187,8 +190,10 @@ std::optional<ListenAddress> ParseListenAddress(const std::string_view text, std
         port = text.substr(end + 2);
     } else {
         const std::size_t colon = text.rfind(':');
-        if (colon == std::string_view::npos || text.substr(0, colon).find(':') != std::string_view::npos) {
-            problem = "'" + std::string(text) + "' is not HOST:PORT (an IPv6 address goes in brackets)";
+        if (colon == std::string_view::npos ||
+            text.substr(0, colon).find(':') != std::string_view::npos) {
+            problem =
+                "'" + std::string(text) + "' is not HOST:PORT (an IPv6 address goes in brackets)";
             return std::nullopt;
         }
         address.host = std::string(text.substr(0, colon));
@@ -196,8 +201,8 @@ std::optional<ListenAddress> ParseListenAddress(const std::string_view text, std
     }
     unsigned value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (address.host.empty() || port.empty() || error != std::errc() || end != port.data() + port.size() ||
-        value > 65535) {
+    if (address.host.empty() || port.empty() || error != std::errc() ||
+        end != port.data() + port.size() || value > 65535) {
         problem = "'" + std::string(text) + "' needs a host and a port from 0 to 65535";
         return std::nullopt;
     }
@@ -223,8 +228,12 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
     app.add_flag("-h,--help", given.help);
     // For the tests: a lock folder of their own, and short time limits.
     app.add_option("--test-lock-folder", given.lockFolder)->group("");
-    app.add_option("--test-request-timeout-ms", given.requestTimeoutMs)->group("")->check(CLI::Range(1, 600000));
-    app.add_option("--test-heartbeat-ms", given.heartbeatMs)->group("")->check(CLI::Range(1, 600000));
+    app.add_option("--test-request-timeout-ms", given.requestTimeoutMs)
+        ->group("")
+        ->check(CLI::Range(1, 600000));
+    app.add_option("--test-heartbeat-ms", given.heartbeatMs)
+        ->group("")
+        ->check(CLI::Range(1, 600000));
     std::vector<std::string> reversed;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
         reversed.emplace_back(*it);
@@ -277,7 +286,8 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
             return result;
         }
         std::string problem;
-        std::optional<SignConfig> sign = ParseSign(text.substr(0, equals), text.substr(equals + 1), problem);
+        std::optional<SignConfig> sign =
+            ParseSign(text.substr(0, equals), text.substr(equals + 1), problem);
         if (!sign) {
             result.error = "--sign: " + problem;
             return result;
@@ -312,7 +322,8 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
             }
         }
     }
-    options.allowedHosts.insert(options.allowedHosts.end(), given.allowHosts.begin(), given.allowHosts.end());
+    options.allowedHosts.insert(options.allowedHosts.end(), given.allowHosts.begin(),
+                                given.allowHosts.end());
     if (!given.dataFolder.empty()) {
         options.dataFolder = given.dataFolder;
     }

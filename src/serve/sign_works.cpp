@@ -93,10 +93,11 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
     SignLine(asio::io_context& io, asio::thread_pool& pool, SignBoard& board,
              const std::size_t index, const LineSettings& settings, const std::atomic<bool>& stop)
         : io(io), board(board), index(index), config(board.Sign(index).config),
-          line(std::make_unique<link::SerialLink>(settings.portFolder, settings.lockFolder, nullptr)),
+          line(std::make_unique<link::SerialLink>(settings.portFolder, settings.lockFolder,
+                                                  nullptr)),
           stoppable(*line, stop),
-          downloader(stoppable, *this, config.fast ? download::EchoPace::Fast : download::EchoPace::Steady,
-                     this),
+          downloader(stoppable, *this,
+                     config.fast ? download::EchoPace::Fast : download::EchoPace::Steady, this),
           strand(asio::make_strand(pool)), idleTimer(io), retryTimer(io), quietTimer(io),
           pollTimer(io) {}
 
@@ -356,12 +357,12 @@ void SignWorks::JobQueued(const std::size_t index) {
 void SignWorks::SaveHistory(const std::size_t index, history::HistoryStore store,
                             std::filesystem::path folder) {
     SignLine& sign = *m_impl->signs[index];
-    asio::post(sign.strand, [store = std::move(store), folder = std::move(folder),
-                             name = sign.config.name] {
-        for (const std::string& problem : SignHistory::Save(store, folder)) {
-            Log(name + ": " + problem);
-        }
-    });
+    asio::post(sign.strand,
+               [store = std::move(store), folder = std::move(folder), name = sign.config.name] {
+                   for (const std::string& problem : SignHistory::Save(store, folder)) {
+                       Log(name + ": " + problem);
+                   }
+               });
 }
 
 void SignWorks::Impl::OpenPort(SignLine& sign) {
@@ -409,8 +410,8 @@ void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string re
         return;
     }
     if (!sign.portReason.empty()) {
-        Log(sign.config.name + ": " + signtext::EscapeForTerminal(link::PortName(sign.config.port)) +
-            " is open again");
+        Log(sign.config.name + ": " +
+            signtext::EscapeForTerminal(link::PortName(sign.config.port)) + " is open again");
     }
     sign.portReason.clear();
     sign.open = true;
@@ -463,7 +464,8 @@ void SignWorks::Impl::IdleTick(SignLine& sign) {
     ScheduleIdle(sign, next);
 }
 
-void SignWorks::Impl::FailQueuedJobs(SignLine& sign, const JobState state, const std::string& detail) {
+void SignWorks::Impl::FailQueuedJobs(SignLine& sign, const JobState state,
+                                     const std::string& detail) {
     while (std::optional<Job> job = board.StartNextJob(sign.index)) {
         job->state = state;
         job->detail = detail;
@@ -554,9 +556,9 @@ download::Task<void> SignWorks::Impl::RunJob(SignLine& sign) {
                 job.frame = static_cast<int>(n + 1);
                 job.byte = static_cast<int>(index + 1);
                 job.sent = bytes[index];
-                job.detail = "stopped by " + std::string(SignalName(stopSignal)) + " before frame " +
-                             std::to_string(n + 1) + " byte " + std::to_string(index + 1) + " (" +
-                             value + ") went out";
+                job.detail = "stopped by " + std::string(SignalName(stopSignal)) +
+                             " before frame " + std::to_string(n + 1) + " byte " +
+                             std::to_string(index + 1) + " (" + value + ") went out";
                 break;
             }
             index -= bytes.size();

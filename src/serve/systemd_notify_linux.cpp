@@ -32,8 +32,8 @@ bool NotifyServiceManager(const std::string_view state) {
     }
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
     const bool sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&address), size) ==
-                      static_cast<ssize_t>(state.size());
+                               reinterpret_cast<const sockaddr*>(&address),
+                               size) == static_cast<ssize_t>(state.size());
     ::close(fd);
     return sent;
 }

@@ -36,8 +36,8 @@ TEST_F(ServeApiTest, DeliversAJobByteForByteAndRecordsItAsTheEditorDoes) {
     test_support::SimProcess& sign = StartSign("hall");
     StartServe({"--sign", "hall=" + sign.LinkPath().string()});
 
-    const HttpResponse answer =
-        Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"hello", "Open 9-18 [daily]"}, 3, 7));
+    const HttpResponse answer = Call("PUT", "/api/v1/signs/hall/slots?wait=60",
+                                     SlotsBody({"hello", "Open 9-18 [daily]"}, 3, 7));
     ASSERT_EQ(answer.status, 200) << answer.body;
     const json job = Json(answer);
     EXPECT_EQ(job["state"], "delivered");
@@ -48,7 +48,8 @@ TEST_F(ServeApiTest, DeliversAJobByteForByteAndRecordsItAsTheEditorDoes) {
     EXPECT_EQ(job["dropped"], json::parse(R"([{"slot":2,"count":2,"characters":["'['","']'"]}])"));
 
     ASSERT_TRUE(sign.WaitForOutput("download complete"));
-    EXPECT_EQ(DownloadedBytes("hall"), FramesOf({{"HELLO", 3, 7}, {"OPEN 9-18 DAILY", 3, 7}, {"", 3, 7}, {"", 3, 7}}));
+    EXPECT_EQ(DownloadedBytes("hall"),
+              FramesOf({{"HELLO", 3, 7}, {"OPEN 9-18 DAILY", 3, 7}, {"", 3, 7}, {"", 3, 7}}));
 
     // The sign's own history folder, in the editor's format.
     const fs::path history = Data() / "signs" / "hall";
@@ -87,11 +88,18 @@ TEST_P(ServeOutcome, SaysWhatTheSignGot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ServeOutcome,
-    testing::Values(
-        OutcomeCase{"SilentSign", {"--stop-echo-at", "2"}, "no_response", 1, 2,
-                    "frame 1 byte 2 (0x11) was not echoed; the sign stopped answering"},
-        OutcomeCase{"WrongEcho", {"--wrong-echo-at", "4"}, "wrong_echo", 1, 4,
-                    "frame 1 byte 4 (0x00) came back as 0xFF"}),
+    testing::Values(OutcomeCase{"SilentSign",
+                                {"--stop-echo-at", "2"},
+                                "no_response",
+                                1,
+                                2,
+                                "frame 1 byte 2 (0x11) was not echoed; the sign stopped answering"},
+                    OutcomeCase{"WrongEcho",
+                                {"--wrong-echo-at", "4"},
+                                "wrong_echo",
+                                1,
+                                4,
+                                "frame 1 byte 4 (0x00) came back as 0xFF"}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST_F(ServeApiTest, APortThatCannotBeHadIsTheJobsOutcomeAndTheSignsState) {
@@ -119,10 +127,12 @@ TEST_F(ServeApiTest, AJobStillQueuedIsSupersededByANewerOne) {
     const json second = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"TWO"})));
     EXPECT_EQ(second["state"], "queued");
     const json third = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"THREE"})));
-    const json replaced = Json(Call("GET", "/api/v1/jobs/" + std::to_string(second["id"].get<int>())));
+    const json replaced =
+        Json(Call("GET", "/api/v1/jobs/" + std::to_string(second["id"].get<int>())));
     EXPECT_EQ(replaced["state"], "superseded");
     EXPECT_EQ(replaced["superseded_by"], third["id"]);
-    const json last = Json(Call("GET", "/api/v1/jobs/" + std::to_string(third["id"].get<int>()) + "?wait=60"));
+    const json last =
+        Json(Call("GET", "/api/v1/jobs/" + std::to_string(third["id"].get<int>()) + "?wait=60"));
     EXPECT_EQ(last["state"], "delivered");
     // The sign got the first and the third, never the second.
     EXPECT_EQ(sign.LinesStartingWith("message slot=1"),
@@ -136,19 +146,21 @@ TEST_F(ServeApiTest, IfMatchRefusesAChangeMadeFromSlotsThatChangedMeanwhile) {
     const HttpResponse read = Call("GET", "/api/v1/signs/hall");
     const std::string etag = read.Header("etag");
     ASSERT_FALSE(etag.empty());
-    const HttpResponse mine = Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"MINE"}), {{"If-Match", etag}});
+    const HttpResponse mine =
+        Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"MINE"}), {{"If-Match", etag}});
     ASSERT_EQ(mine.status, 200) << mine.body;
     EXPECT_NE(mine.Header("etag"), etag);
     // Someone who read the slots before that change overwrites nothing.
-    const HttpResponse theirs = Call("PATCH", "/api/v1/signs/hall/slots", R"({"slot":2,"text":"THEIRS"})",
-                                     {{"If-Match", etag}});
+    const HttpResponse theirs = Call("PATCH", "/api/v1/signs/hall/slots",
+                                     R"({"slot":2,"text":"THEIRS"})", {{"If-Match", etag}});
     EXPECT_EQ(theirs.status, 412);
     EXPECT_EQ(theirs.Header("etag"), mine.Header("etag"));
     EXPECT_EQ(Json(theirs)["status"], 412);
     EXPECT_EQ(Json(Call("GET", "/api/v1/signs/hall"))["slots"][1]["text"], "");
     // With the new tag the change to one slot keeps the others.
-    const HttpResponse again = Call("PATCH", "/api/v1/signs/hall/slots?wait=60",
-                                    R"({"slot":2,"text":"theirs","speed":9})", {{"If-Match", mine.Header("etag")}});
+    const HttpResponse again =
+        Call("PATCH", "/api/v1/signs/hall/slots?wait=60", R"({"slot":2,"text":"theirs","speed":9})",
+             {{"If-Match", mine.Header("etag")}});
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(Json(again)["slots"], json::parse(R"([{"text":"MINE","speed":1,"luminance":1},
         {"text":"THEIRS","speed":9,"luminance":1},{"text":"","speed":1,"luminance":1},
@@ -180,7 +192,8 @@ TEST_F(ServeApiTest, HistoryIsReadAsTheEditorsListsAndClearedAsTheirClearItem) {
     // The sign's slots start as its newest entries.
     EXPECT_EQ(Json(Call("GET", "/api/v1/signs/hall"))["slots"][0],
               json::parse(R"({"text":"OLD","speed":5,"luminance":2})"));
-    ASSERT_EQ(Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"NEW"}, 4, 6)).status, 200);
+    ASSERT_EQ(Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"NEW"}, 4, 6)).status,
+              200);
     const json history = Json(Call("GET", "/api/v1/signs/hall/history?slot=1"));
     EXPECT_EQ(history["entries"], json::parse(R"([
         {"entry":"NEW-64","text":"NEW","speed":4,"luminance":6},
@@ -191,8 +204,9 @@ TEST_F(ServeApiTest, HistoryIsReadAsTheEditorsListsAndClearedAsTheirClearItem) {
 
     EXPECT_EQ(Call("DELETE", "/api/v1/signs/hall/history").status, 204);
     for (int slot = 1; slot <= 8; ++slot) {
-        EXPECT_EQ(Json(Call("GET", "/api/v1/signs/hall/history?slot=" + std::to_string(slot)))["entries"],
-                  json::array());
+        EXPECT_EQ(
+            Json(Call("GET", "/api/v1/signs/hall/history?slot=" + std::to_string(slot)))["entries"],
+            json::array());
     }
     // The files follow once the save is done: at the latest when the service ends.
     Serve().Stop(SIGTERM);
@@ -209,7 +223,8 @@ TEST_F(ServeApiTest, AFolderHeldByAnotherProgramKeepsTheHistoryInMemory) {
     const json state = Json(Call("GET", "/api/v1/signs/hall"));
     EXPECT_EQ(state["history_saved"], false);
     ASSERT_EQ(state["history_notes"].size(), 1u);
-    EXPECT_NE(state["history_notes"][0].get<std::string>().find("kept in memory only"), std::string::npos);
+    EXPECT_NE(state["history_notes"][0].get<std::string>().find("kept in memory only"),
+              std::string::npos);
     ASSERT_EQ(Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"KEPT"})).status, 200);
     EXPECT_EQ(Json(Call("GET", "/api/v1/signs/hall/history?slot=1"))["entries"][0]["text"], "KEPT");
     EXPECT_FALSE(fs::exists(folder / "HistoryMsg1.ini"));
@@ -219,7 +234,8 @@ TEST_F(ServeApiTest, AFolderHeldByAnotherProgramKeepsTheHistoryInMemory) {
 // message scrolling in from the right edge.
 TEST_F(ServeApiTest, PreviewColumnsAreThoseOfTheSimulatorsPanel) {
     StartServe({});
-    const json preview = Json(Call("POST", "/api/v1/preview", R"({"text":"Hi, 5% [x]","speed":9,"luminance":2})"));
+    const json preview =
+        Json(Call("POST", "/api/v1/preview", R"({"text":"Hi, 5% [x]","speed":9,"luminance":2})"));
     EXPECT_EQ(preview["text"], "HI, 5% X");
     EXPECT_EQ(preview["dropped"]["count"], 2);
     EXPECT_EQ(preview["columns_per_second"], panel::ColumnsPerSecond(9));
@@ -233,7 +249,8 @@ TEST_F(ServeApiTest, PreviewColumnsAreThoseOfTheSimulatorsPanel) {
     model.ShowDownload(slots, start);
     // Once the message has moved in by one panel width, the panel shows its columns from the
     // first, each in its place.
-    const panel::Time whole = start + std::chrono::nanoseconds(panel::kPanelColumns * 1'000'000'000LL / 60 + 1);
+    const panel::Time whole =
+        start + std::chrono::nanoseconds(panel::kPanelColumns * 1'000'000'000LL / 60 + 1);
     const panel::PanelFrame frame = model.FrameAt(whole);
     ASSERT_LE(columns.size(), static_cast<std::size_t>(panel::kPanelColumns));
     for (std::size_t x = 0; x < static_cast<std::size_t>(panel::kPanelColumns); ++x) {
@@ -243,9 +260,11 @@ TEST_F(ServeApiTest, PreviewColumnsAreThoseOfTheSimulatorsPanel) {
 
 TEST_F(ServeApiTest, EventStreamTellsOfJobsWithIdsAndPicksUpAfterLastEventId) {
     test_support::SimProcess& sign = StartSign("hall");
-    StartServe({"--sign", "hall=" + sign.LinkPath().string(), "--fast", "hall", "--test-heartbeat-ms", "200"});
+    StartServe({"--sign", "hall=" + sign.LinkPath().string(), "--fast", "hall",
+                "--test-heartbeat-ms", "200"});
     test_support::HttpConnection stream(Serve().Address());
-    ASSERT_TRUE(stream.Send("GET /api/v1/events HTTP/1.1\r\nHost: " + Serve().Address() + "\r\n\r\n"));
+    ASSERT_TRUE(
+        stream.Send("GET /api/v1/events HTTP/1.1\r\nHost: " + Serve().Address() + "\r\n\r\n"));
     std::string text;
     while (text.find("\r\n\r\n") == std::string::npos) {
         const std::string more = stream.ReadSome();
@@ -255,7 +274,8 @@ TEST_F(ServeApiTest, EventStreamTellsOfJobsWithIdsAndPicksUpAfterLastEventId) {
     EXPECT_TRUE(text.starts_with("HTTP/1.1 200 OK\r\n"));
     EXPECT_NE(text.find("Content-Type: text/event-stream\r\n"), std::string::npos);
     ASSERT_EQ(Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"EVENTS"})).status, 200);
-    while (text.find("\"state\":\"delivered\"") == std::string::npos || text.find(": heartbeat") == std::string::npos) {
+    while (text.find("\"state\":\"delivered\"") == std::string::npos ||
+           text.find(": heartbeat") == std::string::npos) {
         const std::string more = stream.ReadSome();
         ASSERT_FALSE(more.empty()) << text;
         text += more;
@@ -281,13 +301,17 @@ TEST_F(ServeApiTest, SigtermStopsTheDownloadAtAByteAndLetsGoOfThePort) {
     test_support::SimProcess& sign = StartSign("hall", {"--delay", "300"});
     StartServe({"--sign", "hall=" + sign.LinkPath().string()});
     const json job = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"STOP ME"})));
-    while (Json(Call("GET", "/api/v1/jobs/" + std::to_string(job["id"].get<int>())))["progress"]["byte"] < 2) {
+    while (Json(Call("GET", "/api/v1/jobs/" +
+                                std::to_string(job["id"].get<int>())))["progress"]["byte"] < 2) {
     }
     const test_support::ProgramRun run = Serve().Stop(SIGTERM);
     EXPECT_EQ(run.status, 143) << run.errors;
-    EXPECT_NE(run.errors.find("hall: job 1: stopped by SIGTERM before frame 1 byte "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("hall: job 1: stopped by SIGTERM before frame 1 byte "),
+              std::string::npos)
+        << run.errors;
     EXPECT_TRUE(fs::is_empty(Serve().LockFolder()));
-    EXPECT_EQ(test_support::ReadFileBytes(Data() / "signs" / "hall" / "HistoryMsg1.ini"), "STOP ME-11\r\n");
+    EXPECT_EQ(test_support::ReadFileBytes(Data() / "signs" / "hall" / "HistoryMsg1.ini"),
+              "STOP ME-11\r\n");
 }
 
 // The sender meeting the service's port names the service as its holder.
@@ -297,9 +321,11 @@ TEST_F(ServeApiTest, TheSenderNamesTheServiceAsThePortsHolder) {
     while (Json(Call("GET", "/api/v1/signs/hall"))["port_state"] != "open") {
     }
     const test_support::ProgramRun run = test_support::RunProgram(
-        LEDSIGN_SEND_PATH, {"--test-lock-folder", Serve().LockFolder().string(), "-p", sign.LinkPath().string(), "X"});
+        LEDSIGN_SEND_PATH,
+        {"--test-lock-folder", Serve().LockFolder().string(), "-p", sign.LinkPath().string(), "X"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("held by ledsign-serve (process " + std::to_string(Serve().Pid()) + ", lock file "),
+    EXPECT_NE(run.errors.find("held by ledsign-serve (process " + std::to_string(Serve().Pid()) +
+                              ", lock file "),
               std::string::npos)
         << run.errors;
 }

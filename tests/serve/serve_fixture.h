@@ -24,7 +24,8 @@ using test_support::HttpResponse;
 class ServeFixture {
 protected:
     // A simulator linked at sign-NAME in the folder, logging to NAME.log.
-    test_support::SimProcess& StartSign(const std::string& name, std::vector<std::string> args = {}) {
+    test_support::SimProcess& StartSign(const std::string& name,
+                                        std::vector<std::string> args = {}) {
         args.insert(args.begin(), {"--log", Log(name).string()});
         return *m_signs.emplace_back(
             std::make_unique<test_support::SimProcess>(m_folder / ("sign-" + name), args));
@@ -39,24 +40,29 @@ protected:
     }
     test_support::ServeProcess& Serve() { return *m_serve; }
 
-    HttpResponse Call(const std::string& method, const std::string& target, const std::string& body = {},
+    HttpResponse Call(const std::string& method, const std::string& target,
+                      const std::string& body = {},
                       const std::vector<std::pair<std::string, std::string>>& headers = {}) {
         return HttpRequest(m_serve->Address(), method, target, body, headers);
     }
     static json Json(const HttpResponse& response) { return json::parse(response.body); }
 
     // The body of a PUT of four slots: the texts given, speed and luminance 1 unless given.
-    static std::string SlotsBody(const std::vector<std::string>& texts, int speed = 1, int luminance = 1) {
+    static std::string SlotsBody(const std::vector<std::string>& texts, int speed = 1,
+                                 int luminance = 1) {
         json slots = json::array();
         for (std::size_t i = 0; i < 4; ++i) {
-            slots.push_back({{"text", i < texts.size() ? texts[i] : ""}, {"speed", speed}, {"luminance", luminance}});
+            slots.push_back({{"text", i < texts.size() ? texts[i] : ""},
+                             {"speed", speed},
+                             {"luminance", luminance}});
         }
         return json{{"slots", slots}}.dump();
     }
 
     // What the sign got beside the idle bytes: a download's frames never hold 0xAA.
     std::vector<std::uint8_t> DownloadedBytes(const std::string& name) const {
-        std::vector<std::uint8_t> bytes = test_support::ReceivedBytes(test_support::ReadSimLog(Log(name)));
+        std::vector<std::uint8_t> bytes =
+            test_support::ReceivedBytes(test_support::ReadSimLog(Log(name)));
         std::erase(bytes, std::uint8_t{0xAA});
         return bytes;
     }

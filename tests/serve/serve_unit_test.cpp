@@ -31,13 +31,15 @@ TEST_P(HostCheck, ServesAddressesLocalhostAndAllowedNamesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostCheck,
-    testing::Values(HostCase{"Ipv4WithPort", "127.0.0.1:8380", true}, HostCase{"Ipv4", "192.0.2.7", true},
-                    HostCase{"Ipv6", "[::1]:8380", true}, HostCase{"Localhost", "LOCALHOST:1", true},
-                    HostCase{"UnderLocalhost", "a.localhost", true}, HostCase{"Allowed", "signs.example:80", true},
-                    HostCase{"Rebound", "attacker.example", false}, HostCase{"Empty", "", false},
-                    HostCase{"Ipv6WithoutBrackets", "::1", false}, HostCase{"BadPort", "127.0.0.1:x", false},
-                    HostCase{"UnclosedBracket", "[::1", false}, HostCase{"BracketedName", "[localhost]", false},
-                    HostCase{"Suffix", "signs.example.attacker", false}),
+    testing::Values(
+        HostCase{"Ipv4WithPort", "127.0.0.1:8380", true}, HostCase{"Ipv4", "192.0.2.7", true},
+        HostCase{"Ipv6", "[::1]:8380", true}, HostCase{"Localhost", "LOCALHOST:1", true},
+        HostCase{"UnderLocalhost", "a.localhost", true},
+        HostCase{"Allowed", "signs.example:80", true},
+        HostCase{"Rebound", "attacker.example", false}, HostCase{"Empty", "", false},
+        HostCase{"Ipv6WithoutBrackets", "::1", false}, HostCase{"BadPort", "127.0.0.1:x", false},
+        HostCase{"UnclosedBracket", "[::1", false}, HostCase{"BracketedName", "[localhost]", false},
+        HostCase{"Suffix", "signs.example.attacker", false}),
     [](const testing::TestParamInfo<HostCase>& info) { return info.param.name; });
 
 TEST(SameOriginCheck, RefusesOtherSitesAndServesThoseThatSayNothing) {
@@ -54,7 +56,8 @@ TEST(Loopback, IsTheLoopbackRangesOnly) {
     for (const char* address : {"127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1"}) {
         EXPECT_TRUE(IsLoopbackAddress(address)) << address;
     }
-    for (const char* address : {"0.0.0.0", "::", "192.0.2.1", "10.0.0.1", "::ffff:10.0.0.1", "localhost", ""}) {
+    for (const char* address :
+         {"0.0.0.0", "::", "192.0.2.1", "10.0.0.1", "::ffff:10.0.0.1", "localhost", ""}) {
         EXPECT_FALSE(IsLoopbackAddress(address)) << address;
     }
 }
@@ -78,7 +81,8 @@ TEST(TokenPenaltyTest, SlowsAnAddressDownMoreWithEachFailureAndForgets) {
     for (int i = 0; i < 12; ++i) {
         delays.push_back(penalty.Failed("192.0.2.1", start + std::chrono::seconds(i)).count());
     }
-    EXPECT_EQ(delays, (std::vector<long long>{0, 0, 0, 250, 500, 1000, 2000, 4000, 8000, 10000, 10000, 10000}));
+    EXPECT_EQ(delays, (std::vector<long long>{0, 0, 0, 250, 500, 1000, 2000, 4000, 8000, 10000,
+                                              10000, 10000}));
     // Another address is not slowed down for it.
     EXPECT_EQ(penalty.Failed("192.0.2.2", start).count(), 0);
     // The right token, or time, forgets.
@@ -96,7 +100,8 @@ ServeParse Parse(const std::vector<std::string>& args) {
 }
 
 TEST(ServeOptionsTest, ReadsSignsAndListenersAndDefaultsToLoopback) {
-    const ServeParse parsed = Parse({"--sign", "hall=com1", "--sign", "door=rfc2217://[::1]:2001", "--fast", "door"});
+    const ServeParse parsed =
+        Parse({"--sign", "hall=com1", "--sign", "door=rfc2217://[::1]:2001", "--fast", "door"});
     ASSERT_FALSE(parsed.error) << *parsed.error;
     ASSERT_EQ(parsed.options.signs.size(), 2u);
     EXPECT_EQ(parsed.options.signs[0].port.number, 1);
@@ -119,8 +124,8 @@ fast = true
 [signs.door]
 port = "/dev/ttyUSB1"
 )";
-    const ServeParse parsed =
-        Parse({"--config", (folder / "serve.toml").string(), "--sign", "hall=com2", "--listen", "[::1]:9"});
+    const ServeParse parsed = Parse({"--config", (folder / "serve.toml").string(), "--sign",
+                                     "hall=com2", "--listen", "[::1]:9"});
     ASSERT_FALSE(parsed.error) << *parsed.error;
     ASSERT_EQ(parsed.options.signs.size(), 2u);
     const auto hall = std::ranges::find(parsed.options.signs, "hall", &SignConfig::name);
@@ -156,7 +161,8 @@ TEST(ServeOptionsTest, RefusesWhatCannotBeMeant) {
 }
 
 TEST(SignBoardTest, ANewerJobSupersedesTheQueuedOneAndEventsTellOfBoth) {
-    SignBoard board({SignConfig{"hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false}});
+    SignBoard board(
+        {SignConfig{"hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false}});
     board.OpenHistories({});
     const std::uint64_t before = board.LatestEventId();
     const SignBoard::Submission first = board.Submit(0, {}, {}, std::nullopt);
@@ -164,7 +170,8 @@ TEST(SignBoardTest, ANewerJobSupersedesTheQueuedOneAndEventsTellOfBoth) {
     ASSERT_EQ(second.status, SignBoard::Submission::Status::Accepted);
     EXPECT_EQ(board.FindJob(first.job.id)->state, JobState::Superseded);
     EXPECT_EQ(board.FindJob(first.job.id)->supersededBy, second.job.id);
-    EXPECT_EQ(board.Submit(0, {}, {}, first.etag).status, SignBoard::Submission::Status::PreconditionFailed);
+    EXPECT_EQ(board.Submit(0, {}, {}, first.etag).status,
+              SignBoard::Submission::Status::PreconditionFailed);
 
     const SignBoard::EventBatch batch = board.EventsAfter(before);
     EXPECT_TRUE(batch.complete);

@@ -85,7 +85,8 @@ bool HttpConnection::Fill(const Clock::time_point until) {
         return false;
     }
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) {
             return false;
         }
@@ -123,7 +124,8 @@ std::optional<HttpResponse> HttpConnection::ReadResponse(const std::chrono::mill
             response.status = std::stoi(status.substr(status.find(' ') + 1, 3));
             while (line != std::string::npos && line < head.size()) {
                 const std::size_t next = head.find("\r\n", line + 2);
-                const std::string field = head.substr(line + 2, next == std::string::npos ? std::string::npos : next - line - 2);
+                const std::string field = head.substr(
+                    line + 2, next == std::string::npos ? std::string::npos : next - line - 2);
                 const std::size_t colon = field.find(':');
                 if (colon != std::string::npos) {
                     std::string value = field.substr(colon + 1);
@@ -172,7 +174,8 @@ HttpResponse HttpRequest(const std::string& address, const std::string& method,
     HttpConnection connection(address);
     std::string request = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
     const auto given = [&](const std::string& name) {
-        return std::ranges::any_of(headers, [&](const auto& h) { return Lower(h.first) == Lower(name); });
+        return std::ranges::any_of(headers,
+                                   [&](const auto& h) { return Lower(h.first) == Lower(name); });
     };
     if (!given("Host")) {
         request += "Host: " + address + "\r\n";

@@ -15,7 +15,8 @@ ServeProcess::ServeProcess(const std::filesystem::path& dataFolder, Options opti
         args.erase(args.begin());
         args.push_back(ServePath().string());
     }
-    args.insert(args.end(), {"--data-folder", dataFolder.string(), "--test-lock-folder", m_locks.string()});
+    args.insert(args.end(),
+                {"--data-folder", dataFolder.string(), "--test-lock-folder", m_locks.string()});
     bool listens = false;
     for (const std::string& arg : options.args) {
         listens = listens || arg == "--listen";

@@ -40,27 +40,32 @@ TEST(ServeUnderWine, DeliversAJobOnCom1ThroughTheApi) {
     support::TempDir folder;
     fs::create_directory(folder / "bin");
     fs::copy_file(exe, folder / "bin" / "ledsign-serve.exe");
-    support::SimProcess sign(fs::path(wineDir) / "ports" / "com1", {"--log", (folder / "sim.log").string()});
+    support::SimProcess sign(fs::path(wineDir) / "ports" / "com1",
+                             {"--log", (folder / "sim.log").string()});
     const std::uint16_t port = support::FreeTcpPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    support::StartedProgram serve(wineRun, {wineDir, (folder / "bin" / "ledsign-serve.exe").string(),
-                                            "--listen", address, "--sign", "hall=com1"});
+    support::StartedProgram serve(wineRun,
+                                  {wineDir, (folder / "bin" / "ledsign-serve.exe").string(),
+                                   "--listen", address, "--sign", "hall=com1"});
     ASSERT_TRUE(serve.WaitForErrors("ledsign-serve: ready", 120s)) << serve.ErrorsSoFar();
 
-    const support::HttpResponse answer = support::HttpRequest(
-        address, "PUT", "/api/v1/signs/hall/slots?wait=60",
-        R"({"slots":[{"text":"hello"},{"text":""},{"text":""},{"text":""}]})");
+    const support::HttpResponse answer =
+        support::HttpRequest(address, "PUT", "/api/v1/signs/hall/slots?wait=60",
+                             R"({"slots":[{"text":"hello"},{"text":""},{"text":""},{"text":""}]})");
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_NE(answer.body.find("\"state\":\"delivered\""), std::string::npos) << answer.body;
     ASSERT_TRUE(sign.WaitForOutput("download complete"));
-    std::vector<std::uint8_t> bytes = support::ReceivedBytes(support::ReadSimLog(folder / "sim.log"));
+    std::vector<std::uint8_t> bytes =
+        support::ReceivedBytes(support::ReadSimLog(folder / "sim.log"));
     std::erase(bytes, std::uint8_t{0xAA});
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
-                                                0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
+    EXPECT_EQ(bytes,
+              (std::vector<std::uint8_t>{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD, 0x11,
+                                         0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
     // Its history beside it, as the editor's, once its save (off the lines' thread) is done.
     const fs::path history = folder / "bin" / "signs" / "hall" / "HistoryMsg1.ini";
     const auto until = std::chrono::steady_clock::now() + 60s;
-    while (support::ReadFileBytes(history) != "HELLO-11\r\n" && std::chrono::steady_clock::now() < until) {
+    while (support::ReadFileBytes(history) != "HELLO-11\r\n" &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
     }
     EXPECT_EQ(support::ReadFileBytes(history), "HELLO-11\r\n");
