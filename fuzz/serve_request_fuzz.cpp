@@ -23,13 +23,14 @@ namespace http = boost::beast::http;
 using namespace ledsign::serve;
 
 SignBoard& Board() {
-    static SignBoard board = [] {
-        SignBoard made({SignConfig{
+    // Made once and kept (reachable) for the whole run.
+    static SignBoard* const board = [] {
+        auto* made = new SignBoard({SignConfig{
             "hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false}});
-        made.OpenHistories({});
+        made->OpenHistories({});
         return made;
     }();
-    return board;
+    return *board;
 }
 
 } // namespace
