@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {},
                            0,
                            {},
+                           {},
                            "the port number is missing"},
                  "socket://sign: not a network port: the port number is missing"},
         // Names and the system's words come from outside: shown, never obeyed.
@@ -134,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Reason::OpenFailed,
                            {},
                            0,
+                           {},
                            {},
                            "words\u202e reversed"},
                  "ttyX\\x1B]0;TITLE\\x07\\x1B[2J: cannot be opened: wordsU+202E reversed"}),
