@@ -58,10 +58,10 @@ PortError WithLock(PortError error, const std::int64_t owner, const std::string&
 INSTANTIATE_TEST_SUITE_P(
     Reasons, PortErrorLine,
     testing::Values(
-        LineCase{"NoSuchPort", PortError{7, {}, {}, Reason::NoSuchPort, {}, 0, {}, {}},
+        LineCase{"NoSuchPort", PortError{7, {}, {}, Reason::NoSuchPort, {}, 0, {}, {}, {}},
                  "com7: no such port (com1 to com4)"},
         LineCase{"NoSuchDeviceWithoutLink",
-                 PortError{3, "/dev/ttyS2", {}, Reason::NoSuchDevice, {}, 0, {}, {}},
+                 PortError{3, "/dev/ttyS2", {}, Reason::NoSuchDevice, {}, 0, {}, {}, {}},
                  "com3 (/dev/ttyS2): no such device"},
         LineCase{"NoSuchDevice", Error(Reason::NoSuchDevice),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): no such device"},
@@ -91,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): not a terminal"},
         // A device named directly, through a link of its own and without one.
         LineCase{"DeviceNamedDirectly",
-                 PortError{0, "/dev/ttyUSB1", {}, Reason::NoSuchDevice, {}, 0, {}, {}},
+                 PortError{0, "/dev/ttyUSB1", {}, Reason::NoSuchDevice, {}, 0, {}, {}, {}},
                  "/dev/ttyUSB1: no such device"},
         LineCase{"DeviceNamedDirectlyByALink",
-                 PortError{0, "/dev/sign", "/dev/ttyUSB0", Reason::NotATerminal, {}, 0, {}, {}},
+                 PortError{0, "/dev/sign", "/dev/ttyUSB0", Reason::NotATerminal, {}, 0, {}, {}, {}},
                  "/dev/sign -> /dev/ttyUSB0: not a terminal"},
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
@@ -113,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Network(Reason::SettingsRefused, "the server set 300 baud"),
                  "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): settings refused (the server "
                  "set 300 baud)"},
-        LineCase{"UrlNamedDirectly",
-                 PortError{0, "socket://sign:2000", {}, Reason::ConnectionRefused, {}, 0, {}, {}},
-                 "socket://sign:2000: connection refused"},
+        LineCase{
+            "UrlNamedDirectly",
+            PortError{0, "socket://sign:2000", {}, Reason::ConnectionRefused, {}, 0, {}, {}, {}},
+            "socket://sign:2000: connection refused"},
         LineCase{"NotAPortUrl",
                  PortError{0,
                            "socket://sign",
