@@ -2,7 +2,8 @@
 // seconds). Four parts, each on its own service:
 //
 //  idle      the idle byte of every sign (4 signs) comes every 500 ms: the periods between the
-//            idle bytes the simulators received, mean and worst, quiet and while 50 clients
+//            idle bytes the simulators received (the simulators run first, with real-time
+//            scheduling where the system allows it), mean and worst, quiet and while 50 clients
 //            request GET /api/v1/signs as fast as they can (wrk, keep-alive) and 20 event
 //            streams are open. Goal: 500 ms +- 2 ms, mean and worst.
 //  download  a job of four messages of 120 characters against ledsign-send on the same
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

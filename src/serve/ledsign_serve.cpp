@@ -149,6 +149,7 @@ int Serve(const ServeOptions& options) {
                                                                    : ""));
     }
     works.Start();
+    LetTheLinesGoFirst();
     Say("ready");
 
     int stopSignal = 0;

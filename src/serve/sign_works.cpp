@@ -10,6 +10,16 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #endif
 
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -86,7 +96,32 @@ private:
     bool m_counting = false;
 };
 
+// The lines' thread goes first where the system lets it: real-time scheduling (a process with
+// CAP_SYS_NICE or a real-time limit), so that an idle byte or an echo look waits for no other
+// thread of this machine. Where it may not, it stays as it is; the service's other threads
+// step back instead (LetTheLinesGoFirst).
+void TakeTheLead() {
+#ifdef __linux__
+    ::pthread_setname_np(::pthread_self(), "ledsign-lines");
+    sched_param parameter{};
+    parameter.sched_priority = 10;
+    static_cast<void>(::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameter));
+#endif
+}
+
 } // namespace
+
+void LetTheLinesGoFirst() {
+#ifdef __linux__
+    // Niceness is a thread's own on Linux: this one, not the process.
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        static_cast<void>(::setpriority(PRIO_PROCESS, thread, std::min(nice + 5, 19)));
+    }
+#endif
+}
 
 // One sign: its port, its downloader and the timers that drive them, all on the lines' thread.
 struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
@@ -319,7 +354,10 @@ void SignWorks::Start() {
     for (const auto& sign : impl.signs) {
         asio::post(impl.io, [&impl, &sign = *sign] { impl.OpenPort(sign); });
     }
-    impl.thread = std::thread([&impl] { impl.io.run(); });
+    impl.thread = std::thread([&impl] {
+        TakeTheLead();
+        impl.io.run();
+    });
 }
 
 void SignWorks::Stop(const int signal, std::function<void()> done) {

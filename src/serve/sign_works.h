@@ -51,4 +51,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Makes the calling thread (the HTTP side) give way to the lines' thread where both want the
+// processor: on Linux a niceness 5 higher for this thread alone; nothing elsewhere.
+void LetTheLinesGoFirst();
+
 } // namespace ledsign::serve

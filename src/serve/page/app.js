@@ -121,33 +121,52 @@ async function fetchPreview(slot) {
   }
 }
 
-function drawPreviews(now) {
-  for (const slot of state.slots) {
-    const canvas = slot.canvas;
-    const context = canvas.getContext('2d');
-    const size = canvas.width / state.panelColumns;
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, canvas.width, canvas.height);
-    const preview = slot.preview;
-    const columns = preview ? preview.columns : [];
-    let offset = 0;
-    if (columns.length > 0) {
-      // Enters at the right edge and moves left until its last column has gone.
-      const path = state.panelColumns + columns.length;
-      offset = Math.floor(((now - preview.start) / 1000) * preview.cps) % path;
-    }
-    for (let x = 0; x < state.panelColumns; ++x) {
-      const index = x - state.panelColumns + offset;
-      const bits = index >= 0 && index < columns.length ? columns[index] : 0;
-      for (let y = 0; y < state.panelRows; ++y) {
-        const lit = (bits >> y) & 1;
-        context.fillStyle = lit ? 'rgba(255, 40, 20, ' + (preview ? preview.lit : 1) + ')' : '#2a0804';
-        context.beginPath();
-        context.arc((x + 0.5) * size, (y + 0.5) * size, size * 0.4, 0, 2 * Math.PI);
-        context.fill();
+// Each LED is 2 x 2 pixels with a dark pixel between two, drawn into the canvas's pixels
+// directly and scaled by the browser: cheap enough to redraw whenever the message moves.
+const DOT = 3;
+
+function drawPreview(slot, now) {
+  const preview = slot.preview;
+  const columns = preview ? preview.columns : [];
+  let offset = 0;
+  if (columns.length > 0) {
+    // Enters at the right edge and moves left until its last column has gone.
+    const path = state.panelColumns + columns.length;
+    offset = Math.floor(((now - preview.start) / 1000) * preview.cps) % path;
+  }
+  if (slot.drawn && slot.drawn.offset === offset && slot.drawn.preview === preview) return;
+  slot.drawn = { offset, preview };
+  const canvas = slot.canvas;
+  const width = state.panelColumns * DOT;
+  const height = state.panelRows * DOT;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(width, height);
+  const lit = Math.round(255 * (preview ? preview.lit : 1));
+  for (let x = 0; x < state.panelColumns; ++x) {
+    const index = x - state.panelColumns + offset;
+    const bits = index >= 0 && index < columns.length ? columns[index] : 0;
+    for (let y = 0; y < state.panelRows; ++y) {
+      const on = (bits >> y) & 1;
+      for (let dy = 0; dy < DOT - 1; ++dy) {
+        for (let dx = 0; dx < DOT - 1; ++dx) {
+          const at = ((y * DOT + dy) * width + x * DOT + dx) * 4;
+          image.data[at] = on ? lit : 48;
+          image.data[at + 1] = on ? Math.round(lit * 0.15) : 8;
+          image.data[at + 2] = on ? Math.round(lit * 0.08) : 4;
+          image.data[at + 3] = 255;
+        }
       }
     }
   }
+  context.putImageData(image, 0, 0);
+}
+
+function drawPreviews(now) {
+  for (const slot of state.slots) drawPreview(slot, now);
   requestAnimationFrame(drawPreviews);
 }
 
