@@ -9,9 +9,9 @@
 //  download  a job of four messages of 120 characters against ledsign-send on the same
 //            simulated sign (the wire time of 9600 baud) at the same pace: the time from the
 //            first byte the sign got to the last echo it sent. Goal: at most 1.02 times.
-//  many      100 signs in one service, all downloading at once, against one sign: from the
-//            first job's start to the last job's end; the service's peak memory. Goal: at most
-//            twice one.
+//  many      100 signs in one service, all asked for at once (100 clients), against one sign:
+//            from the first byte a sign got to the last echo; the service's peak memory. Goal:
+//            at most twice one.
 //  rate      requests per second of GET /api/v1/signs with keep-alive (wrk, 2 threads, 50
 //            connections, 10 s).
 //
@@ -228,7 +228,7 @@ long PeakKilobytes(const pid_t pid) {
     return 0;
 }
 
-// All signs' jobs at once: from the first job's creation to the last job's end, seconds.
+// All signs' jobs asked for at once: from the first byte a sign got to the last echo, seconds.
 double AllAtOnce(const int count, long& peak) {
     Signs signs(count, {"--wire"}, true);
     support::TempDir data;
@@ -244,15 +244,21 @@ double AllAtOnce(const int count, long& peak) {
             break;
         }
     }
+    // Asked for all at once, each on a connection of its own, as many clients would.
     const std::string body = FullSlotsBody();
-    std::vector<std::uint64_t> ids;
-    for (int i = 0; i < count; ++i) {
-        const support::HttpResponse answer = support::HttpRequest(
-            serve.Address(), "PUT", "/api/v1/signs/s" + std::to_string(i) + "/slots", body);
-        ids.push_back(json::parse(answer.body)["id"].get<std::uint64_t>());
+    std::vector<std::uint64_t> ids(static_cast<std::size_t>(count));
+    const double after = MonotonicNow();
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.emplace_back([&, i] {
+                const support::HttpResponse answer = support::HttpRequest(
+                    serve.Address(), "PUT", "/api/v1/signs/s" + std::to_string(i) + "/slots", body);
+                ids[static_cast<std::size_t>(i)] =
+                    json::parse(answer.body)["id"].get<std::uint64_t>();
+            });
+        }
     }
-    std::int64_t first = INT64_MAX;
-    std::int64_t last = 0;
     for (const std::uint64_t id : ids) {
         const json job =
             json::parse(support::HttpRequest(serve.Address(), "GET",
@@ -261,11 +267,24 @@ double AllAtOnce(const int count, long& peak) {
         if (job["state"] != "delivered") {
             std::printf("job %llu: %s\n", static_cast<unsigned long long>(id), job.dump().c_str());
         }
-        first = std::min(first, job["created_ms"].get<std::int64_t>());
-        last = std::max(last, job["ended_ms"].get<std::int64_t>());
+    }
+    // From the first byte any sign got to the last echo any sign sent.
+    double first = 1e300;
+    double last = 0;
+    for (int i = 0; i < count; ++i) {
+        for (const support::SimLogEntry& entry : support::ReadSimLog(signs.Log(i))) {
+            if (entry.seconds < after || entry.byte == 0xAA) {
+                continue;
+            }
+            if (entry.received) {
+                first = std::min(first, entry.seconds);
+            } else {
+                last = std::max(last, entry.seconds);
+            }
+        }
     }
     peak = PeakKilobytes(serve.Pid());
-    return static_cast<double>(last - first) / 1000;
+    return last - first;
 }
 
 void Many() {
