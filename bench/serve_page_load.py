@@ -10,7 +10,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
 
 sys.path.insert(0, __file__.rsplit("/", 2)[0] + "/tests/serve")
@@ -38,12 +37,15 @@ def main():
             for _ in range(10):
                 driver = browser(tempfile.mkdtemp(dir=folder), 1280, 1000)
                 try:
-                    begun = time.monotonic()
                     driver.get(address)
-                    WebDriverWait(driver, 60).until(
-                        lambda d: d.find_element(By.CLASS_NAME, "preview").get_attribute("data-columns") is not None
-                        and "ready" in d.find_element(By.ID, "port-state").text)
-                    shown.append((time.monotonic() - begun) * 1000)
+                    WebDriverWait(driver, 60).until(lambda d: all(
+                        canvas.get_attribute("data-columns") is not None
+                        for canvas in d.find_elements(By.CLASS_NAME, "preview")))
+                    # In the page's own time: the answer to the last preview asked for at the
+                    # start (Selenium's own round trips are not the page's).
+                    shown.append(driver.execute_script(
+                        "return Math.max(...performance.getEntriesByType('resource')"
+                        ".filter(r => r.name.endsWith('/api/v1/preview')).map(r => r.responseEnd));"))
                     loads.append(driver.execute_script(
                         "const t = performance.getEntriesByType('navigation')[0];"
                         "return t.loadEventEnd - t.startTime;"))

@@ -149,7 +149,9 @@ int Serve(const ServeOptions& options) {
                                                                    : ""));
     }
     works.Start();
-    LetTheLinesGoFirst();
+    if (!works.RunsInRealTime()) {
+        LetTheLinesGoFirst();
+    }
     Say("ready");
 
     int stopSignal = 0;

@@ -98,14 +98,17 @@ private:
 
 // The lines' thread goes first where the system lets it: real-time scheduling (a process with
 // CAP_SYS_NICE or a real-time limit), so that an idle byte or an echo look waits for no other
-// thread of this machine. Where it may not, it stays as it is; the service's other threads
-// step back instead (LetTheLinesGoFirst).
-void TakeTheLead() {
+// thread of this machine. Where it may not, it stays as it is and the HTTP thread steps back
+// instead (LetTheLinesGoFirst). True when it runs in real time.
+bool TakeTheLead(std::thread& lines) {
 #ifdef __linux__
-    ::pthread_setname_np(::pthread_self(), "ledsign-lines");
+    ::pthread_setname_np(lines.native_handle(), "ledsign-lines");
     sched_param parameter{};
     parameter.sched_priority = 10;
-    static_cast<void>(::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameter));
+    return ::pthread_setschedparam(lines.native_handle(), SCHED_FIFO, &parameter) == 0;
+#else
+    static_cast<void>(lines);
+    return false;
 #endif
 }
 
@@ -327,6 +330,7 @@ struct SignWorks::Impl {
     std::vector<std::unique_ptr<SignLine>> signs;
     std::thread thread;
     std::atomic<bool> stop{false};
+    bool realTime = false;
     int stopSignal = 0;
     std::function<void()> stopped;
     bool stoppedCalled = false;
@@ -354,10 +358,12 @@ void SignWorks::Start() {
     for (const auto& sign : impl.signs) {
         asio::post(impl.io, [&impl, &sign = *sign] { impl.OpenPort(sign); });
     }
-    impl.thread = std::thread([&impl] {
-        TakeTheLead();
-        impl.io.run();
-    });
+    impl.thread = std::thread([&impl] { impl.io.run(); });
+    impl.realTime = TakeTheLead(impl.thread);
+}
+
+bool SignWorks::RunsInRealTime() const {
+    return m_impl->realTime;
 }
 
 void SignWorks::Stop(const int signal, std::function<void()> done) {

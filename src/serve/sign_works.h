@@ -33,8 +33,10 @@ public:
     SignWorks(const SignWorks&) = delete;
     SignWorks& operator=(const SignWorks&) = delete;
 
-    // Opens every sign's port and starts the thread.
+    // Opens every sign's port and starts the thread, with real-time scheduling where the
+    // system allows it.
     void Start();
+    bool RunsInRealTime() const;
     // Stops every download before its next byte (the byte on its way is still checked), ends
     // the jobs that waited as stopped, lets go of every port and lock, and calls `done` (on the
     // lines' thread) once all that is over. `signal` names the reason in the jobs' details.
@@ -52,7 +54,8 @@ private:
 };
 
 // Makes the calling thread (the HTTP side) give way to the lines' thread where both want the
-// processor: on Linux a niceness 5 higher for this thread alone; nothing elsewhere.
+// processor, for lines that do not run in real time: on Linux a niceness 5 higher for this
+// thread alone; nothing elsewhere.
 void LetTheLinesGoFirst();
 
 } // namespace ledsign::serve
