@@ -209,6 +209,10 @@ void Downloader::SendIdleByte() {
         return;
     }
     ForgetEchoesOfClosedPorts();
+    // Read on every tick, the echoes never pile up in the driver's queue between downloads:
+    // a full queue would drop some, and the next download would wait a whole stall period
+    // for echoes that can never come.
+    ReadIdleEchoes();
     m_link.WriteByte(kIdleByte);
     ++m_idleEchoesOwed;
 }

@@ -91,8 +91,9 @@ public:
 // - parked: with a QuietPeriodDriver (an event loop's), DownloadTask parks at each period
 //   and the driver resumes it, so one thread carries the downloads to many lines at once.
 //
-// The idle byte (SendIdleByte) keeps the sign's line awake between downloads, every 500 ms.
-// One engine serves one line, from one thread; a
+// The idle byte (SendIdleByte) keeps the sign's line awake between downloads, every 500 ms:
+// each call first reads what came back since the last one, so at most about one echo is ever
+// owed, however long the line stays idle. One engine serves one line, from one thread; a
 // program with many lines makes one for each.
 class Downloader final {
 public:
@@ -116,7 +117,8 @@ public:
     Task<DownloadOutcome> DownloadTask(signtext::DownloadFrames frames,
                                        DownloadObserver* observer = nullptr);
 
-    // The idle byte: one 0xAA goes out. Nothing without an open port, and nothing while a download runs (a tick that slips in
+    // The idle byte: what has come back since the last one is read, then one 0xAA goes out.
+    // Nothing without an open port, and nothing while a download runs (a tick that slips in
     // through the window's events during an echo wait must not put a byte between the bytes
     // of a frame).
     void SendIdleByte();

@@ -381,13 +381,16 @@ TEST_P(DownloaderIdleEchoTest, OutstandingIdleEchoIsAwaitedAndPurgedBeforeFrameO
     EXPECT_EQ(downloader.IdleEchoesOwed(), 0u);
 }
 
+// Each tick reads what came back before it writes its byte, and each read is a look.
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderIdleEchoTest,
     ::testing::Values(IdleEchoCase{"BackAtTheFirstLook", {0xAA}, {0}, 0},
                       IdleEchoCase{"OneLookLate", {0xAA}, {1}, 1},
                       IdleEchoCase{"AtTheLastLook", {0xAA}, {20}, 20},
+                      // The second tick's look brings the first echo a look closer.
                       IdleEchoCase{"TwoOutstanding", {0xAA}, {7, 9}, 9},
-                      // Chatter behind an echo that is back does not stand for a later echo.
+                      // The second tick reads the first echo and its chatter; the chatter does
+                      // not stand for the second echo.
                       IdleEchoCase{"ChatterIsNoEcho", {0xAA, 0x01, 0x02, 0x03}, {0, 4}, 4},
                       // A sign that never answers the idle byte costs one stall period.
                       IdleEchoCase{"NeverComes", {}, {0}, 20}),
@@ -395,10 +398,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The idle byte ----------------------------------------------------------------------
 
-TEST_F(DownloaderTest, IdleTickWritesOneIdleByte) {
+TEST_F(DownloaderTest, IdleTickReadsWhatCameBackThenWritesOneIdleByte) {
+    link.input = {0xAA, 0x01};
+
     downloader.SendIdleByte();
 
     EXPECT_EQ(link.written, Bytes{0xAA});
+    EXPECT_TRUE(link.input.empty());
     EXPECT_TRUE(link.purgedAt.empty());
     EXPECT_EQ(downloader.IdleEchoesOwed(), 1u);
 }
@@ -425,6 +431,29 @@ TEST_F(DownloaderTest, NoIdleByteSlipsIntoTheDownload) {
 
     EXPECT_EQ(download, LineOf(MixedSlots()));
     EXPECT_EQ(link.written.back(), download::kIdleByte);
+}
+
+// A long idle period: every tick reads the echo of the one before, so what is owed stays one
+// and the line's input never fills, and the next download's first frame leaves without a
+// quiet period. Were the echoes left for the download to read, the driver's queue (1024
+// bytes here, as a Windows driver's) would have dropped most of them, and the download would
+// wait a whole stall period for echoes that can never come.
+TEST_F(DownloaderTest, LongIdlePeriodOwesOneEchoAndFrameOneLeavesAtOnce) {
+    link.capacity = 1024;
+    constexpr int kTicks = 5000; // some 42 minutes at 500 ms
+    std::uint32_t mostOwed = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        downloader.SendIdleByte();
+        mostOwed = std::max(mostOwed, downloader.IdleEchoesOwed());
+    }
+
+    EXPECT_TRUE(downloader.Download(FramesOf(MixedSlots()), &observer).ok());
+
+    EXPECT_EQ(mostOwed, 1u);
+    EXPECT_LE(link.mostWaiting, 1u);
+    EXPECT_EQ(PeriodsBeforeFrameOne(), 0);
+    EXPECT_EQ(pause.sleeps, 0);
+    EXPECT_EQ(std::ranges::count(link.written, download::kIdleByte), kTicks);
 }
 
 // Only the open port's idle echoes are owed: after the port was opened again, the echoes of
