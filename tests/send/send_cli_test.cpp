@@ -205,6 +205,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
                              return name;
                          });
 
+// A reader that went away (`| true`, `2>&1 | true`) makes a failed write with the status of
+// its own, never a program ended by SIGPIPE; whatever else can be written still is.
+TEST(ReaderGone, FromStandardOutputOrStandardErrorIsAFailedWrite) {
+    using ledsign::test_support::ErrorsTo;
+    const ProgramRun noOutput =
+        ledsign::test_support::StartedProgram(LEDSIGN_SEND_PATH, {"--dry-run", "A"},
+                                              {.outputReaderGone = true})
+            .Finish();
+    EXPECT_EQ(noOutput.status, kOutputError);
+    EXPECT_EQ(noOutput.errors, "ledsign-send: cannot write to standard output: Broken pipe\n");
+
+    // The warning about the dropped character cannot be written; the frames still are.
+    const ProgramRun noErrors =
+        ledsign::test_support::StartedProgram(LEDSIGN_SEND_PATH, {"--dry-run", "H\xC3\x89LLO"},
+                                              {.errorsTo = ErrorsTo::Gone})
+            .Finish();
+    EXPECT_EQ(noErrors.status, kOutputError);
+    EXPECT_EQ(Lines(noErrors.output).size(), 4u);
+    EXPECT_TRUE(noErrors.output.starts_with("CC 11 04 07 0B 0B 0E\n")) << noErrors.output;
+}
+
 // ---- --dry-run ----
 
 struct FramesCase {
