@@ -44,6 +44,8 @@ std::string Reason(const PortError& error) {
         return "no answer within " + std::to_string(error.seconds) + " s";
     case R::ConnectionClosed:
         return "connection closed by the server";
+    case R::ProtocolError:
+        return "protocol error (" + error.detail + ")";
     }
     return "cannot be opened";
 }

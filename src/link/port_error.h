@@ -25,6 +25,7 @@ struct PortError {
         ConnectionRefused, // nothing takes connections at that address
         NoAnswer,          // connecting or the server's answers took more than `seconds`
         ConnectionClosed,  // the server ended the connection (also once the port was open)
+        ProtocolError,     // the server broke the Telnet protocol; `detail` says how
     };
 
     int port = 0; // as asked for: 1 to 4 are com1 to com4, 0 a device by path
@@ -36,7 +37,7 @@ struct PortError {
     std::string group;              // PermissionDenied; empty when unknown
     std::int64_t owner = 0;         // HeldByProcess
     std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
-    std::string detail;             // OpenFailed, NotAPortUrl, SettingsRefused
+    std::string detail;             // OpenFailed, NotAPortUrl, SettingsRefused, ProtocolError
     int seconds = 0;                // NoAnswer
 };
 
