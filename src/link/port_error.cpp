@@ -13,6 +13,10 @@ std::string Reason(const PortError& error) {
         return "no such port (com1 to com4)";
     case R::NoSuchDevice:
         return "no such device";
+    case R::LinkLoop:
+        return "a link that loops";
+    case R::OwnTerminal:
+        return "the terminal this program runs in (" + error.detail + "), never a sign's line";
     case R::PermissionDenied:
         if (error.group.empty()) {
             return "permission denied";
