@@ -24,6 +24,7 @@
 #include "download/downloader_fakes.h"
 #include "link/serial_link.h"
 #include "link/telnet.h"
+#include "numeric_hosts_only.h"
 #include "support/scripted_server.h"
 #include "support/ser2net_process.h"
 #include "support/sim_log.h"
@@ -58,6 +59,7 @@ protected:
         m_ser2net.emplace(m_sim->PtyPath(), options);
     }
 
+    link_test::NumericHostsOnly m_noLookups;
     TempDir m_folder;
     TempDir m_locks;
     std::filesystem::path m_log = m_folder / "sim.log";

@@ -17,6 +17,7 @@
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
 #include "download/sleeping_host.h"
+#include "link/numeric_hosts_only.h"
 #include "support/sim_log.h"
 
 namespace {
@@ -115,6 +116,7 @@ TEST_P(NetworkPortRefusedWin32, GivesTheReason) {
     if (url.empty()) {
         GTEST_SKIP() << "run by with-ser2net, which names a port nobody listens on";
     }
+    const ledsign::link_test::NumericHostsOnly noLookups;
     std::vector<std::string> lines;
     ledsign::link::SerialLink link{{}, {}, [&lines](const PortError& error) {
                                        lines.push_back(ledsign::link::DescribePortError(error));
