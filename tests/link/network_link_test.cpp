@@ -463,7 +463,8 @@ class NetworkPortFile : public NetworkLinkTest, public testing::WithParamInterfa
 TEST_P(NetworkPortFile, ThatCannotBeHadIsReportedWithTheUrlAndTheReason) {
     std::string text = GetParam().text;
     std::string line = GetParam().line;
-    const std::string port = std::to_string(test_support::FreeTcpPort());
+    const test_support::ClosedTcpPort closed;
+    const std::string port = std::to_string(closed.Port());
     for (std::string* s : {&text, &line}) {
         if (const auto at = s->find("FREE"); at != std::string::npos) {
             s->replace(at, 4, port);
@@ -511,7 +512,8 @@ TEST_F(NetworkLinkTest, ComPortFileLeadsToTheNetworkPort) {
 }
 
 TEST_F(NetworkLinkTest, UrlNamedDirectlyIsItsOwnNameInTheReason) {
-    const std::string url = "socket://127.0.0.1:" + std::to_string(test_support::FreeTcpPort());
+    const test_support::ClosedTcpPort closed;
+    const std::string url = closed.Url();
 
     m_link.OpenUrl(url);
 
