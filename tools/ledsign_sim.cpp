@@ -426,6 +426,10 @@ public:
             if (!listen) {
                 wake = wake ? std::min(*wake, m_pausedUntil) : m_pausedUntil;
             }
+            const std::optional<Clock::time_point> look = m_users.NextLook();
+            if (look) {
+                wake = wake ? std::min(*wake, *look) : *look;
+            }
 
             // A negative descriptor is left out of the wait.
             pollfd watched[4] = {{signalFd, POLLIN, 0},
@@ -454,7 +458,7 @@ public:
             if (watched[2].revents != 0) {
                 Receive(watched[2].revents);
             }
-            if (watched[3].revents != 0) {
+            if (watched[3].revents != 0 || (look && Clock::now() >= *look)) {
                 m_users.Handle();
             }
         }
@@ -548,6 +552,11 @@ int Fail(const std::string& message, const int status) {
     return status;
 }
 
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "ledsign-sim: warning: %s\n",
+                 signtext::EscapeForTerminal(message).c_str());
+}
+
 } // namespace
 
 int main(const int argc, char** const argv) {
@@ -629,7 +638,10 @@ int main(const int argc, char** const argv) {
     }
     ledsign::tools::ExclusiveUseReturner users;
     if (const auto problem = users.Watch(terminal.slavePath, terminal.slave)) {
-        return Fail(*problem, kExitFailure);
+        if (!users.Looking()) {
+            return Fail(*problem, kExitFailure);
+        }
+        Warn(*problem);
     }
     if (const auto problem = MakeLink(options.link, terminal.slavePath)) {
         return Fail(*problem, kExitFailure);
