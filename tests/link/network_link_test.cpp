@@ -379,15 +379,17 @@ std::size_t Waiting(const int socket) {
 }
 
 // Waits until at least `count` bytes wait on `socket`; false when they did not come in 10 s.
+// Readability cannot say it (the kernel caps a socket's low mark at half its buffer), so the
+// count is looked at every millisecond.
 bool AwaitWaiting(const int socket, const std::size_t count) {
-    // The socket turns readable only once that much is there.
-    const int lowMark = static_cast<int>(count);
-    const int oneByte = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &lowMark, sizeof lowMark);
-    pollfd watched{socket, POLLIN, 0};
-    const bool arrived = ::poll(&watched, 1, 10'000) == 1 && Waiting(socket) >= count;
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &oneByte, sizeof oneByte);
-    return arrived;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Waiting(socket) < count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::poll(nullptr, 0, 1);
+    }
+    return true;
 }
 
 // Telnet commands add nothing to the input, so input filling up never ends a look at a

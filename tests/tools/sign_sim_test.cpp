@@ -460,17 +460,12 @@ TEST_P(SignSimBadOption, ExitsWithTwoAndSaysWhy) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
 }
 
+// Each value's rules are held by sim_options_test; here, that the program stops before
+// making anything.
 INSTANTIATE_TEST_SUITE_P(
     Options, SignSimBadOption,
-    testing::Values(BadOptionCase{"Unknown", {"--bogus"}}, BadOptionCase{"ShortUnknown", {"-x"}},
-                    BadOptionCase{"Stray", {"stray"}}, BadOptionCase{"DelayMissing", {"--delay"}},
+    testing::Values(BadOptionCase{"Unknown", {"--bogus"}}, BadOptionCase{"Stray", {"stray"}},
                     BadOptionCase{"DelayNotANumber", {"--delay", "abc"}},
-                    BadOptionCase{"DelayNegative", {"--delay", "-5"}},
-                    BadOptionCase{"DelayFraction", {"--delay", "1.5"}},
-                    BadOptionCase{"DelayHuge", {"--delay", "99999999999999999999"}},
-                    BadOptionCase{"StopAtZero", {"--stop-echo-at", "0"}},
-                    BadOptionCase{"WrongAtWord", {"--wrong-echo-at", "x"}},
-                    BadOptionCase{"SurplusEmpty", {"--surplus-at="}},
                     BadOptionCase{"FlagWithValue", {"--wire=yes"}},
                     BadOptionCase{"LinkMissing", {"--link"}},
                     BadOptionCase{"LogUnwritable", {"--log", "/nonexistent-folder/bytes.log"}}),
