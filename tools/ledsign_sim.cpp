@@ -139,7 +139,10 @@ int main(const int argc, char** const argv) {
     }
     ledsign::tools::ExclusiveUseReturner users;
     if (const auto problem = users.Watch(terminal.SlavePath(), terminal.Slave())) {
-        return Fail(*problem, kSimExitFailure);
+        if (!users.Looking()) {
+            return Fail(*problem, kSimExitFailure);
+        }
+        PrintError("warning: " + *problem);
     }
     if (const auto problem = ledsign::tools::MakeTerminalLink(options.link, terminal.SlavePath())) {
         return Fail(*problem, kSimExitFailure);
@@ -148,7 +151,8 @@ int main(const int argc, char** const argv) {
     PrintLines({"ready " + terminal.SlavePath() + " " + options.link.string()});
 
     ledsign::tools::LineLoop line(options.line, terminal.Master(), log);
-    line.Watch(users.Fd(), [&users] { users.Handle(); });
+    line.Watch(
+        users.Fd(), [&users] { users.Handle(); }, [&users] { return users.NextLook(); });
     std::optional<std::string> lineProblem;
     if (!panel) {
         line.SetReporter(

@@ -14,8 +14,8 @@ namespace ledsign::tools {
 LineLoop::LineLoop(const LineSettings& settings, const int terminal, ByteLog& log)
     : m_settings(settings), m_terminal(terminal), m_log(log), m_sign(settings.faults) {}
 
-void LineLoop::Watch(const int fd, std::function<void()> handle) {
-    m_watched.push_back({fd, std::move(handle)});
+void LineLoop::Watch(const int fd, std::function<void()> handle, Due due) {
+    m_watched.push_back({fd, std::move(handle), std::move(due)});
 }
 
 std::optional<std::string> LineLoop::Run(const std::span<const int> stopFds) {
@@ -65,15 +65,17 @@ std::optional<std::string> LineLoop::Run(const std::span<const int> stopFds) {
             Receive(watched[terminalAt].revents);
         }
         for (std::size_t index = 0; index < m_watched.size(); ++index) {
-            if (watched[terminalAt + 1 + index].revents != 0) {
-                m_watched[index].handle();
+            const Watched& other = m_watched[index];
+            const std::optional<Clock::time_point> due = other.due ? other.due() : std::nullopt;
+            if (watched[terminalAt + 1 + index].revents != 0 || (due && Clock::now() >= *due)) {
+                other.handle();
             }
         }
     }
 }
 
 // The earliest of: the next echo due, the end of a broken download's silence, the end of a
-// hangup's pause. None: only the descriptors can wake the line.
+// hangup's pause, a watcher's next look. None: only the descriptors can wake the line.
 std::optional<LineLoop::Clock::time_point> LineLoop::NextWake(const Clock::time_point now) const {
     std::optional<Clock::time_point> wake;
     const auto consider = [&wake](const Clock::time_point when) {
@@ -87,6 +89,11 @@ std::optional<LineLoop::Clock::time_point> LineLoop::NextWake(const Clock::time_
     }
     if (now < m_pausedUntil) {
         consider(m_pausedUntil);
+    }
+    for (const Watched& other : m_watched) {
+        if (const auto due = other.due ? other.due() : std::nullopt) {
+            consider(*due);
+        }
     }
     return wake;
 }

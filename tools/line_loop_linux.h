@@ -40,8 +40,12 @@ public:
 
     // Told of every response of the sign, on the thread that runs the line.
     void SetReporter(Reporter reporter) { m_reporter = std::move(reporter); }
-    // Calls `handle` whenever `fd` is readable, between the line's own work.
-    void Watch(int fd, std::function<void()> handle);
+    using Clock = std::chrono::steady_clock;
+    using Due = std::function<std::optional<Clock::time_point>()>;
+
+    // Calls `handle` whenever `fd` is readable, between the line's own work, and also once the
+    // time `due` gives (if it gives one) has come: for a watcher that has to look instead.
+    void Watch(int fd, std::function<void()> handle, Due due = {});
 
     // Runs until one of `stopFds` becomes readable; gives the reason when waiting fails.
     std::optional<std::string> Run(std::span<const int> stopFds);
@@ -50,8 +54,6 @@ public:
     std::string IdleLine() { return m_sign.IdleLine(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Pending {
         Clock::time_point due;
         std::uint8_t byte;
@@ -59,6 +61,7 @@ private:
     struct Watched {
         int fd;
         std::function<void()> handle;
+        Due due;
     };
 
     std::optional<Clock::time_point> NextWake(Clock::time_point now) const;

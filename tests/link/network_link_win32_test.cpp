@@ -17,6 +17,7 @@
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
 #include "download/sleeping_host.h"
+#include "link/numeric_hosts_only.h"
 #include "link/recorded_errors_fixture.h"
 #include "support/sim_log.h"
 
@@ -105,6 +106,7 @@ TEST_P(NetworkPortRefusedWin32, GivesTheReason) {
     if (url.empty()) {
         GTEST_SKIP() << "run by with-ser2net, which names a port nobody listens on";
     }
+    const ledsign::link_test::NumericHostsOnly noLookups;
 
     m_link.OpenUrl(url);
 

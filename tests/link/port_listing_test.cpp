@@ -146,6 +146,12 @@ TEST_F(PortListing, DescribesWhatEachPortLeadsTo) {
               terminal.SlavePath().string() + ", pseudo-terminal");
     EXPECT_EQ(DescribePort(4, m_bin.Path(), Places()), "/dev/null, not a serial device");
     EXPECT_EQ(DescribePort(5, m_bin.Path(), Places()), "no such port");
+
+    fs::remove(m_bin / "COM2");
+    fs::create_symlink(m_bin / "loop", m_bin / "COM2");
+    fs::create_symlink(m_bin / "COM2", m_bin / "loop");
+    EXPECT_EQ(DescribePort(2, m_bin.Path(), Places()),
+              (m_bin / "COM2").string() + ", a link that loops");
 }
 
 // A COMp file naming a network port: the tooltip names the URL, and shows a file's text that

@@ -78,9 +78,9 @@ TEST_F(SharedDevice, ManyPortsOfTheirOwnPassAndOneRepeatAtTheEndIsFound) {
     }
     EXPECT_EQ(Find(ports), std::nullopt);
     ports.push_back(ports.front());
-    EXPECT_EQ(Find(ports), "ports '" + ports.front().spelling + "' and '" +
-                               ports.front().spelling + "' lead to the same device " +
-                               ports.front().spelling + "; give each sign once");
+    EXPECT_EQ(Find(ports), "ports '" + ports.front().spelling + "' and '" + ports.front().spelling +
+                               "' lead to the same device " + ports.front().spelling +
+                               "; give each sign once");
 }
 
 } // namespace

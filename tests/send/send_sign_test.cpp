@@ -372,11 +372,10 @@ TEST_F(SendToSign, SetPortLeadsAComPortToANetworkPort) {
 // A network port that cannot be had gets its reason, as a serial port does; nothing is sent
 // or recorded.
 TEST_F(SendToSign, NetworkPortThatCannotBeHadGivesTheReason) {
-    const std::string closed =
-        "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
-    const ProgramRun refused = Run({"-p", closed, "HELLO"});
+    const ledsign::test_support::ClosedTcpPort closed;
+    const ProgramRun refused = Run({"-p", closed.Url(), "HELLO"});
     EXPECT_EQ(refused.status, kPortError);
-    EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
+    EXPECT_EQ(refused.errors, "ledsign-send: " + closed.Url() + ": connection refused\n");
 
     const ProgramRun unknown = Run({"-p", "telnet://sign:23", "HELLO"});
     EXPECT_EQ(unknown.status, kPortError);

@@ -172,11 +172,10 @@ TEST_F(SendUnderWine, NetworkPortThroughSer2net) {
     EXPECT_EQ(run.errors, "ledsign-send: " + server.RawUrl() + ": all four messages delivered\n");
     EXPECT_EQ(ReceivedBy(5), kHelloLine);
 
-    const std::string closed =
-        "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
-    const ProgramRun refused = Run({"-p", closed, "HELLO"});
+    const ledsign::test_support::ClosedTcpPort closed;
+    const ProgramRun refused = Run({"-p", closed.Url(), "HELLO"});
     EXPECT_EQ(refused.status, kPortError);
-    EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
+    EXPECT_EQ(refused.errors, "ledsign-send: " + closed.Url() + ": connection refused\n");
 }
 
 // ---- the history beside the program ----
