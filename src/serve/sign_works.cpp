@@ -21,14 +21,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 
 #include "download/downloader.h"
+#include "download/stoppable_link.h"
 #include "download/task.h"
 #include "link/port_error.h"
 #include "link/serial_link.h"
+#include "send/outcome_text.h"
+#include "send/terminal.h"
 #include "signtext/terminal_text.h"
 
 namespace ledsign::serve {
@@ -48,53 +50,6 @@ void Log(const std::string& line) {
     // One write per line, so lines of the threads never mix.
     std::cerr << "ledsign-serve: " + line + "\n" << std::flush;
 }
-
-const char* SignalName(const int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-#ifdef SIGHUP
-    case SIGHUP:
-        return "SIGHUP";
-#endif
-    default:
-        return "a signal";
-    }
-}
-
-// Thrown by a sign's line once the service is ending: byte `index` of the download (from 0)
-// has not gone out.
-struct StopRequested {
-    std::size_t index = 0;
-};
-
-// The line of a download that refuses its next byte once the service is ending, so a download
-// stops after the byte on its way, whose echo is still awaited and checked.
-class StopAtByteLink final : public link::ForwardingLink {
-public:
-    StopAtByteLink(link::Link& line, const std::atomic<bool>& stop)
-        : ForwardingLink(line), m_stop(stop) {}
-
-    void Restart() { m_written = 0; }
-    void WriteByte(const std::uint8_t byte) override {
-        if (m_stop && m_counting) {
-            throw StopRequested{m_written};
-        }
-        ForwardingLink::WriteByte(byte);
-        if (m_counting) {
-            ++m_written;
-        }
-    }
-    // Only the bytes of a download count; the idle byte goes out between them.
-    void SetCounting(const bool counting) { m_counting = counting; }
-
-private:
-    const std::atomic<bool>& m_stop;
-    std::size_t m_written = 0;
-    bool m_counting = false;
-};
 
 // The lines' thread goes first where the system lets it: real-time scheduling (a process with
 // CAP_SYS_NICE or a real-time limit), so that an idle byte or an echo look waits for no other
@@ -126,62 +81,54 @@ void LetTheLinesGoFirst() {
 #endif
 }
 
-// One sign: its port, its downloader and the timers that drive them, all on the lines' thread.
-struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
+// One sign: its port, its download engine and the timers that drive them, all on the lines'
+// thread. It spends the engine's quiet periods on the lines' event loop and follows its
+// download for the job's progress.
+struct SignLine final : download::QuietPeriodDriver, download::DownloadObserver {
     SignLine(asio::io_context& io, asio::thread_pool& pool, SignBoard& board,
-             const std::size_t index, const LineSettings& settings, const std::atomic<bool>& stop)
+             const std::size_t index, const LineSettings& settings,
+             const std::atomic<int>& stopSignal)
         : io(io), board(board), index(index), config(board.Sign(index).config),
           line(std::make_unique<link::SerialLink>(settings.portFolder, settings.lockFolder,
                                                   nullptr)),
-          stoppable(*line, stop),
-          downloader(stoppable, *this,
-                     config.fast ? download::EchoPace::Fast : download::EchoPace::Steady, this),
+          stoppable(*line, &stopSignal),
+          downloader(stoppable, config.fast ? download::EchoPace::Fast : download::EchoPace::Steady,
+                     static_cast<download::QuietPeriodDriver&>(*this)),
           strand(asio::make_strand(pool)), idleTimer(io), retryTimer(io), quietTimer(io),
           pollTimer(io) {}
 
-    // --- download::DownloadHost ---
-    Slots DownloadSlots() override { return job ? job->slots : Slots{}; }
-    void RecordHistories() override {
-        if (job) {
-            board.RecordDownload(index, job->slots);
-        }
-    }
-    void SetProgressText(std::string_view) override {}
-    void SetProgressMaximum(const int maximum) override {
-        // Set once at the start of each frame.
-        bytesBeforeFrame += static_cast<std::size_t>(frameSize);
-        frameSize = maximum;
-        ++frame;
+    // --- download::DownloadObserver: the job's progress ---
+    void FrameStarted(const int started, const std::size_t bytes) override {
+        bytesBeforeFrame += frameSize;
+        frameSize = bytes;
+        frame = started;
         Progress(0);
     }
-    void SetProgressPosition(const int position) override {
-        if (position > 0) {
-            Progress(position);
-        }
-    }
-    void ShowMessage(std::string_view) override {}
-    void ProcessEvents() override {}
-    void SetWindowEnabled(bool) override {}
-    void SetIdleTimerEnabled(bool) override {}
-    void SleepStallPeriod() override { std::this_thread::sleep_for(kQuietPeriod); }
+    void ByteSent(const std::size_t position) override { Progress(position); }
 
-    void Progress(const int byte) {
+    void Progress(const std::size_t byte) {
         if (job) {
             job->frame = frame;
-            job->byte = byte;
-            job->bytesSent = bytesBeforeFrame + static_cast<std::size_t>(byte);
-            board.JobProgress(job->id, frame, byte, job->bytesSent);
+            job->byte = static_cast<int>(byte);
+            job->bytesSent = bytesBeforeFrame + byte;
+            board.JobProgress(job->id, frame, job->byte, job->bytesSent);
         }
     }
 
     // --- download::QuietPeriodDriver: the period spent on the lines' event loop ---
-    void Park(const download::QuietPeriod period, const std::coroutine_handle<> download) override {
+    // A period that continues the last one keeps its end. A wake need not mean input: the
+    // download looks, and parks again for the rest of the period when nothing came.
+    void Park(const download::QuietPeriod period, download::PeriodEnd& ending,
+              const std::coroutine_handle<> download) override {
         parked = download;
+        parkedEnding = &ending;
         const std::uint64_t generation = ++parkings;
-        quietTimer.expires_after(kQuietPeriod);
+        if (!period.continuesLast) {
+            quietTimer.expires_after(kQuietPeriod);
+        }
         quietTimer.async_wait([this, generation](const boost::system::error_code& error) {
             if (!error) {
-                ResumeIf(generation);
+                ResumeIf(generation, download::PeriodEnd::TimeUp);
             }
         });
         if (period.endsOnInput) {
@@ -189,10 +136,11 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
         }
     }
 
-    void ResumeIf(const std::uint64_t generation) {
+    void ResumeIf(const std::uint64_t generation, const download::PeriodEnd ending) {
         if (generation != parkings || !parked) {
             return;
         }
+        *parkedEnding = ending;
         ++parkings; // every other wake of this period is stale now
         quietTimer.cancel();
         pollTimer.cancel();
@@ -219,9 +167,9 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
                                     [this, generation](const boost::system::error_code& error) {
                                         // Room to send: the line passes its output on as it is
                                         // asked for input.
-                                        if (!error && generation == parkings &&
-                                            line->InputCount() > 0) {
-                                            ResumeIf(generation);
+                                        if (!error) {
+                                            ResumeIf(generation,
+                                                     download::PeriodEnd::InputMayHaveCome);
                                         }
                                     });
             }
@@ -232,18 +180,11 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
     }
 
 #ifndef _WIN32
-    // Like Link::AwaitInput, only input ends the period: a wake without any (a Telnet command)
-    // waits on for the next.
     void AwaitReadable(const std::uint64_t generation) {
         watched->async_wait(asio::posix::descriptor_base::wait_read,
                             [this, generation](const boost::system::error_code& error) {
-                                if (error || generation != parkings) {
-                                    return;
-                                }
-                                if (line->InputCount() > 0) {
-                                    ResumeIf(generation);
-                                } else {
-                                    AwaitReadable(generation);
+                                if (!error) {
+                                    ResumeIf(generation, download::PeriodEnd::InputMayHaveCome);
                                 }
                             });
     }
@@ -256,7 +197,7 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
                 return;
             }
             if (line->InputCount() > 0) {
-                ResumeIf(generation);
+                ResumeIf(generation, download::PeriodEnd::InputMayHaveCome);
             } else {
                 PollInput(generation);
             }
@@ -281,7 +222,7 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
     std::size_t index;
     SignConfig config;
     std::unique_ptr<link::SerialLink> line;
-    StopAtByteLink stoppable;
+    download::StoppableLink stoppable;
     download::Downloader downloader;
     asio::strand<asio::thread_pool::executor_type> strand;
     asio::steady_timer idleTimer;
@@ -293,6 +234,7 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
     int watchedFd = -1;
 #endif
     std::coroutine_handle<> parked;
+    download::PeriodEnd* parkedEnding = nullptr;
     std::uint64_t parkings = 0;
 
     bool opening = false;
@@ -303,7 +245,7 @@ struct SignLine final : download::DownloadHost, download::QuietPeriodDriver {
     std::optional<download::Task<void>> task;
     signtext::DownloadFrames frames{};
     int frame = 0;
-    int frameSize = 0;
+    std::size_t frameSize = 0;
     std::size_t bytesBeforeFrame = 0;
 };
 
@@ -321,6 +263,7 @@ struct SignWorks::Impl {
     void JobDone(SignLine& sign);
     void ClosePort(SignLine& sign);
     void FinishIfStopped();
+    bool Stopping() const { return stopSignal != 0; }
 
     SignBoard& board;
     LineSettings settings;
@@ -329,9 +272,10 @@ struct SignWorks::Impl {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::vector<std::unique_ptr<SignLine>> signs;
     std::thread thread;
-    std::atomic<bool> stop{false};
+    // The signal that ends the service, 0 until one has come: read by the lines' downloads
+    // before each byte.
+    std::atomic<int> stopSignal{0};
     bool realTime = false;
-    int stopSignal = 0;
     std::function<void()> stopped;
     bool stoppedCalled = false;
 };
@@ -340,7 +284,7 @@ SignWorks::SignWorks(SignBoard& board, LineSettings settings)
     : m_impl(std::make_unique<Impl>(board, std::move(settings))) {
     for (std::size_t i = 0; i < board.SignCount(); ++i) {
         m_impl->signs.push_back(std::make_unique<SignLine>(m_impl->io, m_impl->pool, board, i,
-                                                           m_impl->settings, m_impl->stop));
+                                                           m_impl->settings, m_impl->stopSignal));
     }
 }
 
@@ -368,15 +312,15 @@ bool SignWorks::RunsInRealTime() const {
 
 void SignWorks::Stop(const int signal, std::function<void()> done) {
     Impl& impl = *m_impl;
-    impl.stop = true;
+    impl.stopSignal = signal != 0 ? signal : SIGTERM;
     asio::post(impl.io, [&impl, signal, done = std::move(done)]() mutable {
-        impl.stopSignal = signal;
         impl.stopped = std::move(done);
         for (const auto& sign : impl.signs) {
             sign->retryTimer.cancel();
             sign->idleTimer.cancel();
             impl.FailQueuedJobs(*sign, JobState::Stopped,
-                                std::string("the service was stopped by ") + SignalName(signal) +
+                                std::string("the service was stopped by ") +
+                                    send::StopSignalName(signal) +
                                     " before the job began; nothing of it was sent");
             if (!sign->task && !sign->opening) {
                 impl.ClosePort(*sign);
@@ -410,7 +354,7 @@ void SignWorks::SaveHistory(const std::size_t index, history::HistoryStore store
 }
 
 void SignWorks::Impl::OpenPort(SignLine& sign) {
-    if (stop || sign.opening) {
+    if (Stopping() || sign.opening) {
         return;
     }
     sign.opening = true;
@@ -438,7 +382,7 @@ void SignWorks::Impl::OpenPort(SignLine& sign) {
 
 void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string reason) {
     sign.opening = false;
-    if (stop) {
+    if (Stopping()) {
         ClosePort(sign);
         FinishIfStopped();
         return;
@@ -484,7 +428,7 @@ void SignWorks::Impl::ScheduleIdle(SignLine& sign, const Clock::time_point at) {
 }
 
 void SignWorks::Impl::IdleTick(SignLine& sign) {
-    if (!sign.open || sign.task || stop) {
+    if (!sign.open || sign.task || Stopping()) {
         return;
     }
     // A network server that went away: the port is had again, as an operator would pick it.
@@ -497,7 +441,7 @@ void SignWorks::Impl::IdleTick(SignLine& sign) {
         OpenPort(sign);
         return;
     }
-    sign.downloader.Timer1Timer();
+    sign.downloader.SendIdleByte();
     // The ticks keep to a grid of 500 ms from the port's opening, so a late one does not push
     // the later ones back; after a long hold-up the grid starts afresh.
     Clock::time_point next = sign.nextIdle + kIdleInterval;
@@ -524,7 +468,7 @@ void SignWorks::Impl::TryStartJob(SignLine& sign) {
     if (sign.task || sign.opening || !board.HasQueuedJob(sign.index)) {
         return;
     }
-    if (stop) {
+    if (Stopping()) {
         FailQueuedJobs(sign, JobState::Stopped, "the service is ending; nothing of it was sent");
         return;
     }
@@ -544,25 +488,35 @@ void SignWorks::Impl::TryStartJob(SignLine& sign) {
     sign.frameSize = 0;
     sign.bytesBeforeFrame = 0;
     sign.job->bytesTotal = 0;
-    if (signtext::BuildDownloadFrames(sign.job->slots, sign.frames).ok()) {
-        for (const signtext::DownloadFrame& frame : sign.frames) {
-            sign.job->bytesTotal += frame.Bytes().size();
-        }
+    // In the editor's order: the port (open), the frames, the histories, then the bytes.
+    const signtext::BuildResult built = signtext::BuildDownloadFrames(sign.job->slots, sign.frames);
+    if (!built.ok()) {
+        // The API cleans and measures every text before it queues a job, so this is a text the
+        // sign's rules refuse all the same: nothing is sent, nothing recorded.
+        sign.job->state = JobState::PortError;
+        sign.job->detail = send::DescribeRefusal(built) + "; nothing was sent";
+        sign.job->reason = sign.job->detail;
+        board.JobEnded(*sign.job);
+        sign.job.reset();
+        ScheduleIdle(sign, Clock::now() + kIdleInterval);
+        TryStartJob(sign);
+        return;
     }
+    for (const signtext::DownloadFrame& frame : sign.frames) {
+        sign.job->bytesTotal += frame.Bytes().size();
+    }
+    board.RecordDownload(sign.index, sign.job->slots);
     sign.task.emplace(RunJob(sign));
     sign.task->Start();
 }
 
 download::Task<void> SignWorks::Impl::RunJob(SignLine& sign) {
     Job& job = *sign.job;
-    sign.stoppable.Restart();
-    sign.stoppable.SetCounting(true);
+    sign.stoppable.DownloadStarts();
     try {
-        co_await sign.downloader.DownloadMessagesTask();
-        const download::DownloadOutcome& outcome = sign.downloader.LastOutcome();
-        const std::optional<link::PortError> lineError = sign.line->LineError();
-        const std::string why = lineError ? link::DescribePortErrorReason(*lineError) : "";
-        job.detail = download::DescribeOutcome(outcome, why);
+        const download::DownloadOutcome outcome =
+            co_await sign.downloader.DownloadTask(sign.frames, &sign);
+        job.detail = send::DescribeOutcome(outcome);
         if (!outcome.ok()) {
             job.frame = outcome.frame;
             job.byte = outcome.position;
@@ -575,43 +529,29 @@ download::Task<void> SignWorks::Impl::RunJob(SignLine& sign) {
             job.state = JobState::Delivered;
             job.bytesSent = job.bytesTotal;
             break;
-        case Kind::NoPort:
-        case Kind::TextRefused:
-            job.state = JobState::PortError;
-            job.reason = job.detail;
-            break;
         case Kind::NoResponse:
             job.state = JobState::NoResponse;
-            job.reason = why;
+            job.reason = outcome.lineError ? link::DescribePortErrorReason(*outcome.lineError) : "";
             break;
         case Kind::WrongEcho:
             job.state = JobState::WrongEcho;
             break;
         }
-    } catch (const StopRequested& stopped) {
+    } catch (const download::DownloadStopped& stopped) {
         job.state = JobState::Stopped;
-        std::size_t index = stopped.index;
-        job.detail = "stopped by " + std::string(SignalName(stopSignal)) + " after the last frame";
-        for (std::size_t n = 0; n < sign.frames.size(); ++n) {
-            const auto bytes = sign.frames[n].Bytes();
-            if (index < bytes.size()) {
-                char value[8];
-                std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(bytes[index]));
-                job.frame = static_cast<int>(n + 1);
-                job.byte = static_cast<int>(index + 1);
-                job.sent = bytes[index];
-                job.detail = "stopped by " + std::string(SignalName(stopSignal)) +
-                             " before frame " + std::to_string(n + 1) + " byte " +
-                             std::to_string(index + 1) + " (" + value + ") went out";
-                break;
-            }
-            index -= bytes.size();
+        const std::optional<download::FramePlace> notSent =
+            download::PlaceOfByte(sign.frames, stopped.index);
+        if (notSent) {
+            job.frame = notSent->frame;
+            job.byte = notSent->position;
+            job.sent = notSent->byte;
         }
+        job.detail = send::DescribeStop(send::StopSignalName(stopSignal), notSent);
     } catch (const std::exception& error) {
         job.state = JobState::NoResponse;
         job.detail = std::string("the download stopped: ") + error.what();
     }
-    sign.stoppable.SetCounting(false);
+    sign.stoppable.DownloadEnded();
     const Job ended = job;
     board.JobEnded(ended);
     Log(sign.config.name + ": job " + std::to_string(ended.id) + ": " + ended.detail);
@@ -623,7 +563,7 @@ void SignWorks::Impl::JobDone(SignLine& sign) {
     sign.task.reset();
     sign.job.reset();
     sign.ReleaseWatch();
-    if (stop) {
+    if (Stopping()) {
         ClosePort(sign);
         FinishIfStopped();
         return;
@@ -642,13 +582,13 @@ void SignWorks::Impl::ClosePort(SignLine& sign) {
     sign.ReleaseWatch();
     sign.line->ClosePort();
     sign.open = false;
-    if (stop) {
+    if (Stopping()) {
         board.SetPortState(sign.index, PortState::Closed);
     }
 }
 
 void SignWorks::Impl::FinishIfStopped() {
-    if (!stop || !stopped || stoppedCalled) {
+    if (!Stopping() || !stopped || stoppedCalled) {
         return;
     }
     for (const auto& sign : signs) {

@@ -35,33 +35,34 @@ TEST_P(LastFromAFolder, ThatCannotBeReachedSendsNothing) {
     ASSERT_TRUE(last.problem.has_value());
     std::string problem = c.problem;
     problem.replace(problem.find("ROOT"), 4, root.Path().string());
-    EXPECT_EQ(*last.problem,
-              "cannot read the history in " + folder.string() + " (" + problem + "); nothing was sent");
+    EXPECT_EQ(*last.problem, "cannot read the history in " + folder.string() + " (" + problem +
+                                 "); nothing was sent");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LastFromAFolder,
-    testing::Values(
-        // XDG_DATA_HOME set to a file.
-        FolderCase{"UnderAFile",
-                   [](const fs::path& root) {
-                       test_support::WriteFileBytes(root / "file", "");
-                       return root / "file" / "ledsign";
-                   },
-                   "ROOT/file is not a folder"},
-        FolderCase{"AFileItself",
-                   [](const fs::path& root) {
-                       test_support::WriteFileBytes(root / "ledsign", "");
-                       return root / "ledsign";
-                   },
-                   "ROOT/ledsign is not a folder"},
-        FolderCase{"ALinkThatLoops",
-                   [](const fs::path& root) {
-                       fs::create_symlink(root / "loop", root / "loop");
-                       return root / "loop" / "ledsign";
-                   },
-                   "ROOT/loop/ledsign: Too many levels of symbolic links"}),
-    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LastFromAFolder,
+                         testing::Values(
+                             // XDG_DATA_HOME set to a file.
+                             FolderCase{"UnderAFile",
+                                        [](const fs::path& root) {
+                                            test_support::WriteFileBytes(root / "file", "");
+                                            return root / "file" / "ledsign";
+                                        },
+                                        "ROOT/file is not a folder"},
+                             FolderCase{"AFileItself",
+                                        [](const fs::path& root) {
+                                            test_support::WriteFileBytes(root / "ledsign", "");
+                                            return root / "ledsign";
+                                        },
+                                        "ROOT/ledsign is not a folder"},
+                             FolderCase{"ALinkThatLoops",
+                                        [](const fs::path& root) {
+                                            fs::create_symlink(root / "loop", root / "loop");
+                                            return root / "loop" / "ledsign";
+                                        },
+                                        "ROOT/loop/ledsign: Too many levels of symbolic links"}),
+                         [](const testing::TestParamInfo<FolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Nothing was ever recorded: an empty history, each slot sent empty as documented.
 TEST(LastFromAFolder, NotMadeYetIsAnEmptyHistory) {

@@ -8,13 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "support/file_bytes.h"
 #include "support/http_client.h"
 #include "support/run_program.h"
-#include "support/ser2net_process.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -42,12 +42,18 @@ TEST(ServeUnderWine, DeliversAJobOnCom1ThroughTheApi) {
     fs::copy_file(exe, folder / "bin" / "ledsign-serve.exe");
     support::SimProcess sign(fs::path(wineDir) / "ports" / "com1",
                              {"--log", (folder / "sim.log").string()});
-    const std::uint16_t port = support::FreeTcpPort();
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    // A port the system picks, as the service says where it listens: no other program can
+    // take it between a look and the start.
     support::StartedProgram serve(wineRun,
                                   {wineDir, (folder / "bin" / "ledsign-serve.exe").string(),
-                                   "--listen", address, "--sign", "hall=com1"});
+                                   "--listen", "127.0.0.1:0", "--sign", "hall=com1"});
     ASSERT_TRUE(serve.WaitForErrors("ledsign-serve: ready", 120s)) << serve.ErrorsSoFar();
+    constexpr std::string_view kListening = "listening on http://";
+    const std::string& said = serve.ErrorsSoFar();
+    const std::size_t at = said.find(kListening);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::size_t from = at + kListening.size();
+    const std::string address = said.substr(from, said.find('/', from) - from);
 
     const support::HttpResponse answer =
         support::HttpRequest(address, "PUT", "/api/v1/signs/hall/slots?wait=60",
