@@ -123,6 +123,7 @@ int Send(const SendOptions& options, Console& console) {
         .executableFolder = folder,
         .lockFolder = PortLockFolder(options),
         .stopSignal = &signals.Received(),
+        .stopRequest = &signals.StopRequest(),
         .terminalColumns =
             [&] {
                 if (signals.TakeResize()) {
