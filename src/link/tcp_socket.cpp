@@ -25,11 +25,10 @@ std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, const std
         return nullptr;
     }
     const std::optional<HostLookup> lookup = LookUpHost(host, port, deadline, stop);
-    if (StoppedWhile(stop, PortError::Stage::LookingUpHost, error)) {
-        return nullptr;
-    }
     if (!lookup) {
-        error.reason = Reason::NoAnswer;
+        if (!StoppedWhile(stop, PortError::Stage::LookingUpHost, error)) {
+            error.reason = Reason::NoAnswer;
+        }
         return nullptr;
     }
     if (lookup->status != 0) {

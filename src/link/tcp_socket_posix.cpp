@@ -35,16 +35,19 @@ int MillisecondsUntil(const TcpSocket::Clock::time_point deadline) {
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
-// Waits for `events` on `fd` until `deadline`, or until `stop` (when given) is set; the poll's
-// result (a stop counts as ready: the caller asks the stop).
+// Waits for `events` on `fd` until `deadline`, or until `stop` (when given) is set: the
+// events that came (0 when the time ran out or only the stop came), or -1 with errno set.
 int PollFor(const int fd, const short events, const TcpSocket::Clock::time_point deadline,
             const OneShotEvent* const stop = nullptr) {
     for (;;) {
         pollfd watched[2] = {{fd, events, 0},
                              {stop != nullptr ? stop->Descriptor() : -1, POLLIN, 0}};
         const int ready = ::poll(watched, stop != nullptr ? 2 : 1, MillisecondsUntil(deadline));
-        if (ready >= 0 || errno != EINTR) {
-            return ready;
+        if (ready >= 0) {
+            return watched[0].revents;
+        }
+        if (errno != EINTR) {
+            return -1;
         }
     }
 }
@@ -71,13 +74,11 @@ std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
             code = errno;
             return nullptr;
         }
+        // A connection that has come is taken, even with a stop beside it: the caller stops
+        // at its next step.
         const int ready = PollFor(fd, POLLOUT, deadline, stop);
         if (ready <= 0) {
-            code = ready == 0 ? ETIMEDOUT : errno;
-            return nullptr;
-        }
-        if (stop != nullptr && stop->IsSet()) {
-            code = 0;
+            code = ready < 0 ? errno : stop != nullptr && stop->IsSet() ? 0 : ETIMEDOUT;
             return nullptr;
         }
         socklen_t length = sizeof code;
@@ -161,7 +162,8 @@ TcpSocket::Transfer TcpSocket::Receive(const std::span<std::uint8_t> buffer) {
 bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend,
                      const OneShotEvent* const stop) {
     const short events = static_cast<short>(POLLIN | (toSend ? POLLOUT : 0));
-    return PollFor(m_handle->fd, events, Clock::now() + timeout, stop) > 0;
+    return PollFor(m_handle->fd, events, Clock::now() + timeout, stop) > 0 ||
+           (stop != nullptr && stop->IsSet());
 }
 
 int TcpSocket::Descriptor() const {

@@ -46,8 +46,8 @@ long MillisecondsUntil(const TcpSocket::Clock::time_point deadline) {
 }
 
 // Waits on one socket until it can be read, written (or has failed), or `deadline` has
-// passed, or `stop` (when given) is set; select's result (a stop counts as ready: the caller
-// asks the stop). select cannot watch an event, so while a stop may come the socket's
+// passed, or `stop` (when given) is set; select's result (0 also when only the stop came).
+// select cannot watch an event, so while a stop may come the socket's
 // changes are signalled to an event of their own (WSAEventSelect) and both events are
 // waited for; each wake is checked with select, which alone says what the socket is now.
 int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
@@ -68,7 +68,6 @@ int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
             break;
         }
         if (stop->IsSet()) {
-            ready = 1;
             break;
         }
         const long left = MillisecondsUntil(deadline);
@@ -126,13 +125,13 @@ std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
         }
         // Windows reports a connection that failed among the exceptions, one that worked as
         // writable.
+        // A connection that has come is taken, even with a stop beside it: the caller stops
+        // at its next step.
         const int ready = SelectFor(socket, false, true, deadline, stop);
         if (ready <= 0) {
-            code = ready == 0 ? WSAETIMEDOUT : ::WSAGetLastError();
-            return nullptr;
-        }
-        if (stop != nullptr && stop->IsSet()) {
-            code = 0;
+            code = ready < 0                          ? ::WSAGetLastError()
+                   : stop != nullptr && stop->IsSet() ? 0
+                                                      : WSAETIMEDOUT;
             return nullptr;
         }
         int length = sizeof code;
@@ -208,7 +207,8 @@ TcpSocket::Transfer TcpSocket::Receive(const std::span<std::uint8_t> buffer) {
 
 bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend,
                      const OneShotEvent* const stop) {
-    return SelectFor(m_handle->socket, true, toSend, Clock::now() + timeout, stop) > 0;
+    return SelectFor(m_handle->socket, true, toSend, Clock::now() + timeout, stop) > 0 ||
+           (stop != nullptr && stop->IsSet());
 }
 
 int TcpSocket::Descriptor() const {
