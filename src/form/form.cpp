@@ -138,7 +138,7 @@ TForm1::TForm1(FormView& view, std::filesystem::path folder, std::filesystem::pa
 
 TForm1::TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<link::PortLink> link)
     : m_view(view), m_folder(std::move(folder)), m_link(std::move(link)),
-      m_downloader(*m_link, *this) {
+      m_downloader(*m_link, download::EchoPace::Steady, *this) {
     m_store.SetObserver(this);
     // A network port may take seconds to connect: meanwhile the window repaints and takes
     // no input, as during a download's echo wait.
@@ -169,7 +169,7 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormClose() {
-    if (m_downloader.IsRunning() || m_connecting) {
+    if (m_downloading || m_connecting) {
         // Button1Click or OpenPort closes the window once the download or the connect has
         // ended.
         m_closeRequested = true;
@@ -449,35 +449,82 @@ std::string TForm1::PortDescription(int port) const {
 }
 
 void TForm1::Button1Click() {
-    m_downloader.Button1Click();
-    // A network server that closed the connection is why no echo came: the box says what it
-    // says for a silent sign, standard error says why.
-    if (m_downloader.LastOutcome().kind == download::DownloadOutcome::Kind::NoResponse) {
-        if (const std::optional<link::PortError> error = m_link->LineError()) {
-            PrintLineReason(*error);
-        }
+    // Whatever happens inside, the operator must get the window and the idle byte back; an
+    // error from the window itself still travels on to the application's error box.
+    const auto backToRest = [this] {
+        m_view.SetIdleTimerEnabled(true);
+        m_view.SetWindowEnabled(true);
+        m_downloading = false;
+    };
+    m_downloading = true;
+    try {
+        m_view.SetWindowEnabled(false);
+        m_view.SetIdleTimerEnabled(false);
+        Download();
+    } catch (...) {
+        backToRest();
+        throw;
     }
+    backToRest();
     if (m_closeRequested) {
         m_closeRequested = false;
         m_view.CloseWindow();
     }
 }
 
+void TForm1::Download() {
+    if (!m_link->IsOpen()) {
+        ShowOperatorMessage(kNoPortText);
+        return;
+    }
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = Slot(static_cast<int>(i) + 1);
+    }
+    signtext::DownloadFrames frames;
+    const signtext::BuildResult built = signtext::BuildDownloadFrames(slots, frames);
+    if (!built.ok()) {
+        ShowOperatorMessage(signtext::BuildFailureMessage(built));
+        return;
+    }
+    // Recorded before the first byte goes out: a download that then fails on the line still
+    // leaves its messages in the history.
+    RecordHistories();
+
+    const download::DownloadOutcome outcome = m_downloader.Download(frames, this);
+    switch (outcome.kind) {
+    case download::DownloadOutcome::Kind::Delivered:
+        m_view.SetProgressCaption(kProgressAtRest);
+        ShowOperatorMessage(kDownloadOkText);
+        break;
+    case download::DownloadOutcome::Kind::NoResponse:
+        // A network server that closed the connection is why no echo came: the boxes say
+        // what they say for a silent sign, standard error says why.
+        if (outcome.lineError) {
+            PrintLineReason(*outcome.lineError);
+        }
+        ShowOperatorMessage(kNoResponseText);
+        ShowOperatorMessage(kResponseErrorText);
+        break;
+    case download::DownloadOutcome::Kind::WrongEcho:
+        ShowOperatorMessage(kResponseErrorText);
+        break;
+    }
+    // After a stop the caption keeps showing the frame that failed.
+}
+
 void TForm1::Timer1Timer() {
-    m_downloader.Timer1Timer();
+    // The timer is off during a download; a tick that still slips through the echo wait's
+    // event processing or a box's own loop must not put a byte between the bytes of a
+    // frame, nor before the box of its outcome is dismissed.
+    if (!m_downloading) {
+        m_downloader.SendIdleByte();
+    }
 }
 
 signtext::MessageSlot TForm1::Slot(int slot) const {
     return {m_view.EditorText(slot), m_view.SliderPosition(SpeedSlider(slot)),
             m_view.SliderPosition(LuminanceSlider(slot))};
-}
-
-std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> TForm1::DownloadSlots() {
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = Slot(static_cast<int>(i) + 1);
-    }
-    return values;
 }
 
 void TForm1::RecordHistories() {
@@ -488,30 +535,26 @@ void TForm1::RecordHistories() {
     m_store.RecordHistories(values);
 }
 
-void TForm1::SetProgressText(std::string_view text) {
-    m_view.SetProgressCaption(text);
-}
-void TForm1::SetProgressMaximum(int maximum) {
-    m_view.SetProgressMaximum(maximum);
-}
-void TForm1::SetProgressPosition(int position) {
-    m_view.SetProgressPosition(position);
-}
-void TForm1::ShowMessage(std::string_view text) {
+void TForm1::ShowOperatorMessage(std::string_view text) {
     m_view.ShowMessage({MessageKind::Operator, std::string(text), kApplicationTitle});
 }
-void TForm1::ProcessEvents() {
-    m_view.ProcessEvents();
+
+void TForm1::FrameStarted(int frame, std::size_t bytes) {
+    m_view.SetProgressCaption("Progress=" + std::to_string(frame));
+    m_view.SetProgressMaximum(static_cast<int>(bytes));
+    m_view.SetProgressPosition(0);
 }
-void TForm1::SetWindowEnabled(bool enabled) {
-    m_view.SetWindowEnabled(enabled);
+void TForm1::ByteSent(std::size_t position) {
+    m_view.SetProgressPosition(static_cast<int>(position));
 }
-void TForm1::SetIdleTimerEnabled(bool enabled) {
-    m_view.SetIdleTimerEnabled(enabled);
+void TForm1::FrameEchoed(int) {
+    m_view.SetProgressPosition(0);
 }
 // The only sleep on the window's thread: the echo wait's pace, which the sign may rely on.
-void TForm1::SleepStallPeriod() {
+// The window repaints and takes events after each one.
+void TForm1::SpendQuietPeriod() {
     m_view.SleepStallPeriod();
+    m_view.ProcessEvents();
 }
 
 } // namespace ledsign::form

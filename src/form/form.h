@@ -19,6 +19,14 @@ namespace ledsign::form {
 // The title of the window, and the caption of the operator's messages and the error box.
 inline constexpr char kApplicationTitle[] = "Plenvo LED Editor";
 
+// What Download tells the operator, UTF-8. "！" is the full-width exclamation mark U+FF01.
+inline constexpr std::string_view kNoPortText = "COM no open,try again！";
+inline constexpr std::string_view kNoResponseText = "No responsion,try again！";
+inline constexpr std::string_view kResponseErrorText = "Responsion err,try again！";
+inline constexpr std::string_view kDownloadOkText = "Download OK!";
+// The progress caption between downloads; during one it names the frame ("Progress=2").
+inline constexpr std::string_view kProgressAtRest = "Progress";
+
 inline constexpr int kSlotCount = history::kSlotCount;
 inline constexpr int kSliderCount = 2 * kSlotCount;
 inline constexpr int kPortChooser = 9; // ComboBox9
@@ -53,7 +61,9 @@ void WriteUnattended(const Message& message);
 // A window makes its form once its controls exist, runs FormCreate, and hands every event to
 // the handler named after its control and event; the eight editors share the RichEdit1
 // handlers, which take the editor's number.
-class TForm1 final : private download::DownloadHost, private history::HistoryObserver {
+class TForm1 final : private download::DownloadObserver,
+                     private download::QuietPeriodInPlace,
+                     private history::HistoryObserver {
 public:
     // The ports are the serial ports that `folder` maps (its COM1 ... COM4, see
     // DevicePathForPort), marked in use with lock files in `portLockFolder` (empty for none);
@@ -119,7 +129,11 @@ public:
     void ComboBox8Change();
     void ComboBox9Change();
 
+    // Download: the window and the idle timer off, the port checked, the frames built, the
+    // slots recorded, the frames sent, the outcome told; the window and the timer back on
+    // whatever happens.
     void Button1Click();
+    // The idle byte, between downloads only.
     void Timer1Timer();
 
     // The handlers of TrackBar1 ... TrackBar16 and ComboBox1 ... ComboBox9, in order, for a
@@ -145,18 +159,17 @@ private:
     // processed.
     void WaitForConnection();
     signtext::MessageSlot Slot(int slot) const;
+    // Download between the window going off and coming back.
+    void Download();
+    void RecordHistories();
+    void ShowOperatorMessage(std::string_view text);
 
-    // download::DownloadHost
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override;
-    void RecordHistories() override;
-    void SetProgressText(std::string_view text) override;
-    void SetProgressMaximum(int maximum) override;
-    void SetProgressPosition(int position) override;
-    void ShowMessage(std::string_view text) override;
-    void ProcessEvents() override;
-    void SetWindowEnabled(bool enabled) override;
-    void SetIdleTimerEnabled(bool enabled) override;
-    void SleepStallPeriod() override;
+    // download::DownloadObserver: the progress caption and bar.
+    void FrameStarted(int frame, std::size_t bytes) override;
+    void ByteSent(std::size_t position) override;
+    void FrameEchoed(int frame) override;
+    // download::QuietPeriodInPlace: the echo wait's 50 ms, then the window's events.
+    void SpendQuietPeriod() override;
 
     // history::HistoryObserver
     void EntryAboutToBeInserted(int slot) override;
@@ -173,6 +186,7 @@ private:
     download::Downloader m_downloader;
     // The item a history list showed before an entry went in above it.
     int m_shownBeforeInsert = -1;
+    bool m_downloading = false;    // from Button1Click's start to its end, boxes included
     bool m_closeRequested = false; // a close that came while a download ran or a port opened
     // A network port is connecting, with the window disabled for it: the only time events
     // (a close among them) are processed while a port opens.

@@ -43,14 +43,15 @@ struct PortOutcome {
 };
 
 // Opens every port of the plan at the same time (a network port within its connect time, or
-// until a stop signal; then its line says where it stopped), then downloads to all that
-// opened at once, each with its own link and downloader, as the editor's Download does: on POSIX
-// all on this thread in one event loop, on Windows each in a thread of its own (PortRunner).
-// `record` is called once, by the first port to get there, before any byte goes out on any port
-// (the others wait for it); when no port opens it is never called. Progress lines are drawn on
-// `console` while the downloads run, when it shows progress. A stop signal ends each download
-// before its next byte; a port whose thread cannot be started (Windows) ends as an internal error.
-// Every port is closed before this returns. The outcomes come in the plan's order.
+// until a stop signal; then its line says where it stopped), then downloads to all that opened
+// at once, each with its own link and download engine, in the editor's order (port,
+// frames, history, then the bytes): on Linux all on this thread in one event loop, on Windows
+// each in a thread of its own (PortRunner). `record` is called once, before any byte goes out on
+// any port; when no port opens (or the frames cannot be built, or a stop signal has come) it is
+// never called. Progress lines are drawn on `console` while the downloads run, when it shows
+// progress. A stop signal ends each download before its next byte; a port whose thread cannot
+// be started (Windows) ends as an internal error. Every port is closed before this returns. The
+// outcomes come in the plan's order.
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console);
 

@@ -310,7 +310,7 @@ void MainWindow::CreateControls(HINSTANCE instance) {
     for (int label : form::kValueLabels) {
         caption(label, L"1");
     }
-    caption(kProgressLabel, Wide(download::kProgressAtRest).c_str());
+    caption(kProgressLabel, Wide(form::kProgressAtRest).c_str());
 
     for (const wchar_t* port : {L"com1", L"com2", L"com3", L"com4"}) {
         ::SendMessageW(m_lists[form::kPortChooser], CB_ADDSTRING, 0,

@@ -43,6 +43,7 @@ struct FakeView final : form::FormView {
     std::vector<std::string> progressCaptions; // every caption set, in order
     int progressMaximum = 100;
     int progressPosition = 0;
+    std::vector<int> progressPositions; // every position set, in order
     bool windowEnabled = true;
     bool idleTimerEnabled = false;
     bool unattended = false;
@@ -120,7 +121,10 @@ struct FakeView final : form::FormView {
         progressCaptions.emplace_back(caption);
     }
     void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void SetProgressPosition(int position) override { progressPosition = position; }
+    void SetProgressPosition(int position) override {
+        progressPosition = position;
+        progressPositions.push_back(position);
+    }
 
     void SetWindowEnabled(bool enabled) override {
         log.emplace_back(enabled ? "window on" : "window off");
