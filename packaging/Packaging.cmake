@@ -10,8 +10,8 @@ set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(WIN32)
     # One folder to unpack next to the sign: the programs, the README as text, a short
-    # START.txt and the notices of what is compiled into the programs, all with the line ends
-    # of Windows.
+    # START.txt, the licence and the notices of what is compiled into the programs, all with
+    # the line ends of Windows.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME ledsign-${PROJECT_VERSION}-win64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -22,11 +22,14 @@ if(WIN32)
     configure_file(${packaging_dir}/START.txt ${texts}/START.txt @ONLY NEWLINE_STYLE CRLF)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/NOTICES.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${texts}/LICENSE.txt @ONLY
+        NEWLINE_STYLE CRLF)
     # The libraries compiled into the programs ask for their notices to go with them.
     file(READ ${packaging_dir}/NOTICES.txt notices)
     string(REPLACE "\n" "\r\n" notices "${notices}")
     file(WRITE ${texts}/NOTICES.txt "${notices}")
-    install(FILES ${texts}/README.txt ${texts}/START.txt ${texts}/NOTICES.txt DESTINATION .)
+    install(FILES ${texts}/README.txt ${texts}/START.txt ${texts}/LICENSE.txt
+        ${texts}/NOTICES.txt DESTINATION .)
 else()
     # The package's documentation as Debian has it: the copyright file, the changelog
     # compressed without a time stamp, and the README.

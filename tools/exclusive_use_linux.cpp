@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace ledsign::tools {
@@ -31,19 +32,54 @@ std::optional<std::string> ExclusiveUseReturner::Watch(const std::string& path,
     m_path = path;
     m_terminal = terminal;
     m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_watch < 0 ||
-        ::inotify_add_watch(m_watch, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    if (m_watch < 0) {
+        // EMFILE: this user's inotify instances are all taken (each simulator holds one).
+        if (errno == EMFILE) {
+            return LookInstead("max_user_instances");
+        }
         return "cannot watch " + path + " for its users: " + std::strerror(errno);
+    }
+    if (::inotify_add_watch(m_watch, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        const int error = errno;
+        ::close(m_watch);
+        m_watch = -1;
+        if (error == ENOSPC) {
+            return LookInstead("max_user_watches");
+        }
+        return "cannot watch " + path + " for its users: " + std::strerror(error);
     }
     return std::nullopt;
 }
 
+std::string ExclusiveUseReturner::LookInstead(const char* const setting) {
+    m_looking = true;
+    m_nextLook = Clock::now() + kLookInterval;
+    std::string limit = std::string("fs.inotify.") + setting;
+    std::ifstream in(std::string("/proc/sys/fs/inotify/") + setting);
+    if (std::string value; in >> value) {
+        limit += " = " + value;
+    }
+    return "cannot watch " + m_path + " for its users: this user has reached the system's limit " +
+           limit + "; looking at the terminal every second instead";
+}
+
+std::optional<ExclusiveUseReturner::Clock::time_point> ExclusiveUseReturner::NextLook() const {
+    if (!m_looking) {
+        return std::nullopt;
+    }
+    return m_nextLook;
+}
+
 void ExclusiveUseReturner::Handle() {
     // The events only say that someone closed the terminal; who is left is looked up afresh,
-    // so events that the system merged lose nothing.
+    // so events that the system merged lose nothing. A look stands for any close since the
+    // last one.
+    bool closed = m_looking;
+    if (m_looking) {
+        m_nextLook = Clock::now() + kLookInterval;
+    }
     alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    bool closed = false;
-    for (;;) {
+    while (m_watch >= 0) {
         const ssize_t got = ::read(m_watch, events, sizeof events);
         if (got > 0) {
             closed = true;

@@ -1,5 +1,6 @@
 #include "link/host_lookup.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -35,7 +36,13 @@ HostLookup LookUpNow(const std::string& host, const std::uint16_t port) {
     return lookup;
 }
 
+std::atomic<Resolver> g_resolver = &LookUpNow;
+
 } // namespace
+
+Resolver ReplaceResolver(const Resolver resolver) {
+    return g_resolver.exchange(resolver);
+}
 
 std::optional<HostLookup> LookUpHost(const std::string& host, const std::uint16_t port,
                                      const std::chrono::steady_clock::time_point deadline) {
@@ -45,15 +52,16 @@ std::optional<HostLookup> LookUpHost(const std::string& host, const std::uint16_
         std::optional<HostLookup> lookup;
     };
     const auto shared = std::make_shared<Shared>();
+    const Resolver resolver = g_resolver.load();
     try {
-        std::thread([shared, host, port] {
-            HostLookup lookup = LookUpNow(host, port);
+        std::thread([shared, host, port, resolver] {
+            HostLookup lookup = resolver(host, port);
             const std::lock_guard lock(shared->mutex);
             shared->lookup = std::move(lookup);
             shared->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        return LookUpNow(host, port); // no thread to be had: then the answer is waited for
+        return resolver(host, port); // no thread to be had: then the answer is waited for
     }
     std::unique_lock lock(shared->mutex);
     shared->done.wait_until(lock, deadline, [&] { return shared->lookup.has_value(); });

@@ -28,6 +28,13 @@ struct HostLookup {
     std::vector<SocketAddress> addresses;
 };
 
+// Looks `host` up at once and waits for the answer.
+using Resolver = HostLookup (*)(const std::string& host, std::uint16_t port);
+
+// Puts `resolver` in the place of the system's (getaddrinfo) for every later lookup, and gives
+// the one that was there: a test's own, so that no name it looks up leaves the machine.
+Resolver ReplaceResolver(Resolver resolver);
+
 // The TCP addresses of `host` (a name or an address) at `port`, in the resolver's order.
 // Nothing when no answer came before `deadline`: the resolver waits for a silent name server
 // far longer than anyone at the window would, and cannot be cancelled, so it is left to end on

@@ -14,10 +14,15 @@ using Clock = TcpSocket::Clock;
 // As much input as a serial driver holds; TCP holds back what comes beyond it.
 constexpr std::size_t kMaxInput = 4096;
 // Output the socket has not taken. Each byte waits for its echo, so only a connection that
-// takes nothing (a server that stopped reading) fills it; bytes beyond it are lost, and the
-// missing echo tells.
+// takes nothing (a server that stopped reading) fills it; data bytes beyond it are lost, and
+// the missing echo tells. The Telnet layer's answers are owed to the server: one that asks
+// for more of them than this while it reads none breaks the protocol.
 constexpr std::size_t kMaxOutput = 4096;
 constexpr std::size_t kReceiveChunk = 512;
+// What one look at the socket takes at most. Input that fills up stops a look anyway, but
+// Telnet commands add nothing to the input: a server that streams them must still let each
+// look end, so the callers can keep their deadlines.
+constexpr std::size_t kMaxReceivePerPump = 32 * kReceiveChunk;
 // A purge drops what has arrived, not a stream that never ends.
 constexpr std::size_t kMaxPurge = 64 * 1024;
 
@@ -67,8 +72,9 @@ bool NetworkLink::Negotiate(const Clock::time_point deadline, PortError& error) 
         case ComPortClient::State::Negotiating:
             break;
         }
-        if (m_closed) {
-            error.reason = Reason::ConnectionClosed;
+        if (m_failure) {
+            error.reason = m_failure->reason;
+            error.detail = m_failure->detail;
             return false;
         }
         const std::chrono::milliseconds left = TimeUntil(deadline);
@@ -81,21 +87,25 @@ bool NetworkLink::Negotiate(const Clock::time_point deadline, PortError& error) 
     }
 }
 
+void NetworkLink::Fail(const PortError::Reason reason, std::string detail) {
+    if (!m_failure) {
+        m_failure = Failure{reason, std::move(detail)};
+    }
+    m_output.clear();
+}
+
 void NetworkLink::Flush() {
-    while (!m_output.empty() && !m_closed) {
+    while (!m_output.empty() && !m_failure) {
         const TcpSocket::Transfer sent = m_socket->Send(m_output);
         if (sent.outcome == TcpSocket::Outcome::WouldBlock) {
             return;
         }
         if (sent.outcome == TcpSocket::Outcome::Closed) {
-            m_closed = true;
-            break;
+            Fail(PortError::Reason::ConnectionClosed);
+            return;
         }
         m_output.erase(m_output.begin(),
                        m_output.begin() + static_cast<std::ptrdiff_t>(sent.count));
-    }
-    if (m_closed) {
-        m_output.clear();
     }
 }
 
@@ -103,7 +113,7 @@ std::size_t NetworkLink::Pump() {
     Flush();
     std::size_t received = 0;
     std::array<std::uint8_t, kReceiveChunk> chunk{};
-    while (!m_closed && m_input.size() < kMaxInput) {
+    while (!m_failure && m_input.size() < kMaxInput && received < kMaxReceivePerPump) {
         // The Telnet layer never makes more data than it was given, so the input keeps to
         // its bound.
         const std::size_t room = std::min(chunk.size(), kMaxInput - m_input.size());
@@ -112,7 +122,7 @@ std::size_t NetworkLink::Pump() {
             break;
         }
         if (got.outcome == TcpSocket::Outcome::Closed) {
-            m_closed = true;
+            Fail(PortError::Reason::ConnectionClosed);
             break;
         }
         received += got.count;
@@ -122,8 +132,6 @@ std::size_t NetworkLink::Pump() {
             break;
         }
     }
-    // The Telnet layer may owe the server an answer.
-    Flush();
     return received;
 }
 
@@ -138,10 +146,16 @@ void NetworkLink::Take(const std::span<const std::uint8_t> bytes) {
     if (m_telnet->GetState() == ComPortClient::State::Ready) {
         m_input.insert(m_input.end(), data.begin(), data.end());
     }
+    // The answers the server asked for go at once; what it leaves untaken is bounded.
+    Flush();
+    if (m_output.size() > kMaxOutput) {
+        Fail(PortError::Reason::ProtocolError,
+             "the server does not read the answers to its Telnet commands");
+    }
 }
 
 void NetworkLink::WriteByte(const std::uint8_t byte) {
-    if (m_closed || m_output.size() >= kMaxOutput) {
+    if (m_failure || m_output.size() >= kMaxOutput) {
         return;
     }
     if (m_telnet) {
@@ -198,7 +212,7 @@ bool NetworkLink::AwaitInput(const std::chrono::milliseconds timeout) {
         }
         // A closed connection or a failed wait would wake at once for ever: the rest of the
         // time is slept instead.
-        if (m_closed || !m_socket->Wait(left, !m_output.empty())) {
+        if (m_failure || !m_socket->Wait(left, !m_output.empty())) {
             std::this_thread::sleep_until(end);
             return InputCount() > 0;
         }
@@ -207,7 +221,7 @@ bool NetworkLink::AwaitInput(const std::chrono::milliseconds timeout) {
 }
 
 InputWatch NetworkLink::WatchForInput() const {
-    if (m_closed) {
+    if (m_failure) {
         return {};
     }
     return {.descriptor = m_socket->Descriptor(), .toSend = !m_output.empty()};

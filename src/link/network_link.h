@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "link/com_port_client.h"
@@ -23,14 +24,26 @@ inline constexpr std::chrono::seconds kNetworkAnswerTime{5};
 // The line to a sign behind a serial device server: a TCP connection (socket://) or a Telnet
 // session with a COM-port server (rfc2217://), used like a serial port. Writes never block,
 // input waits here until it is read, and a purge drops it (and, over RFC 2217, what the
-// server still holds). A server that closes the connection leaves the link open but silent,
-// like a sign that stopped answering: nothing more arrives and nothing written gets anywhere.
+// server still holds). A server that closes the connection, or breaks the Telnet protocol,
+// leaves the link open but silent, like a sign that stopped answering: nothing more arrives
+// and nothing written gets anywhere.
+//
+// Whatever a server sends, each look at the socket does a bounded amount of work and the
+// memory held stays bounded, so the callers' time limits (the connect limit, the download's
+// stall rule) hold against any server, also one that never stops talking.
 class NetworkLink final : public Link {
 public:
+    // Why a line that opened has fallen silent.
+    struct Failure {
+        PortError::Reason reason = PortError::Reason::ConnectionClosed; // or ProtocolError
+        std::string detail;
+    };
+
     // Connects and, for rfc2217://, sets the server's port to the sign's line, all within
     // `answerTime`. On failure gives nothing and sets `error.reason` (HostNotFound,
     // ConnectionRefused, NoAnswer with `error.seconds`, SettingsRefused with what was refused
-    // in `error.detail`, ConnectionClosed, or OpenFailed with the system's words).
+    // in `error.detail`, ConnectionClosed, ProtocolError with what the server did in
+    // `error.detail`, or OpenFailed with the system's words).
     static std::unique_ptr<NetworkLink>
     Open(const PortUrl& url, PortError& error,
          std::chrono::milliseconds answerTime = kNetworkAnswerTime);
@@ -49,8 +62,9 @@ public:
     // The socket, and room to send while output waits; nothing once the server has closed.
     InputWatch WatchForInput() const override;
 
-    // Whether the server has ended the connection since it was opened.
-    bool ClosedByServer() const { return m_closed; }
+    // Why the line fell silent since it was opened: the server ended the connection, or
+    // would not take the answers it asked for. Empty while it works.
+    const std::optional<Failure>& LineFailure() const { return m_failure; }
 
 private:
     NetworkLink(std::unique_ptr<TcpSocket> socket, bool telnet);
@@ -60,11 +74,14 @@ private:
     // Sends what is waiting to go out, as far as the socket takes it now.
     void Flush();
     // Takes what the socket has received, as far as the input has room for it (a server
-    // that sends more is held back by TCP, as a serial driver holds back a full line); gives
-    // how many bytes came.
+    // that sends more is held back by TCP, as a serial driver holds back a full line) and at
+    // most kMaxReceivePerPump bytes, so a stream of Telnet commands (which never fill the
+    // input) cannot keep it going; gives how many bytes came.
     std::size_t Pump();
     // Hands received bytes to the input (after the Telnet layer, for RFC 2217).
     void Take(std::span<const std::uint8_t> bytes);
+    // The line falls silent for `reason`; the first reason stays.
+    void Fail(PortError::Reason reason, std::string detail = {});
 
     std::unique_ptr<TcpSocket> m_socket;
     // RFC 2217 only.
@@ -72,7 +89,7 @@ private:
     std::deque<std::uint8_t> m_input;
     // Bytes the socket has not taken yet: a Telnet command is never cut in half.
     std::vector<std::uint8_t> m_output;
-    bool m_closed = false;
+    std::optional<Failure> m_failure;
 };
 
 } // namespace ledsign::link

@@ -13,6 +13,10 @@ std::string Reason(const PortError& error) {
         return "no such port (com1 to com4)";
     case R::NoSuchDevice:
         return "no such device";
+    case R::LinkLoop:
+        return "a link that loops";
+    case R::OwnTerminal:
+        return "the terminal this program runs in (" + error.detail + "), never a sign's line";
     case R::PermissionDenied:
         if (error.group.empty()) {
             return "permission denied";
@@ -44,6 +48,8 @@ std::string Reason(const PortError& error) {
         return "no answer within " + std::to_string(error.seconds) + " s";
     case R::ConnectionClosed:
         return "connection closed by the server";
+    case R::ProtocolError:
+        return "protocol error (" + error.detail + ")";
     }
     return "cannot be opened";
 }

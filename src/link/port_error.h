@@ -12,6 +12,8 @@ struct PortError {
     enum class Reason {
         NoSuchPort,           // a port number outside 1 to 4
         NoSuchDevice,         // nothing there, or a symbolic link that leads nowhere
+        LinkLoop,             // a symbolic link that leads back to itself, never to a device
+        OwnTerminal,          // the terminal the program runs in; `detail` says which stream
         PermissionDenied,     // `group`: the device's group, which the user has to join
         HeldByProcess,        // `owner`: the process named by the lock file `lockFile`
         HeldByAnotherProgram, // in exclusive use; `lockFile` when a lock says so but no process
@@ -25,6 +27,7 @@ struct PortError {
         ConnectionRefused, // nothing takes connections at that address
         NoAnswer,          // connecting or the server's answers took more than `seconds`
         ConnectionClosed,  // the server ended the connection (also once the port was open)
+        ProtocolError,     // the server broke the Telnet protocol; `detail` says how
     };
 
     int port = 0; // as asked for: 1 to 4 are com1 to com4, 0 a device by path
@@ -36,8 +39,8 @@ struct PortError {
     std::string group;              // PermissionDenied; empty when unknown
     std::int64_t owner = 0;         // HeldByProcess
     std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
-    std::string detail;             // OpenFailed, NotAPortUrl, SettingsRefused
-    int seconds = 0;                // NoAnswer
+    std::string detail; // OpenFailed, NotAPortUrl, SettingsRefused, ProtocolError, OwnTerminal
+    int seconds = 0;    // NoAnswer
 };
 
 // One line without its newline, for standard error, for example

@@ -291,7 +291,7 @@ std::string DescribePort(const int port, const fs::path& executableFolder,
     const std::string shown = target.string();
     struct stat status {};
     if (::stat(entry.c_str(), &status) != 0) {
-        return shown + ", no such device";
+        return shown + (errno == ELOOP ? ", a link that loops" : ", no such device");
     }
     if (target.parent_path() == "/dev/pts") {
         return shown + ", pseudo-terminal";

@@ -106,6 +106,11 @@ PortUrlParse ParsePortUrl(const std::string_view text) {
     if (rest.find_first_of("/?#") != std::string_view::npos) {
         return Problem("nothing may follow the port number");
     }
+    // USER:PASSWORD@HOST:PORT: neither kind of port has a login, and a password is not
+    // repeated on the screen.
+    if (rest.find('@') != std::string_view::npos) {
+        return Problem("a user name or password (before \"@\") is not taken");
+    }
     std::string_view host;
     std::string_view port;
     if (rest.starts_with('[')) {

@@ -168,11 +168,12 @@ void SerialLink::ClosePort() {
 }
 
 std::optional<PortError> SerialLink::LineError() const {
-    if (m_network == nullptr || !m_network->ClosedByServer()) {
+    if (m_network == nullptr || !m_network->LineFailure()) {
         return std::nullopt;
     }
     PortError error = m_networkPort;
-    error.reason = PortError::Reason::ConnectionClosed;
+    error.reason = m_network->LineFailure()->reason;
+    error.detail = m_network->LineFailure()->detail;
     return error;
 }
 

@@ -56,7 +56,8 @@ public:
     void ClosePort() override;
     const std::optional<PortError>& LastPortError() const override { return m_lastError; }
     // Why an open port has gone quiet since it opened: the server of a network port closed
-    // the connection (ConnectionClosed). Empty otherwise.
+    // the connection (ConnectionClosed) or broke the protocol (ProtocolError). Empty
+    // otherwise.
     std::optional<PortError> LineError() const override;
     // The network port's connect runs on a thread of its own while `wait` runs here.
     void SetConnectWait(std::function<void()> wait) override { m_connectWait = std::move(wait); }

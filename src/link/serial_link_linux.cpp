@@ -9,10 +9,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -68,6 +70,37 @@ std::filesystem::path TargetOf(const std::filesystem::path& device) {
     return target;
 }
 
+// Whether the character device `device` is a terminal this program runs in: its controlling
+// terminal (also by the name /dev/tty) or a terminal that is one of its standard streams.
+// Opened as the sign's line it would be left raw at 9600 baud, its keys taken by the echo
+// check; gives which it is, for the message.
+std::optional<std::string> OwnTerminal(const struct stat& device) {
+    constexpr unsigned kControllingTerminalMajor = 5; // /dev/tty, whatever terminal that is
+    if (major(device.st_rdev) == kControllingTerminalMajor && minor(device.st_rdev) == 0) {
+        return "its controlling terminal";
+    }
+    // /dev/tty is a name of its own: the driver tells which terminal is behind it.
+    const int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (controlling >= 0) {
+        unsigned int behind = 0;
+        const bool same = ::ioctl(controlling, TIOCGDEV, &behind) == 0 && behind == device.st_rdev;
+        ::close(controlling);
+        if (same) {
+            return "its controlling terminal";
+        }
+    }
+    struct stat own {};
+    constexpr const char* kStreams[] = {"its standard input", "its standard output",
+                                        "its standard error"};
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (::isatty(stream) == 1 && ::fstat(stream, &own) == 0 && S_ISCHR(own.st_mode) &&
+            own.st_rdev == device.st_rdev) {
+            return kStreams[stream];
+        }
+    }
+    return std::nullopt;
+}
+
 // An open terminal with the sign's settings, held for exclusive use until it is destroyed.
 class TerminalLine final : public Link {
 public:
@@ -92,6 +125,9 @@ private:
     void AskForLowLatency();
 
     int m_fd = -1;
+    // The terminal's settings before this link changed them, given back when it closes (as
+    // terminal programs do): the next user of the device finds it as it was.
+    std::optional<termios> m_savedSettings;
     // Whether this link set the terminal's exclusive flag: the flag belongs to the terminal,
     // so a link that did not set it must never clear it.
     bool m_exclusive = false;
@@ -113,14 +149,21 @@ std::unique_ptr<Link> TerminalLine::Open(PortError& error,
     // have effects (a FIFO, a tape), and nothing may ever be written to a non-terminal.
     struct stat status {};
     if (::stat(error.device.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             return fail(Reason::NoSuchDevice);
+        }
+        if (errno == ELOOP) {
+            return fail(Reason::LinkLoop);
         }
         error.detail = std::system_category().message(errno);
         return fail(Reason::OpenFailed);
     }
     if (!S_ISCHR(status.st_mode)) {
         return fail(Reason::NotATerminal);
+    }
+    if (std::optional<std::string> which = OwnTerminal(status)) {
+        error.detail = std::move(*which);
+        return fail(Reason::OwnTerminal);
     }
     // Closes whatever it holds when the opening fails half-way.
     auto line = std::make_unique<TerminalLine>();
@@ -182,6 +225,7 @@ bool TerminalLine::Configure() {
     if (::tcgetattr(m_fd, &settings) != 0) {
         return false;
     }
+    m_savedSettings = settings;
     ::cfmakeraw(&settings);
     settings.c_iflag &= ~kClearedInput;
     settings.c_cflag &= ~kLineMask;
@@ -218,6 +262,11 @@ TerminalLine::~TerminalLine() {
         if (m_lowLatency && ::ioctl(m_fd, TIOCGSERIAL, &serial) == 0) {
             serial.flags &= ~ASYNC_LOW_LATENCY;
             static_cast<void>(::ioctl(m_fd, TIOCSSERIAL, &serial));
+        }
+        // Once what was written has gone out: a new speed would garble a byte still on the
+        // way. Without flow control the output always drains.
+        while (m_savedSettings && ::tcsetattr(m_fd, TCSADRAIN, &*m_savedSettings) != 0 &&
+               errno == EINTR) {
         }
         // The exclusive flag belongs to the terminal, not to this descriptor: left set, it
         // would outlive the close while anyone else (a simulator) keeps the terminal open.

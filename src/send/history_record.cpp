@@ -1,6 +1,8 @@
 #include "send/history_record.h"
 
 #include <exception>
+#include <optional>
+#include <system_error>
 
 #include "history/folder_lock.h"
 #include "history/history_entry.h"
@@ -19,6 +21,29 @@ void AddProblems(std::vector<std::string>& warnings, const history::FileProblems
                  const std::string& what) {
     for (const fs::path& file : problems.files) {
         warnings.push_back(what + ": " + file.string());
+    }
+}
+
+// Why the history in `folder` cannot be reached, or none. A folder that is simply not there
+// yet (nothing was ever recorded) holds an empty history; one behind a file, a link that
+// loops or a folder this user may not enter cannot be read at all.
+std::optional<std::string> UnreachableFolder(const fs::path& folder) {
+    for (fs::path at = folder;; at = at.parent_path()) {
+        std::error_code error;
+        const fs::file_status status = fs::status(at, error);
+        if (status.type() == fs::file_type::not_found) {
+            if (at == at.parent_path()) {
+                return std::nullopt;
+            }
+            continue; // not made yet: what is above it decides
+        }
+        if (error) {
+            return at.string() + ": " + error.message();
+        }
+        if (!fs::is_directory(status)) {
+            return at.string() + " is not a folder";
+        }
+        return std::nullopt;
     }
 }
 
@@ -76,6 +101,11 @@ LastMessages ReadLastMessages(const fs::path& folder) {
     if (!folder.is_absolute()) {
         last.problem = "cannot find the folder of this program, which keeps the history; "
                        "nothing was sent";
+        return last;
+    }
+    if (const std::optional<std::string> why = UnreachableFolder(folder)) {
+        last.problem =
+            "cannot read the history in " + folder.string() + " (" + *why + "); nothing was sent";
         return last;
     }
     // Read without the folder's lock: every writer replaces a file whole, so a file is read

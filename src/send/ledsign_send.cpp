@@ -217,6 +217,7 @@ int main(const int argc, char** const argv) {
     if (!ledsign::send::OpenMissingStandardStreams()) {
         return ledsign::send::kExitInternalError;
     }
+    ledsign::send::IgnoreBrokenPipes();
     try {
         const ledsign::send::Utf8Console utf8;
         const std::vector<std::string> arguments = ledsign::send::ProgramArguments(argc, argv);

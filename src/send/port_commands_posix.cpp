@@ -185,7 +185,8 @@ std::string_view PortListingHelp() {
 
 std::string_view FirstStatusesHelp() {
     return R"(  0   sent (or printed, listed, linked)
-  1   a port cannot be opened, with the reason; --set-port: the link cannot be made
+  1   a port cannot be opened, with the reason (also a port that is the terminal
+      ledsign-send runs in, which is left alone); --set-port: the link cannot be made
       (DEVICE missing or not a serial device, URL not a network port, COMN neither
       a symbolic link nor a network port's file)
 )";

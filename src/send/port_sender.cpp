@@ -11,16 +11,12 @@
 
 #include "download/task.h"
 #include "link/port_error.h"
-#include "link/port_naming.h"
-#include "link/port_url.h"
 #include "link/serial_link.h"
 #include "send/port_runner.h"
 #include "send/progress.h"
 #include "send/terminal.h"
 
 namespace ledsign::send {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -201,98 +197,6 @@ std::vector<std::string> ProgressLines(const std::vector<PortRun>& runs, const s
 }
 
 } // namespace
-
-std::string PortName(const PortChoice& port) {
-    if (!port.url.empty()) {
-        return port.url;
-    }
-    return port.number != 0 ? "com" + std::to_string(port.number) : port.device.string();
-}
-
-fs::path DeviceOf(const PortChoice& port, const fs::path& executableFolder) {
-    if (!port.url.empty()) {
-        return {};
-    }
-    return port.number != 0 ? link::DevicePathForPort(port.number, executableFolder) : port.device;
-}
-
-namespace {
-
-// Where a port leads: a network port (named by -p or by the URL in its COMp file), else a
-// device.
-struct Destination {
-    std::optional<link::PortUrl> url; // also a URL that does not parse: none
-    std::string urlText;              // as written, when there is one
-    fs::path device;
-};
-
-Destination DestinationOf(const PortChoice& port, const fs::path& executableFolder) {
-    Destination destination;
-    destination.urlText = port.url;
-    if (port.url.empty()) {
-        destination.device = DeviceOf(port, executableFolder);
-        if (port.number != 0) {
-            destination.urlText = link::PortUrlInEntry(destination.device).value_or(std::string());
-        }
-    }
-    if (!destination.urlText.empty()) {
-        destination.url = link::ParsePortUrl(destination.urlText).url;
-    }
-    return destination;
-}
-
-// HOST:PORT, an IPv6 address in brackets.
-std::string ServerPort(const link::PortUrl& url) {
-    const std::string written = link::ToString(url);
-    return written.substr(written.find("://") + 3);
-}
-
-} // namespace
-
-std::optional<std::string> FindSharedDevice(const std::span<const PortChoice> ports,
-                                            const fs::path& executableFolder) {
-    // A device that exists is known by its file (through every link); one that does not
-    // by its path with the links that do exist resolved, so two ways to the same missing
-    // device still meet.
-    const auto resolved = [&](const fs::path& device) {
-        std::error_code error;
-        fs::path canonical = fs::weakly_canonical(device, error);
-        return error ? device.lexically_normal() : canonical;
-    };
-    std::vector<Destination> destinations;
-    for (const PortChoice& port : ports) {
-        destinations.push_back(DestinationOf(port, executableFolder));
-    }
-    const auto refusal = [&](const std::size_t i, const std::size_t j, const std::string& what) {
-        return "ports '" + ports[i].spelling + "' and '" + ports[j].spelling +
-               "' lead to the same " + what + "; give each sign once";
-    };
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const Destination& first = destinations[i];
-        for (std::size_t j = i + 1; j < ports.size(); ++j) {
-            const Destination& second = destinations[j];
-            if (!first.urlText.empty() || !second.urlText.empty()) {
-                // One server port, whether spoken to as a byte stream or over RFC 2217, and
-                // whatever the letters of its host name.
-                if (first.url && second.url && first.url->port == second.url->port &&
-                    link::SameHostName(first.url->host, second.url->host)) {
-                    return refusal(i, j, "network port " + ServerPort(*first.url));
-                }
-                if (!first.url && !second.url && first.urlText == second.urlText) {
-                    return refusal(i, j, "network port " + first.urlText);
-                }
-                continue;
-            }
-            std::error_code error;
-            const bool same = fs::equivalent(first.device, second.device, error) ||
-                              (error && resolved(first.device) == resolved(second.device));
-            if (same) {
-                return refusal(i, j, "device " + resolved(first.device).string());
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console) {

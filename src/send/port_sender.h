@@ -12,6 +12,7 @@
 
 #include "download/downloader.h"
 #include "send/console.h"
+#include "send/port_destination.h"
 #include "send/send_options.h"
 #include "signtext/frames.h"
 
@@ -37,22 +38,6 @@ struct PortOutcome {
     int exitCode = kExitOk;
     std::string line; // for standard error: "com2: frame 1 byte 3 (0x05) came back as 0xFA"
 };
-
-// How a port is named in messages: com1 to com4 for a port, the device path for a device, the
-// URL as given for a network port.
-std::string PortName(const PortChoice& port);
-
-// Where a port leads: its COMp entry or /dev/ttySp-1 for a port, the path for a device; empty
-// for a network port named by its URL.
-std::filesystem::path DeviceOf(const PortChoice& port,
-                               const std::filesystem::path& executableFolder);
-
-// The first two ports that lead to the same device (after every symbolic link) or to the same
-// network port (-p URL, or the URL in a COMp file; HOST:PORT compared, whatever the kind of
-// URL), as a message; none when every port has a device of its own. Two links to one sign
-// would each get half of its echoes.
-std::optional<std::string> FindSharedDevice(std::span<const PortChoice> ports,
-                                            const std::filesystem::path& executableFolder);
 
 // Opens every port of the plan (a network port within its connect time), then downloads to all that
 // opened at once, each with its own link and downloader, as the editor's Download does: on POSIX

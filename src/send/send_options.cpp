@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "link/data_folder.h"
 #include "link/port_naming.h"
@@ -99,7 +100,6 @@ enum class Option {
     Quiet,
     ListPorts,
     SetPort,
-    Help,
     Version,
     TestSysfsRoot,
     TestDeviceFolder,
@@ -127,7 +127,6 @@ constexpr OptionSpec kOptions[] = {
     {Option::Quiet, "quiet", 'q', 0, false},
     {Option::ListPorts, "list-ports", 0, 0, false},
     {Option::SetPort, "set-port", 0, 2, false},
-    {Option::Help, "help", 0, 0, false},
     {Option::Version, "version", 0, 0, false},
     {Option::TestSysfsRoot, "test-sysfs-root", 0, 1, false},
     {Option::TestDeviceFolder, "test-device-folder", 0, 1, false},
@@ -181,37 +180,64 @@ std::optional<std::array<int, signtext::kDownloadSlotCount>> ParseLevels(std::st
     return levels;
 }
 
-// A value CLI11 can never get from a command line (no argument holds a NUL byte). Two of them
-// go after the options, so an option at the end that lacks its values takes them instead of
-// making CLI11 throw, and says so in our words; one left over is dropped.
-const std::string kNoValue(1, '\0');
-
-// One spelling of an option, as CLI11 knows it: -s and --speed are two, so the messages can
-// name the one that was given.
-struct Spelling {
-    const OptionSpec* spec;
-    std::string text;
-};
+// What CLI11 makes of a flag given alone: --strict is --strict=true to it, so that one spelling
+// of a value slips through as the flag itself.
+const std::string kFlagGiven = "true";
 
 class Parser {
 public:
     explicit Parser(const std::span<const std::string_view> arguments) : m_args(arguments) {}
 
     ParseResult Run() {
-        // --help and --version answer whatever else the line holds.
-        const auto end = std::ranges::find(m_args, std::string_view("--"));
-        if (std::find(m_args.begin(), end, "--help") != end) {
-            m_result.options.action = Action::Help;
-            return m_result;
+        CLI::App app;
+        // Nothing is refused by CLI11 itself: unknown options and texts are kept, in order, and
+        // every option is handed over as it is read, so --help answers whatever else the line
+        // holds.
+        app.set_help_flag("--help");
+        app.allow_extras();
+        DeclareOptions(app);
+
+        // "--" ends the options: what follows is texts, even one that starts with '-'. Split off
+        // here, as CLI11 takes "--" for the end of an option's optional values and drops it
+        // (-p com3 -- -10% would leave -10% an unknown option).
+        const auto endOfOptions = std::ranges::find(m_args, std::string_view("--"));
+        std::vector<std::string> argumentTexts{"ledsign-send"};
+        argumentTexts.insert(argumentTexts.end(), m_args.begin(), endOfOptions);
+        std::vector<const char*> argv;
+        for (const std::string& text : argumentTexts) {
+            argv.push_back(text.c_str());
         }
-        if (std::find(m_args.begin(), end, "--version") != end) {
-            m_result.options.action = Action::Version;
-            return m_result;
+        try {
+            app.parse(static_cast<int>(argv.size()), argv.data());
+        } catch (const CLI::CallForHelp&) {
+            return Answer(Action::Help);
+        } catch (const CLI::ParseError& error) {
+            ParseResult refused;
+            refused.usageError = error.what();
+            return refused;
         }
-        ParseOptions(m_args.subspan(0, static_cast<std::size_t>(end - m_args.begin())));
-        // Everything after "--" is a text, even one that starts with '-'.
-        for (auto text = end == m_args.end() ? end : end + 1; text != m_args.end(); ++text) {
-            if (!m_result.usageError) {
+        if (m_versionAsked) {
+            return Answer(Action::Version);
+        }
+
+        // Unknown options are reported first, then the options' values in the order they were
+        // given, then the texts.
+        const std::vector<std::string> rest = app.remaining();
+        for (const std::string& extra : rest) {
+            if (extra != "-" && extra.starts_with("-")) {
+                // --colour=red is the unknown option --colour.
+                m_result.usageError =
+                    "unknown option " +
+                    Quoted(extra.starts_with("--") ? extra.substr(0, extra.find('=')) : extra) +
+                    " (a text that starts with '-' goes after --)";
+                return m_result;
+            }
+        }
+        for (const std::string& text : rest) {
+            AddText(text);
+        }
+        if (endOfOptions != m_args.end()) {
+            for (auto text = std::next(endOfOptions); text != m_args.end(); ++text) {
                 AddText(*text);
             }
         }
@@ -226,107 +252,64 @@ public:
     }
 
 private:
+    // --help and --version, whatever else is given.
+    static ParseResult Answer(const Action action) {
+        ParseResult answer;
+        answer.options.action = action;
+        return answer;
+    }
+
+    // Every spelling of every option, each handed to Given as it is read. -s and --speed are
+    // two options to CLI11, so the messages can name the one given.
+    void DeclareOptions(CLI::App& app) {
+        for (const OptionSpec& spec : kOptions) {
+            std::vector<std::string> spellings{"--" + std::string(spec.name)};
+            if (spec.shortName != 0) {
+                spellings.push_back(std::string("-") + spec.shortName);
+            }
+            for (const std::string& spelling : spellings) {
+                CLI::Option* option =
+                    app.add_option(spelling, [this, &spec, spelling](const CLI::results_t& given) {
+                        Given(spec, spelling, given);
+                        return true;
+                    });
+                // An option's values may be missing (it then has one empty value), so the
+                // message can say what it needs; a flag may be given one (--strict=yes), so the
+                // message can say it takes none.
+                if (spec.values == 0) {
+                    option->expected(0);
+                } else {
+                    option->expected(0, spec.values);
+                }
+                option->trigger_on_parse();
+            }
+        }
+    }
+
     void Fail(std::string message) {
         if (!m_result.usageError) {
             m_result.usageError = std::move(message);
         }
     }
 
-    // The arguments before "--": CLI11 sorts them into options with their values (short ones
-    // bundled, -qp com2, -pcom2; long ones with '=' or the next argument) and the rest; the
-    // values are then checked in the order they were given, unknown options first.
-    void ParseOptions(const std::span<const std::string_view> arguments) {
-        CLI::App app;
-        app.set_help_flag(); // answered before parsing
-        app.allow_extras();  // unknown options and texts, in order
-        std::map<const CLI::Option*, Spelling> spellings;
-        for (const OptionSpec& spec : kOptions) {
-            std::vector<std::string> names{"--" + std::string(spec.name)};
-            if (spec.shortName != 0) {
-                names.push_back(std::string("-") + spec.shortName);
+    // One option as CLI11 read it, with what it was given.
+    void Given(const OptionSpec& spec, const std::string& spelling, const CLI::results_t& given) {
+        if (spec.values == 0) {
+            if (!given.empty() && given.front() != kFlagGiven) {
+                Fail("option " + spelling + " takes no value");
+            } else if (spec.option == Option::Version) {
+                m_versionAsked = true;
+            } else {
+                Apply(spec, spelling, {});
             }
-            for (const std::string& name : names) {
-                CLI::Option* option =
-                    spec.values == 0 ? app.add_flag(name)->disable_flag_override()
-                                     : app.add_option(name)
-                                           ->type_size(1)
-                                           ->expected(spec.values)
-                                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-                spellings.emplace(option, Spelling{&spec, name});
-            }
-        }
-        // CLI11 takes the arguments last first.
-        std::vector<std::string> reversed{kNoValue, kNoValue};
-        reversed.insert(reversed.end(), arguments.rbegin(), arguments.rend());
-        try {
-            app.parse(reversed);
-        } catch (const CLI::ArgumentMismatch&) {
-            // The one mismatch left: a value given to a flag, --strict=yes.
-            FlagGivenAValue(arguments, spellings);
-            return;
-        } catch (const CLI::ParseError& error) {
-            Fail(error.what());
             return;
         }
-
-        const std::vector<std::string> extras = app.remaining();
-        std::vector<std::string_view> texts;
-        for (const std::string& extra : extras) {
-            if (extra == kNoValue) {
-                continue;
-            }
-            if (extra != "-" && extra.starts_with("-")) {
-                // --colour=red is the unknown option --colour.
-                UnknownOption(extra.starts_with("--") ? extra.substr(0, extra.find('=')) : extra);
-                return;
-            }
-            texts.emplace_back(extra);
+        std::vector<std::optional<std::string_view>> values;
+        for (std::size_t n = 0; n < static_cast<std::size_t>(spec.values); ++n) {
+            const bool missing = n >= given.size() || (n == 0 && given[n].empty());
+            values.push_back(missing ? std::nullopt : std::optional<std::string_view>(given[n]));
         }
-        std::map<const CLI::Option*, std::size_t> taken;
-        for (const CLI::Option* option : app.parse_order()) {
-            const std::vector<std::string>& results = option->results();
-            std::size_t& next = taken[option];
-            if (next >= results.size()) {
-                continue; // taken with its option's earlier value (--set-port N DEVICE)
-            }
-            const Spelling& spelling = spellings.at(option);
-            std::vector<std::optional<std::string_view>> values;
-            for (int n = 0; n < spelling.spec->values; ++n, ++next) {
-                values.push_back(next < results.size() && results[next] != kNoValue
-                                     ? std::optional<std::string_view>(results[next])
-                                     : std::nullopt);
-            }
-            if (spelling.spec->values == 0) {
-                ++next;
-            }
-            Apply(*spelling.spec, spelling.text, values);
-        }
-        for (const std::string_view text : texts) {
-            AddText(text);
-        }
-    }
-
-    // CLI11 refuses a value given to a flag in its own words: the flag is the first argument
-    // that gives one.
-    void FlagGivenAValue(const std::span<const std::string_view> arguments,
-                         const std::map<const CLI::Option*, Spelling>& spellings) {
-        for (const std::string_view argument : arguments) {
-            const std::string_view name = argument.substr(0, argument.find('='));
-            if (name.size() == argument.size()) {
-                continue;
-            }
-            for (const auto& [option, spelling] : spellings) {
-                if (spelling.spec->values == 0 && spelling.text == name) {
-                    Fail("option " + spelling.text + " takes no value");
-                    return;
-                }
-            }
-        }
-        Fail("an option was given a value it does not take");
-    }
-
-    void UnknownOption(const std::string& spelling) {
-        Fail("unknown option " + Quoted(spelling) + " (a text that starts with '-' goes after --)");
+        Apply(spec, spelling, values);
     }
 
     // One option as given, with its values (none where they are missing).
@@ -370,9 +353,8 @@ private:
             SetAction(Action::SetPort, spelling);
             SetPort(spelling, value, values.size() > 1 ? values[1] : std::nullopt);
             break;
-        case Option::Help:
         case Option::Version:
-            break; // answered before parsing
+            break; // answered once every option is read
         case Option::TestSysfsRoot:
         case Option::TestDeviceFolder:
         case Option::TestLockFolder:
@@ -531,6 +513,7 @@ private:
     }
 
     std::span<const std::string_view> m_args;
+    bool m_versionAsked = false;
     std::string m_firstSendOption;  // the first option that only a download takes
     std::string m_firstLevelOption; // the first -s or -l
     std::string m_actionSpelling;   // the option that chose the action

@@ -72,8 +72,11 @@ struct ParseResult {
 
 // Parses the arguments after the program's name (with CLI11). Short options may be bundled
 // (-qp com2) and take their value attached or as the next argument; long ones take it after
-// '=' or as the next argument; "--" ends the options, so a text may start with '-'. Unknown
-// options are reported first, then the values in the order they were given.
+// '=' or as the next argument. A next argument that is an option is not a value (-p --fast: -p
+// has no port); a value that starts with '-' is given attached (-p-x, --port=-x). "--" ends the
+// options, so a text may start with '-'. --help and --version answer whatever else is given.
+// Unknown options are reported first, then the values in the order they were given, then the
+// texts.
 ParseResult ParseCommandLine(std::span<const std::string_view> arguments);
 
 // The help text: every option, what goes to standard output, and the exit codes.

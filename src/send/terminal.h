@@ -41,12 +41,16 @@ bool StandardErrorShowsProgress();
 // The width of the terminal on standard error in columns; 0 when it has none or says none.
 std::size_t StandardErrorColumns();
 
+// For the whole run: a write to a closed pipe or socket fails with its error instead of ending
+// the program (SIGPIPE ignored), so a reader that went away gives the exit status of a failed
+// write, and never a program killed with its ports still set up. Nothing on Windows.
+void IgnoreBrokenPipes();
+
 // While ports are open, the signals that end the program (SIGINT, SIGTERM, SIGHUP; on Windows
 // Ctrl-C, Ctrl-Break and closing the console) only ask the downloads to stop, so every port
 // is closed properly before the program ends with 128 + the signal's number. Caught from
-// construction to destruction; meanwhile SIGPIPE is ignored too (a closed standard error
-// then makes a failed write, not a dead program with its ports still set up), and a change
-// of the terminal's size (SIGWINCH) is noted. One object at a time.
+// construction to destruction; meanwhile a change of the terminal's size (SIGWINCH) is noted.
+// One object at a time.
 class StopSignals final {
 public:
     StopSignals();

@@ -44,7 +44,6 @@ void Catch(const int signal, void (*handler)(int), struct sigaction* old) {
 // What the signals did before StopSignals, to be put back.
 struct sigaction g_stopBefore[std::size(kStopSignals)]{};
 struct sigaction g_resizeBefore {};
-struct sigaction g_pipeBefore {};
 
 } // namespace
 
@@ -99,6 +98,13 @@ std::size_t StandardErrorColumns() {
     return size.ws_col;
 }
 
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 StopSignals::StopSignals() {
     g_stopSignal = 0;
     g_resized = false;
@@ -106,10 +112,6 @@ StopSignals::StopSignals() {
         Catch(kStopSignals[i], NoteStop, &g_stopBefore[i]);
     }
     Catch(SIGWINCH, NoteResize, &g_resizeBefore);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &g_pipeBefore);
 }
 
 StopSignals::~StopSignals() {
@@ -117,7 +119,6 @@ StopSignals::~StopSignals() {
         ::sigaction(kStopSignals[i], &g_stopBefore[i], nullptr);
     }
     ::sigaction(SIGWINCH, &g_resizeBefore, nullptr);
-    ::sigaction(SIGPIPE, &g_pipeBefore, nullptr);
 }
 
 const std::atomic<int>& StopSignals::Received() const {

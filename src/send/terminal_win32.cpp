@@ -97,6 +97,8 @@ bool StandardErrorShowsProgress() {
 
 void RaiseOpenFileLimit(std::size_t) {}
 
+void IgnoreBrokenPipes() {}
+
 std::size_t StandardErrorColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,8 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "download/downloader.h"
+#include "download/downloader_fakes.h"
 #include "link/serial_link.h"
 #include "link/telnet.h"
+#include "numeric_hosts_only.h"
+#include "support/scripted_server.h"
 #include "support/ser2net_process.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
@@ -30,6 +35,7 @@ namespace ledsign::link {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ScriptedServer;
 using test_support::Ser2netProcess;
 using test_support::TempDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -53,6 +59,7 @@ protected:
         m_ser2net.emplace(m_sim->PtyPath(), options);
     }
 
+    link_test::NumericHostsOnly m_noLookups;
     TempDir m_folder;
     TempDir m_locks;
     std::filesystem::path m_log = m_folder / "sim.log";
@@ -168,70 +175,6 @@ TEST_F(NetworkLinkTest, Rfc2217SetsTheServersPortToTheSignsLine) {
     EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
 }
 
-// A server on 127.0.0.1 that takes one connection, sends `script`, then reads whatever comes
-// until the client goes; with `hangUp` it closes the connection right after the script.
-class ScriptedServer final {
-public:
-    ScriptedServer(Bytes script, const bool hangUp)
-        : m_script(std::move(script)), m_hangUp(hangUp) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~ScriptedServer() {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
-
-    PortUrl Url(const PortUrl::Protocol protocol) const { return {protocol, "127.0.0.1", m_port}; }
-
-private:
-    // Waits for `fd` to become readable, a tenth of a second at a time, until told to stop.
-    bool AwaitReadable(const int fd) const {
-        while (!m_stop) {
-            pollfd watched{fd, POLLIN, 0};
-            if (::poll(&watched, 1, 100) > 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void Serve() {
-        if (!AwaitReadable(m_listener)) {
-            return;
-        }
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            return;
-        }
-        static_cast<void>(::send(client, m_script.data(), m_script.size(), MSG_NOSIGNAL));
-        char buffer[256];
-        while (!m_hangUp && AwaitReadable(client) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
-        }
-        ::close(client);
-    }
-
-    Bytes m_script;
-    bool m_hangUp;
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
-
 using namespace telnet;
 
 struct RefusalCase {
@@ -248,13 +191,17 @@ void PrintTo(const RefusalCase& c, std::ostream* out) {
 
 class Rfc2217Refusal : public testing::TestWithParam<RefusalCase> {};
 
+PortUrl Rfc2217Url(const ScriptedServer& server) {
+    return {PortUrl::Protocol::Rfc2217, "127.0.0.1", server.Port()};
+}
+
 TEST_P(Rfc2217Refusal, IsAPortErrorWithItsReason) {
     const RefusalCase& c = GetParam();
-    const ScriptedServer server(c.script, c.hangUp);
+    const ScriptedServer server({.opening = c.script, .hangUp = c.hangUp});
     PortError error;
     error.device = "rfc2217://127.0.0.1:1";
 
-    EXPECT_EQ(NetworkLink::Open(server.Url(PortUrl::Protocol::Rfc2217), error, 500ms), nullptr);
+    EXPECT_EQ(NetworkLink::Open(Rfc2217Url(server), error, 500ms), nullptr);
 
     EXPECT_EQ(error.reason, c.reason);
     EXPECT_EQ(DescribePortError(error), "rfc2217://127.0.0.1:1: " + c.reasonText);
@@ -308,6 +255,174 @@ INSTANTIATE_TEST_SUITE_P(
                                 "connection closed by the server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// `command` many times over: what a server that never stops talking sends at each go.
+Bytes Repeated(const Bytes& command) {
+    Bytes stream;
+    for (int n = 0; n < 1000; ++n) {
+        stream.insert(stream.end(), command.begin(), command.end());
+    }
+    return stream;
+}
+
+const Bytes kNop = {kIac, 241};
+const Bytes kDoEcho = {kIac, kDo, 1};
+
+// Every setting answered as the sign needs it.
+Bytes AgreeingToAll() {
+    Bytes answers;
+    for (const Bytes& answer : {Answer({101, 0, 0, 0x25, 0x80}), Answer({102, 8}), Answer({103, 1}),
+                                Answer({104, 1}), Answer({105, 1})}) {
+        answers.insert(answers.end(), answer.begin(), answer.end());
+    }
+    return Agreeing(answers);
+}
+
+struct TalkerCase {
+    const char* name;
+    ScriptedServer::Script script;
+    std::chrono::milliseconds answerTime;
+    Reason reason;
+    std::string reasonText;
+};
+
+void PrintTo(const TalkerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Rfc2217Talker : public testing::TestWithParam<TalkerCase> {};
+
+// A server that never stops sending holds the connect no longer than its limit, and one that
+// asks for answers it never reads is refused before they fill the memory.
+TEST_P(Rfc2217Talker, IsAPortErrorWithItsReason) {
+    const TalkerCase& c = GetParam();
+    const ScriptedServer server(c.script);
+    PortError error;
+    error.device = "rfc2217://127.0.0.1:1";
+
+    EXPECT_EQ(NetworkLink::Open(Rfc2217Url(server), error, c.answerTime), nullptr);
+
+    EXPECT_EQ(error.reason, c.reason);
+    EXPECT_EQ(DescribePortError(error), "rfc2217://127.0.0.1:1: " + c.reasonText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Rfc2217Talker,
+    testing::Values(
+        TalkerCase{"NopsForEver",
+                   {.stream = Repeated(kNop)},
+                   500ms,
+                   Reason::NoAnswer,
+                   "no answer within 1 s"},
+        TalkerCase{"RequestsForEver",
+                   {.stream = Repeated(kDoEcho)},
+                   500ms,
+                   Reason::NoAnswer,
+                   "no answer within 1 s"},
+        TalkerCase{"DataForEver",
+                   {.stream = Bytes(3000, 'A')},
+                   500ms,
+                   Reason::NoAnswer,
+                   "no answer within 1 s"},
+        // However long the connect may take, the answers that cannot go out stay bounded.
+        TalkerCase{"RequestsForEverAnswersNeverRead",
+                   {.stream = Repeated(kDoEcho), .reads = false},
+                   60s,
+                   Reason::ProtocolError,
+                   "protocol error (the server does not read the answers to its Telnet "
+                   "commands)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SilentTalkerCase {
+    const char* name;
+    download::EchoPace pace;
+};
+
+void PrintTo(const SilentTalkerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Rfc2217SilentTalker : public testing::TestWithParam<SilentTalkerCase> {};
+
+// Once the line is set up, Telnet commands that never stop coming are no echo: the download
+// gives up by the stall rule, as for a sign that stopped answering.
+TEST_P(Rfc2217SilentTalker, DownloadStopsByTheStallRule) {
+    const ScriptedServer server({.opening = AgreeingToAll(), .stream = Repeated(kNop)});
+    PortError error;
+    const std::unique_ptr<NetworkLink> link = NetworkLink::Open(Rfc2217Url(server), error);
+    ASSERT_NE(link, nullptr) << DescribePortError(error);
+    download_test::FakeHost host;
+    download::Downloader downloader(*link, host, GetParam().pace);
+
+    EXPECT_FALSE(downloader.DownloadMessages());
+
+    const download::DownloadOutcome& outcome = downloader.LastOutcome();
+    EXPECT_EQ(outcome.kind, download::DownloadOutcome::Kind::NoResponse);
+    EXPECT_EQ(outcome.frame, 1);
+    EXPECT_EQ(outcome.position, 1);
+    if (GetParam().pace == download::EchoPace::Steady) {
+        EXPECT_EQ(host.sleeps, download::kMaxStallSleeps);
+    }
+    // The server was still talking when the download gave up.
+    EXPECT_FALSE(link->LineFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, Rfc2217SilentTalker,
+                         testing::Values(SilentTalkerCase{"Steady", download::EchoPace::Steady},
+                                         SilentTalkerCase{"Fast", download::EchoPace::Fast}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes that have come on `socket` and wait there, not yet taken.
+std::size_t Waiting(const int socket) {
+    int count = 0;
+    EXPECT_EQ(::ioctl(socket, FIONREAD, &count), 0);
+    return static_cast<std::size_t>(count);
+}
+
+// Waits until at least `count` bytes wait on `socket`; false when they did not come in 10 s.
+// Readability cannot say it (the kernel caps a socket's low mark at half its buffer), so the
+// count is looked at every millisecond.
+bool AwaitWaiting(const int socket, const std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Waiting(socket) < count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::poll(nullptr, 0, 1);
+    }
+    return true;
+}
+
+// Telnet commands add nothing to the input, so input filling up never ends a look at a
+// server that sends nothing else: each look takes a bounded amount of what has come, and
+// leaves the rest for the next, so the callers' deadlines can hold.
+TEST(NetworkLinkLook, TakesWhatHasComeABoundedAmountAtATime) {
+    constexpr std::uint8_t kCue = 'U'; // no byte of the client's requests and settings
+    Bytes nops;
+    for (int n = 0; n < 32; ++n) {
+        const Bytes some = Repeated(kNop);
+        nops.insert(nops.end(), some.begin(), some.end());
+    }
+    const ScriptedServer server({.opening = AgreeingToAll(), .cue = kCue, .answer = nops});
+    PortError error;
+    const std::unique_ptr<NetworkLink> link = NetworkLink::Open(Rfc2217Url(server), error);
+    ASSERT_NE(link, nullptr) << DescribePortError(error);
+    const int socket = link->WatchForInput().descriptor;
+    link->WriteByte(kCue);
+    ASSERT_TRUE(AwaitWaiting(socket, nops.size()));
+
+    EXPECT_EQ(link->InputCount(), 0u);
+
+    const std::size_t left = Waiting(socket);
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, nops.size());
+    // The next looks take the rest.
+    for (std::size_t looks = 0; looks < nops.size() && Waiting(socket) > 0; ++looks) {
+        EXPECT_EQ(link->InputCount(), 0u);
+    }
+    EXPECT_EQ(Waiting(socket), 0u);
+    EXPECT_FALSE(link->LineFailure());
+}
+
 // A server whose queue of connections is full never completes the handshake.
 TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
     const test_support::SilentListener listener(0);
@@ -350,7 +465,8 @@ class NetworkPortFile : public NetworkLinkTest, public testing::WithParamInterfa
 TEST_P(NetworkPortFile, ThatCannotBeHadIsReportedWithTheUrlAndTheReason) {
     std::string text = GetParam().text;
     std::string line = GetParam().line;
-    const std::string port = std::to_string(test_support::FreeTcpPort());
+    const test_support::ClosedTcpPort closed;
+    const std::string port = std::to_string(closed.Port());
     for (std::string* s : {&text, &line}) {
         if (const auto at = s->find("FREE"); at != std::string::npos) {
             s->replace(at, 4, port);
@@ -398,7 +514,8 @@ TEST_F(NetworkLinkTest, ComPortFileLeadsToTheNetworkPort) {
 }
 
 TEST_F(NetworkLinkTest, UrlNamedDirectlyIsItsOwnNameInTheReason) {
-    const std::string url = "socket://127.0.0.1:" + std::to_string(test_support::FreeTcpPort());
+    const test_support::ClosedTcpPort closed;
+    const std::string url = closed.Url();
 
     m_link.OpenUrl(url);
 

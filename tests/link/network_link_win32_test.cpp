@@ -17,12 +17,13 @@
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
 #include "download/sleeping_host.h"
+#include "link/numeric_hosts_only.h"
+#include "link/recorded_errors_fixture.h"
 #include "support/sim_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ledsign::link::PortError;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Environment(const char* name) {
@@ -35,7 +36,8 @@ Bytes ReceivedBySim() {
         ledsign::test_support::ReadSimLog(Environment("LEDSIGN_SIM_LOG")));
 }
 
-class NetworkLinkWin32 : public testing::TestWithParam<const char*> {
+class NetworkLinkWin32
+    : public ledsign::link_test::RecordedErrorsFixture<testing::TestWithParam<const char*>> {
 protected:
     void SetUp() override {
         if (Environment("LEDSIGN_SOCKET_URL").empty()) {
@@ -44,18 +46,6 @@ protected:
         m_link.OpenUrl(Environment(GetParam()));
         ASSERT_TRUE(m_link.IsOpen()) << Reported();
     }
-
-    std::string Reported() const {
-        std::string lines;
-        for (const PortError& error : m_errors) {
-            lines += ledsign::link::DescribePortError(error) + "\n";
-        }
-        return lines;
-    }
-
-    std::vector<PortError> m_errors;
-    ledsign::link::SerialLink m_link{
-        {}, {}, [this](const PortError& error) { m_errors.push_back(error); }};
 };
 
 // 0xFF is the Telnet escape: over RFC 2217 it goes out doubled and comes back single.
@@ -107,7 +97,8 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class NetworkPortRefusedWin32 : public testing::TestWithParam<RefusedCase> {};
+class NetworkPortRefusedWin32
+    : public ledsign::link_test::RecordedErrorsFixture<testing::TestWithParam<RefusedCase>> {};
 
 TEST_P(NetworkPortRefusedWin32, GivesTheReason) {
     const std::string url =
@@ -115,15 +106,12 @@ TEST_P(NetworkPortRefusedWin32, GivesTheReason) {
     if (url.empty()) {
         GTEST_SKIP() << "run by with-ser2net, which names a port nobody listens on";
     }
-    std::vector<std::string> lines;
-    ledsign::link::SerialLink link{{}, {}, [&lines](const PortError& error) {
-                                       lines.push_back(ledsign::link::DescribePortError(error));
-                                   }};
+    const ledsign::link_test::NumericHostsOnly noLookups;
 
-    link.OpenUrl(url);
+    m_link.OpenUrl(url);
 
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(lines, std::vector<std::string>{url + ": " + GetParam().reason});
+    EXPECT_FALSE(m_link.IsOpen());
+    EXPECT_EQ(Reported(), url + ": " + GetParam().reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

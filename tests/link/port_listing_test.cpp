@@ -22,37 +22,11 @@ namespace fs = std::filesystem;
 using test_support::FakeDevices;
 using test_support::TempDir;
 
-constexpr const char* kFtdiById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+constexpr const char* kFtdiById = FakeDevices::kFtdiById;
 
 class PortListing : public testing::Test {
 protected:
-    PortListing() {
-        m_fake.AddUsb({.tty = "ttyUSB0",
-                       .driver = "ftdi_sio",
-                       .vendorId = "0403",
-                       .productId = "6001",
-                       .manufacturer = "FTDI",
-                       .product = "FT232R USB UART",
-                       .byId = kFtdiById});
-        m_fake.AddUsb({.tty = "ttyUSB10",
-                       .driver = "pl2303",
-                       .vendorId = "067b",
-                       .productId = "2303",
-                       .manufacturer = "",
-                       .product = "",
-                       .byId = ""});
-        m_fake.AddUsb({.tty = "ttyACM0",
-                       .driver = "cdc_acm",
-                       .vendorId = "2341",
-                       .productId = "0043",
-                       .manufacturer = "Arduino (www.arduino.cc)",
-                       .product = "Uno",
-                       .byId = "",
-                       .acm = true});
-        m_fake.AddBuiltIn("ttyS0", "4");
-        m_fake.AddBuiltIn("ttyS1", "0"); // no UART behind it
-        m_fake.AddVirtual("tty0");
-    }
+    PortListing() { m_fake.AddTypicalDevices(); }
 
     DevicePlaces Places() const {
         return {.sysfsRoot = m_fake.Sys(), .deviceFolder = m_fake.Dev()};
@@ -134,8 +108,7 @@ TEST_F(PortListing, ControlCharactersInADevicesNameAreMadeHarmless) {
                    .vendorId = "1a86",
                    .productId = "7523",
                    .manufacturer = "Evil\x1b[2J\u202e",
-                   .product = "Ser\u0085ial \u00e9", // a C1 control, then an ordinary é
-                   .byId = ""});
+                   .product = "Ser\u0085ial \u00e9"}); // a C1 control, then an ordinary é
     const SerialDevice device = Named(List(), "ttyUSB1");
     EXPECT_EQ(device.manufacturer, "Evil\\x1B[2JU+202E");
     EXPECT_EQ(device.product, "SerU+0085ial \u00e9");
@@ -173,6 +146,12 @@ TEST_F(PortListing, DescribesWhatEachPortLeadsTo) {
               terminal.SlavePath().string() + ", pseudo-terminal");
     EXPECT_EQ(DescribePort(4, m_bin.Path(), Places()), "/dev/null, not a serial device");
     EXPECT_EQ(DescribePort(5, m_bin.Path(), Places()), "no such port");
+
+    fs::remove(m_bin / "COM2");
+    fs::create_symlink(m_bin / "loop", m_bin / "COM2");
+    fs::create_symlink(m_bin / "COM2", m_bin / "loop");
+    EXPECT_EQ(DescribePort(2, m_bin.Path(), Places()),
+              (m_bin / "COM2").string() + ", a link that loops");
 }
 
 // A COMp file naming a network port: the tooltip names the URL, and shows a file's text that

@@ -1,3 +1,5 @@
+// The port names on Windows: the system's own COM ports.
+
 #include "link/port_naming.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +20,6 @@ TEST(DeviceNamingWin32, PortsAreTheSystemsComPortsWhateverTheFolder) {
     for (const int port : {0, 5, -1}) {
         EXPECT_TRUE(DevicePathForPort(port, folder.Path()).empty()) << port;
     }
-}
-
-TEST(ExecutableFolderWin32, IsTheFolderOfTheRunningProgramWhereverWeStand) {
-    const test_support::TempDir elsewhere;
-    const fs::path before = fs::current_path();
-    fs::current_path(elsewhere.Path());
-    const fs::path folder = ExecutableFolder();
-    fs::current_path(before);
-
-    ASSERT_FALSE(folder.empty());
-    EXPECT_TRUE(folder.is_absolute());
-    EXPECT_NE(folder, elsewhere.Path());
-    EXPECT_TRUE(fs::exists(folder / "link_tests.exe")) << folder;
 }
 
 } // namespace

@@ -99,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadUrl{"Options", "rfc2217://sign:2000?logging=debug",
                "nothing may follow the port number"},
         BadUrl{"Path", "socket://sign:2000/tty", "nothing may follow the port number"},
-        BadUrl{"UserName", "socket://me@sign:2000", "\"me@sign\" is no host name"},
+        BadUrl{"UserName", "socket://me@sign:2000",
+               "a user name or password (before \"@\") is not taken"},
+        BadUrl{"UserAndPassword", "rfc2217://me:secret@sign:2000",
+               "a user name or password (before \"@\") is not taken"},
         // Shown, never obeyed.
         BadUrl{"ControlCharacters", "socket://si\x1b[2Jgn:1", "\"si\\x1B[2Jgn\" is no host name"},
         BadUrl{"DirectionMark", "socket://sign\u202e:1", "\"signU+202E\" is no host name"}),

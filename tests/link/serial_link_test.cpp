@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -123,11 +125,11 @@ protected:
     std::unique_ptr<SerialLink> m_link = MakeLink(m_reports);
 };
 
-TEST_F(SerialLinkTest, OpeningAppliesTheSignsLineSettings) {
-    // Start from a terminal set up the opposite way in every respect that matters.
-    PtyPair pty(PtyPair::Mode::Cooked);
+// Sets the terminal up the opposite way of the sign's line in every respect that matters;
+// gives the settings as the terminal took them.
+termios SetUnlikeTheSigns(const int terminal) {
     termios wrong{};
-    ASSERT_EQ(::tcgetattr(pty.Slave(), &wrong), 0);
+    EXPECT_EQ(::tcgetattr(terminal, &wrong), 0);
     wrong.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP;
     wrong.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     wrong.c_oflag |= OPOST | ONLCR;
@@ -137,7 +139,27 @@ TEST_F(SerialLinkTest, OpeningAppliesTheSignsLineSettings) {
     wrong.c_cc[VTIME] = 5;
     cfsetispeed(&wrong, B38400);
     cfsetospeed(&wrong, B38400);
-    ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &wrong), 0);
+    EXPECT_EQ(::tcsetattr(terminal, TCSANOW, &wrong), 0);
+    termios taken{};
+    EXPECT_EQ(::tcgetattr(terminal, &taken), 0);
+    return taken;
+}
+
+void ExpectSameSettings(const termios& expected, const int terminal) {
+    termios now{};
+    ASSERT_EQ(::tcgetattr(terminal, &now), 0);
+    EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&expected));
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&expected));
+    EXPECT_EQ(now.c_iflag, expected.c_iflag);
+    EXPECT_EQ(now.c_oflag, expected.c_oflag);
+    EXPECT_EQ(now.c_cflag, expected.c_cflag);
+    EXPECT_EQ(now.c_lflag, expected.c_lflag);
+    EXPECT_TRUE(std::ranges::equal(now.c_cc, expected.c_cc)) << "control characters";
+}
+
+TEST_F(SerialLinkTest, OpeningAppliesTheSignsLineSettings) {
+    PtyPair pty(PtyPair::Mode::Cooked);
+    SetUnlikeTheSigns(pty.Slave());
     Connect(1, pty.SlavePath());
 
     m_link->OpenPort(1);
@@ -158,6 +180,91 @@ TEST_F(SerialLinkTest, OpeningAppliesTheSignsLineSettings) {
     EXPECT_EQ(applied.c_cc[VMIN], 0);
     EXPECT_EQ(applied.c_cc[VTIME], 0);
 }
+
+// As terminal programs do, the link leaves the terminal as it found it: the next program
+// (or the user's shell on that terminal) gets its own settings back.
+TEST_F(SerialLinkTest, ClosingGivesTheTerminalItsSettingsBack) {
+    PtyPair pty(PtyPair::Mode::Cooked);
+    const termios before = SetUnlikeTheSigns(pty.Slave());
+    Connect(1, pty.SlavePath());
+    m_link->OpenPort(1);
+    ASSERT_TRUE(m_link->IsOpen());
+    m_link->WriteByte(0x42);
+
+    m_link->ClosePort();
+
+    ExpectSameSettings(before, pty.Slave());
+    EXPECT_EQ(pty.ReadMaster(1), std::vector<std::uint8_t>{0x42}) << "what was on its way";
+}
+
+enum class OwnTerminalRole {
+    StandardInput = STDIN_FILENO,
+    StandardOutput = STDOUT_FILENO,
+    StandardError = STDERR_FILENO,
+    Controlling,
+    DevTty, // by the name that always means the controlling terminal
+};
+
+struct OwnTerminalCase {
+    const char* name;
+    OwnTerminalRole role;
+    std::string which;
+};
+
+void PrintTo(const OwnTerminalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SerialLinkOwnTerminal : public SerialLinkTest,
+                              public testing::WithParamInterface<OwnTerminalCase> {};
+
+// `-p tty` from a shell: the terminal the program runs in is refused before it is touched,
+// so the user's terminal keeps its settings, its keys and its exclusive use.
+TEST_P(SerialLinkOwnTerminal, IsRefusedAndLeftAlone) {
+    const OwnTerminalCase& c = GetParam();
+    PtyPair terminal(PtyPair::Mode::Cooked);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.Slave(), &before), 0);
+    const fs::path device = c.role == OwnTerminalRole::DevTty ? "/dev/tty" : terminal.SlavePath();
+    // A process of its own, whose standard streams and controlling terminal can change.
+    ChildProcess child([&](const ChildProcess::Channel& channel) {
+        switch (c.role) {
+        case OwnTerminalRole::StandardInput:
+        case OwnTerminalRole::StandardOutput:
+        case OwnTerminalRole::StandardError:
+            ::dup2(terminal.Slave(), static_cast<int>(c.role));
+            break;
+        case OwnTerminalRole::Controlling:
+        case OwnTerminalRole::DevTty:
+            if (::setsid() < 0 || ::ioctl(terminal.Slave(), TIOCSCTTY, 0) != 0) {
+                return 2;
+            }
+            break;
+        }
+        std::vector<PortError> reports;
+        const auto link = MakeLink(reports);
+        link->OpenDevice(device);
+        channel.Send(reports.size() == 1 ? DescribePortError(reports[0]) : "opened");
+        return link->IsOpen() ? 1 : 0;
+    });
+
+    EXPECT_EQ(child.ReadLine(), device.string() + ": the terminal this program runs in (" +
+                                    c.which + "), never a sign's line");
+    EXPECT_EQ(child.Wait(), 0);
+    ExpectSameSettings(before, terminal.Slave());
+    EXPECT_TRUE(fs::is_empty(m_locks.Path())) << "no lock file";
+    EXPECT_TRUE(OthersCanLock(terminal.SlavePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, SerialLinkOwnTerminal,
+    testing::Values(
+        OwnTerminalCase{"StandardInput", OwnTerminalRole::StandardInput, "its standard input"},
+        OwnTerminalCase{"StandardOutput", OwnTerminalRole::StandardOutput, "its standard output"},
+        OwnTerminalCase{"StandardError", OwnTerminalRole::StandardError, "its standard error"},
+        OwnTerminalCase{"Controlling", OwnTerminalRole::Controlling, "its controlling terminal"},
+        OwnTerminalCase{"DevTty", OwnTerminalRole::DevTty, "its controlling terminal"}),
+    [](const testing::TestParamInfo<OwnTerminalCase>& info) { return info.param.name; });
 
 TEST_F(SerialLinkTest, EveryByteValuePassesBothWaysUnchanged) {
     // Cooked to begin with: the link has to undo echo, CR/LF translation and XON/XOFF itself.
@@ -572,7 +679,7 @@ TEST_F(SerialLinkTest, PermissionDeniedNamesTheDevicesGroup) {
     EXPECT_FALSE(expectedGroup.empty());
 }
 
-enum class BadEntry { Missing, DanglingSymlink, RegularFile, Folder, Fifo, NotATerminal };
+enum class BadEntry { Missing, DanglingSymlink, LinkLoop, RegularFile, Folder, Fifo, NotATerminal };
 
 struct BadPortCase {
     const char* name;
@@ -595,6 +702,10 @@ protected:
             break;
         case BadEntry::DanglingSymlink:
             fs::create_symlink(m_folder / "unplugged", entry);
+            break;
+        case BadEntry::LinkLoop:
+            fs::create_symlink(m_folder / "loop", entry);
+            fs::create_symlink(entry, m_folder / "loop");
             break;
         case BadEntry::RegularFile:
             std::ofstream(entry) << "keep me";
@@ -651,6 +762,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, SerialLinkBadPort,
     testing::Values(BadPortCase{"DanglingSymlink", 1, BadEntry::DanglingSymlink,
                                 Reason::NoSuchDevice},
+                    BadPortCase{"LinkLoop", 2, BadEntry::LinkLoop, Reason::LinkLoop},
                     BadPortCase{"RegularFile", 2, BadEntry::RegularFile, Reason::NotATerminal},
                     BadPortCase{"Folder", 3, BadEntry::Folder, Reason::NotATerminal},
                     BadPortCase{"Fifo", 4, BadEntry::Fifo, Reason::NotATerminal},

@@ -18,6 +18,7 @@
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
 #include "download/sleeping_host.h"
+#include "link/recorded_errors_fixture.h"
 #include "support/file_bytes.h"
 #include "support/sim_log.h"
 
@@ -48,23 +49,12 @@ std::uint32_t WaitForCount(SerialLink& link, const std::uint32_t count) {
     return link.InputCount();
 }
 
-class SerialLinkWin32 : public testing::Test {
+class SerialLinkWin32 : public ledsign::link_test::RecordedErrorsFixture<> {
 protected:
     void SetUp() override {
         m_link.OpenPort(1);
         ASSERT_TRUE(m_link.IsOpen()) << Reported();
     }
-
-    std::string Reported() const {
-        std::string lines;
-        for (const PortError& error : m_errors) {
-            lines += ledsign::link::DescribePortError(error) + "\n";
-        }
-        return lines;
-    }
-
-    std::vector<PortError> m_errors;
-    SerialLink m_link{{}, {}, [this](const PortError& error) { m_errors.push_back(error); }};
 };
 
 // The sign's frames carry every byte value as data, the flow-control bytes 0x11 and 0x13, NUL

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Windows .zip: one folder with the programs, the README as text, START.txt and the
-# notices of what the programs hold (all with Windows line ends), the programs carrying the
-# version in their version resources.
+# The Windows .zip: one folder with the programs, the README as text, START.txt, the licence
+# and the notices of what the programs hold (all with Windows line ends), the programs carrying
+# the version in their version resources.
 #   check-zip.sh PACKAGE.zip VERSION
 set -euo pipefail
 zip=$1 version=$2
@@ -17,7 +17,8 @@ fail() {
 
 folder=ledsign-$version-win64
 [[ $(basename "$zip") == "$folder.zip" ]] || fail "not named for version $version"
-expected="$folder/NOTICES.txt
+expected="$folder/LICENSE.txt
+$folder/NOTICES.txt
 $folder/README.txt
 $folder/START.txt
 $folder/ledsign-editor.exe
@@ -31,13 +32,14 @@ $expected"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked"
-for text in NOTICES.txt README.txt START.txt; do
+for text in LICENSE.txt NOTICES.txt README.txt START.txt; do
     file=$unpacked/$folder/$text
     lines=$(wc -l <"$file")
     crlf=$(grep -c $'\r$' "$file" || true)
     ((lines > 0 && crlf == lines)) || fail "$text: $crlf of $lines lines end in CR LF"
 done
 grep -q "@" "$unpacked/$folder/START.txt" && fail "START.txt has a @VARIABLE@ left" || true
+grep -q "^MIT License" "$unpacked/$folder/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 for file in "$unpacked/$folder"/*.exe; do
     program=$(basename "$file")
     file -b "$file" | grep -q '^PE32+ executable (.*) x86-64' || fail "$program is no 64-bit Windows program"

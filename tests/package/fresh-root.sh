@@ -5,6 +5,12 @@
 #   fresh-root.sh PACKAGE.deb CACHE VERSION
 # CACHE keeps the minimal root (made once by debootstrap, about a minute) and apt's
 # downloads between runs; each run works on a copy of the root in memory. Needs root (debootstrap, chroot, mounts); skipped otherwise.
+#
+# The run's mounts live in a mount namespace of its own, which takes them along however the
+# run ends. Where no such namespace can be had (inside a chroot or a container, which refuses
+# a new namespace or a change of the root's propagation), the run mounts in the namespace it
+# is in and undoes its mounts itself when it ends. Where nothing may be mounted at all, the
+# check says so in one line and is skipped.
 set -euo pipefail
 
 if [[ ${1-} == --inside ]]; then
@@ -16,8 +22,9 @@ fi
 deb=$1 cache=$2 version=$3
 user=signer
 
-# ---- Inside a mount namespace of its own: its mounts, the root's copy in memory included, go
-# when it ends, however it ends.
+# ---- Inside: in a mount namespace of its own, or else in the one it was started in. Either
+# way its mounts, the root's copy in memory included, are undone when it ends, also by
+# SIGINT, SIGTERM or SIGHUP, and the simulator it starts is stopped first.
 if $inside; then
     root=$cache/root
     status=0
@@ -25,14 +32,35 @@ if $inside; then
         echo "fresh root: $*" >&2
         status=1
     }
+    mounts=()
+    sim=
+    undo() {
+        if [[ -n $sim ]]; then
+            kill "$sim" 2>/dev/null || true
+            wait "$sim" 2>/dev/null || true
+        fi
+        local at
+        for ((at = ${#mounts[@]} - 1; at >= 0; at--)); do
+            umount "${mounts[at]}" 2>/dev/null || umount --lazy "${mounts[at]}" || true
+        done
+    }
+    trap undo EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    mount_at() {
+        local at=${*: -1}
+        mount "$@"
+        mounts+=("$at")
+    }
     mkdir -p "$root"
-    mount -t tmpfs -o mode=755 fresh-root "$root"
+    mount_at -t tmpfs -o mode=755 fresh-root "$root"
     tar -C "$root" -xf "$cache/bookworm-minbase.tar"
-    mount -t proc proc "$root/proc"
-    mount --bind /dev "$root/dev"
-    mount --bind /dev/pts "$root/dev/pts"
+    mount_at -t proc proc "$root/proc"
+    mount_at --bind /dev "$root/dev"
+    mount_at --bind /dev/pts "$root/dev/pts"
     mkdir -p "$cache/archives/partial"
-    mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+    mount_at --bind "$cache/archives" "$root/var/cache/apt/archives"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     as_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
     # apt and dpkg talk a lot; what they said is shown only when they fail.
@@ -76,7 +104,6 @@ if $inside; then
     # finds it and records its history.
     "${as_user[@]}" ledsign-sim >"$root/tmp/sim.out" 2>&1 &
     sim=$!
-    trap 'kill $sim 2>/dev/null || true' EXIT
     for _ in $(seq 200); do
         grep -q '^ready ' "$root/tmp/sim.out" && break
         kill -0 $sim 2>/dev/null || break
@@ -87,6 +114,7 @@ if $inside; then
     "${as_user[@]}" ledsign-send -q HELLO || fail "ledsign-send to the simulator failed"
     kill -TERM $sim
     wait $sim || fail "the simulator ended with status $?"
+    sim=
     grep -q '^message slot=1 luminance=1 speed=1 text="HELLO"$' "$root/tmp/sim.out" ||
         fail "the simulator got no HELLO: $(cat "$root/tmp/sim.out")"
     [[ $("${as_user[@]}" ledsign-send --last --dry-run) == "$frames" ]] ||
@@ -126,6 +154,22 @@ fi
 deb=$(realpath "$deb")
 mkdir -p "$cache"
 cache=$(realpath "$cache")
+# What this environment allows: a mount namespace of its own with private mounts, or else
+# mounts where it is, or nothing.
+if unshare --mount --propagation private true 2>/dev/null; then
+    isolate=(unshare --mount --propagation private)
+else
+    probe=$(mktemp -d "$cache/mount-probe.XXXXXX")
+    if mount -t tmpfs probe "$probe" 2>/dev/null; then
+        umount "$probe"
+        rmdir "$probe"
+        isolate=()
+    else
+        rmdir "$probe"
+        echo "skipped: this environment allows no mounts (needed for a Debian root to install into)"
+        exit 77
+    fi
+fi
 base=$cache/bookworm-minbase.tar
 if [[ ! -f $base ]]; then
     # The mirror this machine uses, as its own apt sources name it.
@@ -146,4 +190,4 @@ if [[ ! -f $base ]]; then
     tar -C "$cache/making" -cf "$base.part" . && mv "$base.part" "$base"
     rm -rf --one-file-system "$cache/making"
 fi
-exec unshare --mount --propagation private "$0" --inside "$deb" "$cache" "$version"
+exec "${isolate[@]}" "$0" --inside "$deb" "$cache" "$version"

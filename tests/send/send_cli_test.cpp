@@ -205,6 +205,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
                              return name;
                          });
 
+// A reader that went away (`| true`, `2>&1 | true`) makes a failed write with the status of
+// its own, never a program ended by SIGPIPE; whatever else can be written still is.
+TEST(ReaderGone, FromStandardOutputOrStandardErrorIsAFailedWrite) {
+    using ledsign::test_support::ErrorsTo;
+    const ProgramRun noOutput =
+        ledsign::test_support::StartedProgram(LEDSIGN_SEND_PATH, {"--dry-run", "A"},
+                                              {.outputReaderGone = true})
+            .Finish();
+    EXPECT_EQ(noOutput.status, kOutputError);
+    EXPECT_EQ(noOutput.errors, "ledsign-send: cannot write to standard output: Broken pipe\n");
+
+    // The warning about the dropped character cannot be written; the frames still are.
+    const ProgramRun noErrors =
+        ledsign::test_support::StartedProgram(LEDSIGN_SEND_PATH, {"--dry-run", "H\xC3\x89LLO"},
+                                              {.errorsTo = ErrorsTo::Gone})
+            .Finish();
+    EXPECT_EQ(noErrors.status, kOutputError);
+    EXPECT_EQ(Lines(noErrors.output).size(), 4u);
+    EXPECT_TRUE(noErrors.output.starts_with("CC 11 04 07 0B 0B 0E\n")) << noErrors.output;
+}
+
 // ---- --dry-run ----
 
 struct FramesCase {
@@ -329,24 +350,7 @@ protected:
     SendPorts() {
         fs::create_directory(Bin());
         fs::copy_file(LEDSIGN_SEND_PATH, Bin() / "ledsign-send");
-        m_fake.AddUsb({.tty = "ttyUSB0",
-                       .driver = "ftdi_sio",
-                       .vendorId = "0403",
-                       .productId = "6001",
-                       .manufacturer = "FTDI \"Ltd\"",
-                       .product = "FT232R USB UART",
-                       .byId = kById});
-        m_fake.AddUsb({.tty = "ttyACM0",
-                       .driver = "cdc_acm",
-                       .vendorId = "2341",
-                       .productId = "0043",
-                       .manufacturer = "",
-                       .product = "Uno",
-                       .byId = "",
-                       .acm = true});
-        m_fake.AddBuiltIn("ttyS0", "4");
-        m_fake.AddBuiltIn("ttyS1", "0");
-        m_fake.AddVirtual("tty1");
+        m_fake.AddTypicalDevices();
         m_fake.AddPlainFile("notes");
     }
 
@@ -360,7 +364,7 @@ protected:
     }
     std::string Dev(const std::string& name) const { return m_fake.DevicePath(name).string(); }
 
-    static constexpr const char* kById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    static constexpr const char* kById = FakeDevices::kFtdiById;
     // Where other serial programs' port locks are written, as the kernel's name of the
     // terminal behind a device says.
     void LockAs(const std::string& device, const long long pid) const {
@@ -388,14 +392,17 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(run.output),
               (std::vector<std::string>{
-                  Dev("ttyACM0") + " by-id=- driver=cdc_acm usb=2341:0043 manufacturer=\"\" "
-                                   "product=\"Uno\" com=- access=yes join=- held-by=-",
+                  Dev("ttyACM0") + " by-id=- driver=cdc_acm usb=2341:0043 manufacturer=\"Arduino "
+                                   "(www.arduino.cc)\" product=\"Uno\" com=- access=yes join=- "
+                                   "held-by=-",
                   Dev("ttyS0") + " by-id=- driver=serial usb=- manufacturer=\"\" product=\"\" "
                                  "com=- access=yes join=- held-by=-",
                   Dev("ttyUSB0") + " by-id=" + m_fake.ById(kById).string() +
-                      " driver=ftdi_sio usb=0403:6001 manufacturer=\"FTDI \\\"Ltd\\\"\" "
+                      " driver=ftdi_sio usb=0403:6001 manufacturer=\"FTDI\" "
                       "product=\"FT232R USB UART\" com=com2,com4 access=yes join=- held-by=" +
-                      std::to_string(::getpid())}));
+                      std::to_string(::getpid()),
+                  Dev("ttyUSB10") + " by-id=- driver=pl2303 usb=067b:2303 manufacturer=\"\" "
+                                    "product=\"\" com=- access=yes join=- held-by=-"}));
     // A port set to no serial device gets a word for a person.
     EXPECT_EQ(run.errors, "ledsign-send: com1 leads to " + simulator.SlavePath().string() +
                               ", pseudo-terminal\n");
@@ -405,12 +412,8 @@ TEST_F(SendPorts, ListsOneLinePerDeviceForScripts) {
 // com1 to com4 lead to.
 TEST_F(SendPorts, ListsTheLatencyTimerAndTheNetworkPorts) {
     m_fake.AddUsb({.tty = "ttyUSB1",
-                   .driver = "ftdi_sio",
-                   .vendorId = "0403",
                    .productId = "6015",
-                   .manufacturer = "FTDI",
                    .product = "FT231X USB UART",
-                   .byId = "",
                    .latencyTimer = "16"});
     std::ofstream(Com(1)) << "rfc2217://Sign-Hall:2001\n";
     std::ofstream(Com(3)) << "socket://[::1]:4001\n";
@@ -418,13 +421,13 @@ TEST_F(SendPorts, ListsTheLatencyTimerAndTheNetworkPorts) {
     const ProgramRun run = Run({"--list-ports"});
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> lines = Lines(run.output);
-    ASSERT_EQ(lines.size(), 6u) << run.output;
+    ASSERT_EQ(lines.size(), 7u) << run.output;
     EXPECT_TRUE(lines[3].starts_with(Dev("ttyUSB1") + " by-id=- driver=ftdi_sio usb=0403:6015 "))
         << lines[3];
     EXPECT_TRUE(lines[3].ends_with(" held-by=- latency=16ms")) << lines[3];
     EXPECT_TRUE(lines[2].ends_with(" held-by=-")) << "no timer in sysfs, no field";
-    EXPECT_EQ(lines[4], "rfc2217://Sign-Hall:2001 network=rfc2217 com=com1,com4");
-    EXPECT_EQ(lines[5], "socket://[::1]:4001 network=socket com=com3");
+    EXPECT_EQ(lines[5], "rfc2217://Sign-Hall:2001 network=rfc2217 com=com1,com4");
+    EXPECT_EQ(lines[6], "socket://[::1]:4001 network=socket com=com3");
     EXPECT_EQ(run.errors, "");
 }
 
@@ -449,17 +452,13 @@ TEST_F(SendPorts, SetPortWritesTheUrlOfANetworkPort) {
 
 TEST_F(SendPorts, ListsNamesFromOutsideEscaped) {
     m_fake.AddUsb({.tty = "ttyUSB1",
-                   .driver = "ftdi_sio",
-                   .vendorId = "0403",
-                   .productId = "6001",
-                   .manufacturer = "\u202eBAD",
-                   .product = "Sign\x1b]0;TITLE\a\x1b[2J",
-                   .byId = ""});
+                   .manufacturer = "\u202eBAD \"Ltd\"",
+                   .product = "Sign\x1b]0;TITLE\a\x1b[2J"});
     const ProgramRun run = Run({"--list-ports"});
     EXPECT_EQ(run.status, 0);
-    // Shown escaped, then quoted as every name is (a backslash doubled).
-    EXPECT_NE(run.output.find(" manufacturer=\"U+202EBAD\" product=\"Sign\\\\x1B]0;TITLE"
-                              "\\\\x07\\\\x1B[2J\" "),
+    // Shown escaped, then quoted as every name is (a quote and a backslash behind a backslash).
+    EXPECT_NE(run.output.find(" manufacturer=\"U+202EBAD \\\"Ltd\\\"\" product=\"Sign\\\\x1B]0;"
+                              "TITLE\\\\x07\\\\x1B[2J\" "),
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find_first_of("\x1b\a"), std::string::npos);

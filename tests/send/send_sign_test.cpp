@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "history/folder_lock.h"
+#include "send/send_cases.h"
 #include "support/file_bytes.h"
 #include "support/other_user.h"
 #include "support/pty_pair.h"
@@ -45,19 +46,8 @@ using ledsign::test_support::SimProcess;
 using ledsign::test_support::StartedProgram;
 using ledsign::test_support::TempDir;
 using ledsign::test_support::WriteFileBytes;
-using Args = std::vector<std::string>;
-using Bytes = std::vector<std::uint8_t>;
+using namespace ledsign::send_test;
 using Lines = std::vector<std::string>;
-
-constexpr int kPortError = 1;
-constexpr int kBadUsage = 2;
-constexpr int kTextRefused = 3;
-constexpr int kNoResponse = 4;
-constexpr int kWrongEcho = 5;
-
-// "HELLO" in slot 1, the other three slots empty, speed and luminance 1.
-const Bytes kHelloLine{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
-                       0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00};
 
 class SendToSign : public testing::Test {
 protected:
@@ -125,19 +115,8 @@ class SendPace : public SendToSign, public testing::WithParamInterface<bool> {};
 // The fast pace changes when an echo is looked for, never what goes on the line.
 TEST_P(SendPace, SendsTheFourFramesByteForByte) {
     SimProcess& sign = Sign(1);
-    Args args{"-s", "1,5,9,2", "--luminance=1,3,7,8", "", "hello"};
-    if (GetParam()) {
-        args.insert(args.begin(), "--fast");
-    }
-    const ProgramRun run = Run(args);
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors, Prefix(1) + "all four messages delivered\n");
-    EXPECT_EQ(ReceivedBy(1), (Bytes{0xCC, 0x11, 0x00, 0xCD, 0x35, 0x05, 0x07, 0x04, 0x0B, 0x0B,
-                                    0x0E, 0xCE, 0x79, 0x00, 0xCF, 0x82, 0x00}));
-    EXPECT_EQ(sign.LinesStartingWith("message slot=2"),
-              Lines{"message slot=2 luminance=3 speed=5 text=\"HELLO\""});
-    EXPECT_TRUE(sign.WaitForOutput("download complete"));
+    const ProgramRun run = Run(PerSlotLevelsArgs(1, GetParam()));
+    ExpectPerSlotLevelsSent(1, run, ReceivedBy(1), sign);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, SendPace, testing::Bool(),
@@ -147,51 +126,16 @@ INSTANTIATE_TEST_SUITE_P(Paces, SendPace, testing::Bool(),
 
 // ---- how a download ends ----
 
-struct EndCase {
-    const char* name;
-    Args faults; // for the simulator
-    Args options;
-    int status;
-    std::string line;      // after "ledsign-send: com1: "
-    std::size_t delivered; // bytes of kHelloLine the sign received
-};
-
 class SendEnd : public SendToSign, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(SendEnd, NamesWhereTheSignStoppedAndExitsWithItsStatus) {
-    const EndCase& c = GetParam();
-    Sign(1, c.faults);
-    Args args = c.options;
-    args.push_back("HELLO");
-    const ProgramRun run = Run(args);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.errors, Prefix(1) + c.line + "\n");
-    EXPECT_EQ(ReceivedBy(1),
-              Bytes(kHelloLine.begin(), kHelloLine.begin() + static_cast<long>(c.delivered)));
+    Sign(1, GetParam().faults);
+    const ProgramRun run = Run(EndCaseArgs(GetParam(), 1));
+    ExpectEnd(GetParam(), 1, run, ReceivedBy(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SendEnd,
-    testing::Values(EndCase{"NoEchoInFrame1",
-                            {"--stop-echo-at", "5"},
-                            {},
-                            kNoResponse,
-                            "frame 1 byte 5 (0x04) was not echoed; the sign stopped answering",
-                            5},
-                    // Frame 3 starts at byte 12 of the download.
-                    EndCase{"NoEchoInFrame3AtTheFastPace",
-                            {"--stop-echo-at", "12"},
-                            {"--fast"},
-                            kNoResponse,
-                            "frame 3 byte 1 (0xCE) was not echoed; the sign stopped answering",
-                            12},
-                    EndCase{"WrongEcho",
-                            {"--wrong-echo-at", "2"},
-                            {"-p", "COM1"},
-                            kWrongEcho,
-                            "frame 1 byte 2 (0x11) came back as 0xEE",
-                            2}),
-    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SendEnd, testing::ValuesIn(kEndCases),
+                         testing::PrintToStringParamName());
 
 TEST_F(SendToSign, QuietRunThatWorkedSaysNothing) {
     Sign(1);
@@ -241,10 +185,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendPortError,
 
 TEST_F(SendToSign, RefusedTextSendsAndRecordsNothing) {
     Sign(1);
-    const ProgramRun run = Run({"--strict", "HELLO", "a_b"});
+    const ProgramRun run = Run(kStrictRefusal);
     EXPECT_EQ(run.status, kTextRefused);
-    EXPECT_EQ(run.errors, "ledsign-send: text 2 holds characters the sign cannot show: '_' "
-                          "(refused with --strict)\n");
+    EXPECT_EQ(run.errors, kStrictRefusalMessage);
     EXPECT_TRUE(ReceivedBy(1).empty());
     EXPECT_FALSE(fs::exists(History(1)));
 }
@@ -429,11 +372,10 @@ TEST_F(SendToSign, SetPortLeadsAComPortToANetworkPort) {
 // A network port that cannot be had gets its reason, as a serial port does; nothing is sent
 // or recorded.
 TEST_F(SendToSign, NetworkPortThatCannotBeHadGivesTheReason) {
-    const std::string closed =
-        "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
-    const ProgramRun refused = Run({"-p", closed, "HELLO"});
+    const ledsign::test_support::ClosedTcpPort closed;
+    const ProgramRun refused = Run({"-p", closed.Url(), "HELLO"});
     EXPECT_EQ(refused.status, kPortError);
-    EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
+    EXPECT_EQ(refused.errors, "ledsign-send: " + closed.Url() + ": connection refused\n");
 
     const ProgramRun unknown = Run({"-p", "telnet://sign:23", "HELLO"});
     EXPECT_EQ(unknown.status, kPortError);

@@ -31,17 +31,44 @@ public:
         return Dev() / "serial" / "by-id" / name;
     }
 
+    // A USB adapter; by default an FTDI FT232R without a by-id link.
     struct Usb {
-        std::string tty;          // ttyUSB0
-        std::string driver;       // ftdi_sio
-        std::string vendorId;     // 0403
-        std::string productId;    // 6001
-        std::string manufacturer; // empty: the device gives none
-        std::string product;
-        std::string byId;              // empty: no by-id link
+        std::string tty = "ttyUSB0";
+        std::string driver = "ftdi_sio";
+        std::string vendorId = "0403";
+        std::string productId = "6001";
+        std::string manufacturer = "FTDI"; // empty: the device gives none
+        std::string product = "FT232R USB UART";
+        std::string byId = {};         // empty: no by-id link
         bool acm = false;              // a CDC ACM modem: the tty hangs off the USB interface
         std::string latencyTimer = {}; // usb-serial's latency_timer in ms; empty: none
     };
+
+    // The by-id name of the FTDI adapter of AddTypicalDevices.
+    static constexpr const char* kFtdiById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
+    // What a machine with a few adapters shows: an FTDI adapter on ttyUSB0 with its by-id link,
+    // a Prolific one on ttyUSB10 that names neither maker nor product, an Arduino's modem on
+    // ttyACM0, a UART on ttyS0, a ttyS1 with no UART behind it and a virtual terminal tty0.
+    void AddTypicalDevices() {
+        AddUsb({.tty = "ttyUSB0", .byId = kFtdiById});
+        AddUsb({.tty = "ttyUSB10",
+                .driver = "pl2303",
+                .vendorId = "067b",
+                .productId = "2303",
+                .manufacturer = "",
+                .product = ""});
+        AddUsb({.tty = "ttyACM0",
+                .driver = "cdc_acm",
+                .vendorId = "2341",
+                .productId = "0043",
+                .manufacturer = "Arduino (www.arduino.cc)",
+                .product = "Uno",
+                .acm = true});
+        AddBuiltIn("ttyS0", "4");
+        AddBuiltIn("ttyS1", "0"); // no UART behind it
+        AddVirtual("tty0");
+    }
 
     // A USB adapter on a port of its own.
     void AddUsb(const Usb& usb) {

@@ -50,8 +50,20 @@ StartedProgram::StartedProgram(const std::filesystem::path& program,
         }
         ::fcntl(errors[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(errors[1], F_SETFD, FD_CLOEXEC);
-    } else if (setup.errorsTo == ErrorsTo::Pipe && ::pipe2(errors, O_CLOEXEC) != 0) {
+    } else if ((setup.errorsTo == ErrorsTo::Pipe || setup.errorsTo == ErrorsTo::Gone) &&
+               ::pipe2(errors, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe for " + program.string());
+    }
+    // A reader that has gone before the program starts: its first write meets a broken pipe.
+    const auto readerGone = [](int(&ends)[2]) {
+        ::close(ends[0]);
+        ends[0] = -1;
+    };
+    if (setup.outputReaderGone && output[0] >= 0) {
+        readerGone(output);
+    }
+    if (setup.errorsTo == ErrorsTo::Gone) {
+        readerGone(errors);
     }
     const pid_t parent = ::getpid();
     m_pid = ::fork();

@@ -28,6 +28,7 @@ enum class ErrorsTo {
     Terminal, // a pseudo-terminal (TERM=xterm), read back from its other end; the kernel
               // turns each "\n" into "\r\n"
     Closed,   // nowhere: the program starts with descriptor 2 closed
+    Gone,     // a pipe whose reader has already gone (as in `2>&1 | true`)
 };
 
 // How a program is started, beyond its arguments.
@@ -36,6 +37,8 @@ struct ProgramSetup {
     std::uint16_t terminalColumns = 0; // ErrorsTo::Terminal: its width; 0 leaves it unset
     // Standard output goes to this file (such as /dev/full) instead of a pipe.
     std::optional<std::filesystem::path> outputTo{};
+    // Standard output is a pipe whose reader has already gone (as in `| true`).
+    bool outputReaderGone = false;
     std::vector<std::string> unsetEnvironment{};
     std::vector<std::pair<std::string, std::string>> environment{};
 };

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -35,7 +36,8 @@ std::string Host(const std::string& address) {
     return IsIpv6(address) ? "[" + address + "]" : address;
 }
 
-// The configuration: the same device behind both ports, each byte passed on as it comes.
+// The configuration: the same device behind both ports, each byte passed on as it comes, and
+// neither port announced on the network.
 std::string Configuration(const fs::path& device, const Ser2netProcess::Options& options,
                           const std::uint16_t rawPort, const std::uint16_t telnetPort) {
     const std::string connector =
@@ -46,37 +48,15 @@ std::string Configuration(const fs::path& device, const Ser2netProcess::Options&
     yaml << "connection: &raw\n"
          << "  accepter: tcp," << options.address << "," << rawPort << "\n"
          << "  connector: " << connector << "\n"
-         << "  options:\n    chardelay: " << charDelay << "\n";
+         << "  options:\n    chardelay: " << charDelay << "\n    mdns: false\n";
     yaml << "connection: &rfc2217\n"
          << "  accepter: telnet(rfc2217),tcp," << options.address << "," << telnetPort << "\n"
          << "  connector: " << connector << "\n"
-         << "  options:\n    chardelay: " << charDelay << "\n";
+         << "  options:\n    chardelay: " << charDelay << "\n    mdns: false\n";
     return yaml.str();
 }
 
-} // namespace
-
-SilentListener::SilentListener(const int backlog) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(m_fd, backlog) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    m_port = ntohs(address.sin_port);
-}
-
-SilentListener::~SilentListener() {
-    ::close(m_fd);
-}
-
+// A TCP port of `address` that nothing is bound to just now.
 std::uint16_t FreeTcpPort(const std::string& address) {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -105,9 +85,27 @@ std::uint16_t FreeTcpPort(const std::string& address) {
     return ntohs(port);
 }
 
-bool IsListening(const std::uint16_t port) {
-    // Each line: "sl local_address rem_address st ...", the address as HEX:HEXPORT and the
-    // state 0A for LISTEN.
+// The socket inodes among the descriptors of process `pid`.
+std::set<std::string> SocketsOf(const pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && fd != end; fd.increment(error)) {
+        std::error_code gone;
+        const std::string target = fs::read_symlink(fd->path(), gone).string();
+        // "socket:[12345]"
+        if (!gone && target.starts_with("socket:[") && target.ends_with("]")) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    return inodes;
+}
+
+// Whether process `pid` itself listens on TCP `port` (from /proc/net/tcp and tcp6, whose
+// lines read "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode",
+// the address as HEX:HEXPORT and the state 0A for LISTEN).
+bool ListensOn(const pid_t pid, const std::uint16_t port) {
+    const std::set<std::string> sockets = SocketsOf(pid);
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -116,17 +114,62 @@ bool IsListening(const std::uint16_t port) {
         std::getline(in, line); // the heading
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot;
-            std::string local;
-            std::string remote;
-            std::string state;
-            fields >> slot >> local >> remote >> state;
-            if (local.ends_with(wanted) && state == "0A") {
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (local.ends_with(wanted) && state == "0A" && sockets.contains(inode)) {
                 return true;
             }
         }
     }
     return false;
+}
+
+} // namespace
+
+SilentListener::SilentListener(const int backlog) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_fd, backlog) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    ::close(m_fd);
+}
+
+ClosedTcpPort::ClosedTcpPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("cannot bind a port on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+ClosedTcpPort::~ClosedTcpPort() {
+    ::close(m_fd);
+}
+
+std::string ClosedTcpPort::Url() const {
+    return "socket://127.0.0.1:" + std::to_string(m_port);
 }
 
 fs::path Ser2netProcess::Program() {
@@ -143,7 +186,7 @@ Ser2netProcess::Ser2netProcess(fs::path device, Options options) : m_options(std
         throw std::runtime_error("ser2net is not installed (scripts/setup-deps.sh installs it)");
     }
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (Start(device)) {
+        if (TryToStart(device) == Start::Ready) {
             return;
         }
     }
@@ -155,32 +198,49 @@ Ser2netProcess::~Ser2netProcess() {
     Stop();
 }
 
-bool Ser2netProcess::Start(const fs::path& device) {
+Ser2netProcess::Start Ser2netProcess::TryToStart(const fs::path& device) {
     m_rawPort = FreeTcpPort(m_options.address);
-    m_telnetPort = FreeTcpPort(m_options.address);
+    do {
+        m_telnetPort = FreeTcpPort(m_options.address);
+    } while (m_telnetPort == m_rawPort);
     const fs::path config = m_folder / "ser2net.yaml";
     std::ofstream(config) << Configuration(device, m_options, m_rawPort, m_telnetPort);
 
-    const int log =
-        ::open((m_folder / "ser2net.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    // -n: in the foreground; -u: no UUCP lock files in the system's lock folder.
-    m_pid = StartChild({Program().string(), "-n", "-u", "-c", config.string()}, log, log);
+    const fs::path logPath = m_folder / "ser2net.log";
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // -d: in the foreground, its messages (a port it could not bind) to standard output;
+    // -u: no UUCP lock files in the system's lock folder.
+    m_pid = StartChild({Program().string(), "-d", "-u", "-c", config.string()}, log, log);
     ::close(log);
 
     const auto end = Clock::now() + 10s;
     while (Clock::now() < end) {
-        if (IsListening(m_rawPort) && IsListening(m_telnetPort)) {
-            return true;
+        if (ListensOn(m_pid, m_rawPort) && ListensOn(m_pid, m_telnetPort)) {
+            return Start::Ready;
+        }
+        if (Log().find("Unable to startup network port") != std::string::npos) {
+            Kill();
+            return Start::PortTaken;
         }
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            return false;
+            return Start::Failed;
         }
         std::this_thread::sleep_for(10ms);
     }
-    Stop();
-    return false;
+    Kill();
+    return Start::Failed;
+}
+
+void Ser2netProcess::Kill() {
+    if (m_pid > 0) {
+        // A ser2net with a port it could not bind may take a SIGTERM for a shutdown that
+        // never ends.
+        ::kill(m_pid, SIGKILL);
+        WaitForChild(m_pid);
+        m_pid = -1;
+    }
 }
 
 void Ser2netProcess::Stop() {

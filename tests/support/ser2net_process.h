@@ -17,8 +17,14 @@ using namespace std::chrono_literals;
 // ports of its own: one for a plain TCP byte stream and one for Telnet with COM-port control
 // (RFC 2217). It runs with a configuration of its own on free ports, without UUCP locks, and
 // passes every byte on at once (chardelay off) unless asked not to. The constructor returns once
-// both ports take connections and throws std::runtime_error when ser2net is missing or never gets
-// there; the destructor stops it.
+// ser2net itself listens on both ports and throws std::runtime_error when ser2net is missing or
+// never gets there; the destructor stops it.
+//
+// The ports are chosen free and bound by ser2net a moment later: another program may take one
+// in between. ser2net then runs on without that port, and a test would reach the other
+// program instead (another test's ser2net, which closes the connection because its device is
+// in use). So a port counts only when ser2net's own socket listens on it, and a start whose
+// port was taken is tried again on other ports.
 class Ser2netProcess final {
 public:
     struct Options {
@@ -53,7 +59,10 @@ public:
     static std::filesystem::path Program();
 
 private:
-    bool Start(const std::filesystem::path& device);
+    enum class Start { Ready, PortTaken, Failed };
+    Start TryToStart(const std::filesystem::path& device);
+    // Ends ser2net at once, however far it got.
+    void Kill();
 
     Options m_options;
     TempDir m_folder;
@@ -78,10 +87,23 @@ private:
     std::uint16_t m_port = 0;
 };
 
-// A TCP port of `address` that nothing listens on just now.
-std::uint16_t FreeTcpPort(const std::string& address = "127.0.0.1");
+// A TCP port on 127.0.0.1 that refuses every connection for as long as this lives: it is
+// bound but never listens, so no other program can take it meanwhile (as one could take a
+// port that was only free a moment ago).
+class ClosedTcpPort final {
+public:
+    ClosedTcpPort();
+    ~ClosedTcpPort();
+    ClosedTcpPort(const ClosedTcpPort&) = delete;
+    ClosedTcpPort& operator=(const ClosedTcpPort&) = delete;
 
-// Whether something listens on TCP `port` of this machine (from /proc/net/tcp and tcp6).
-bool IsListening(std::uint16_t port);
+    std::uint16_t Port() const { return m_port; }
+    // socket://127.0.0.1:PORT
+    std::string Url() const;
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
 
 } // namespace ledsign::test_support

@@ -23,10 +23,11 @@ struct Child {
     int errorFd = -1;
 };
 
-// Starts the simulator with its standard output (and, when asked, its standard error) on
-// pipes of ours.
-Child Spawn(const std::vector<std::string>& args, const bool captureErrors) {
-    std::vector<std::string> words;
+// Starts the simulator (through `launcher`, when given) with its standard output (and, when
+// asked, its standard error) on pipes of ours.
+Child Spawn(const std::vector<std::string>& args, const bool captureErrors,
+            const std::vector<std::string>& launcher = {}) {
+    std::vector<std::string> words = launcher;
     words.push_back(SimulatorPath().string());
     words.insert(words.end(), args.begin(), args.end());
 
@@ -55,11 +56,12 @@ std::size_t CountOf(const std::string& text, const std::string_view needle) {
 
 } // namespace
 
-SimProcess::SimProcess(std::filesystem::path linkPath, std::vector<std::string> extraArgs)
+SimProcess::SimProcess(std::filesystem::path linkPath, std::vector<std::string> extraArgs,
+                       std::vector<std::string> launcher)
     : m_linkPath(std::move(linkPath)) {
     std::vector<std::string> args{"--link", m_linkPath.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    const Child child = Spawn(args, false);
+    const Child child = Spawn(args, false, launcher);
     m_pid = child.pid;
     m_outputFd = child.outputFd;
 

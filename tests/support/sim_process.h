@@ -31,7 +31,10 @@ struct SimExit {
 // std::runtime_error when it never gets there; the destructor stops it.
 class SimProcess final {
 public:
-    explicit SimProcess(std::filesystem::path linkPath, std::vector<std::string> extraArgs = {});
+    // `launcher`, when given, is a program with its arguments that runs the simulator (whose
+    // path and arguments follow them) in a setting of its own, ending by exec.
+    explicit SimProcess(std::filesystem::path linkPath, std::vector<std::string> extraArgs = {},
+                        std::vector<std::string> launcher = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

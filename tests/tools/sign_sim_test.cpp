@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -459,17 +460,12 @@ TEST_P(SignSimBadOption, ExitsWithTwoAndSaysWhy) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
 }
 
+// Each value's rules are held by sim_options_test; here, that the program stops before
+// making anything.
 INSTANTIATE_TEST_SUITE_P(
     Options, SignSimBadOption,
-    testing::Values(BadOptionCase{"Unknown", {"--bogus"}}, BadOptionCase{"ShortUnknown", {"-x"}},
-                    BadOptionCase{"Stray", {"stray"}}, BadOptionCase{"DelayMissing", {"--delay"}},
+    testing::Values(BadOptionCase{"Unknown", {"--bogus"}}, BadOptionCase{"Stray", {"stray"}},
                     BadOptionCase{"DelayNotANumber", {"--delay", "abc"}},
-                    BadOptionCase{"DelayNegative", {"--delay", "-5"}},
-                    BadOptionCase{"DelayFraction", {"--delay", "1.5"}},
-                    BadOptionCase{"DelayHuge", {"--delay", "99999999999999999999"}},
-                    BadOptionCase{"StopAtZero", {"--stop-echo-at", "0"}},
-                    BadOptionCase{"WrongAtWord", {"--wrong-echo-at", "x"}},
-                    BadOptionCase{"SurplusEmpty", {"--surplus-at="}},
                     BadOptionCase{"FlagWithValue", {"--wire=yes"}},
                     BadOptionCase{"LinkMissing", {"--link"}},
                     BadOptionCase{"LogUnwritable", {"--log", "/nonexistent-folder/bytes.log"}}),
@@ -640,6 +636,37 @@ std::string OpenAsAnotherUser(const fs::path& device) {
             }
         });
     return opener.ReadLine(15s);
+}
+
+// The 129th simulator of one user finds no inotify instance left (here: a user namespace
+// that allows none). It says which limit that is and looks at its terminal now and then
+// instead: the port of a program that set the exclusive flag and ended without clearing it
+// still comes back.
+TEST_F(SignSimTest, WithoutInotifyNamesTheLimitAndStillGivesThePortBack) {
+    if (std::system("/usr/bin/unshare --user --map-root-user true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no user namespace to be had here";
+    }
+    const fs::path errors = m_folder / "errors";
+    SimProcess sim(LinkPath(), {},
+                   {"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
+                    "echo 0 >/proc/sys/user/max_inotify_instances && exec \"$0\" \"$@\" 2>" +
+                        errors.string()});
+    std::ifstream in(errors);
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(said.rfind("ledsign-sim: warning: cannot watch " + sim.PtyPath().string() +
+                             " for its users: this user has reached the system's limit "
+                             "fs.inotify.max_user_instances",
+                         0),
+              0u)
+        << said;
+    {
+        const int terminal = ::open(sim.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::ioctl(terminal, TIOCEXCL), 0);
+        ::close(terminal);
+    }
+
+    EXPECT_EQ(OpenAsAnotherUser(sim.PtyPath()), "opened");
 }
 
 TEST_P(SignSimKilledUser, GivesThePortBackToTheNextOpener) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "send/send_cases.h"
 #include "support/file_bytes.h"
 #include "support/run_program.h"
 #include "support/ser2net_process.h"
@@ -33,19 +34,8 @@ using namespace std::chrono_literals;
 using ledsign::test_support::ProgramRun;
 using ledsign::test_support::SimProcess;
 using ledsign::test_support::TempDir;
-using Args = std::vector<std::string>;
-using Bytes = std::vector<std::uint8_t>;
+using namespace ledsign::send_test;
 using Lines = std::vector<std::string>;
-
-constexpr int kPortError = 1;
-constexpr int kBadUsage = 2;
-constexpr int kTextRefused = 3;
-constexpr int kNoResponse = 4;
-constexpr int kWrongEcho = 5;
-
-// "HELLO" in slot 1, the other three slots empty, speed and luminance 1.
-const Bytes kHelloLine{0xCC, 0x11, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD,
-                       0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00};
 
 std::string Environment(const char* name) {
     const char* const value = std::getenv(name);
@@ -113,19 +103,8 @@ class SendPaceUnderWine : public SendUnderWine, public testing::WithParamInterfa
 
 TEST_P(SendPaceUnderWine, SendsTheFourFramesByteForByte) {
     SimProcess& sign = Sign(3);
-    Args args{"-p", "com3", "-s", "1,5,9,2", "--luminance=1,3,7,8", "", "hello"};
-    if (GetParam()) {
-        args.insert(args.begin(), "--fast");
-    }
-    const ProgramRun run = Run(args);
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors, "ledsign-send: com3: all four messages delivered\n");
-    EXPECT_EQ(ReceivedBy(3), (Bytes{0xCC, 0x11, 0x00, 0xCD, 0x35, 0x05, 0x07, 0x04, 0x0B, 0x0B,
-                                    0x0E, 0xCE, 0x79, 0x00, 0xCF, 0x82, 0x00}));
-    EXPECT_TRUE(sign.WaitForOutput("download complete"));
-    EXPECT_EQ(sign.LinesStartingWith("message slot=2"),
-              Lines{"message slot=2 luminance=3 speed=5 text=\"HELLO\""});
+    const ProgramRun run = Run(PerSlotLevelsArgs(3, GetParam()));
+    ExpectPerSlotLevelsSent(3, run, ReceivedBy(3), sign);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, SendPaceUnderWine, testing::Bool(),
@@ -135,60 +114,25 @@ INSTANTIATE_TEST_SUITE_P(Paces, SendPaceUnderWine, testing::Bool(),
 
 // ---- how a download ends ----
 
-struct EndCase {
-    const char* name;
-    Args faults; // for the simulator
-    Args options;
-    int status;
-    std::string line;      // after "ledsign-send: "
-    std::size_t delivered; // bytes of kHelloLine the sign received
-};
-
 class SendEndUnderWine : public SendUnderWine, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(SendEndUnderWine, NamesWhereTheSignStoppedAndExitsWithItsStatus) {
-    const EndCase& c = GetParam();
-    Sign(3, c.faults);
-    Args args = c.options;
-    args.push_back("HELLO");
-    const ProgramRun run = Run(args);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.errors, "ledsign-send: " + c.line + "\n");
-    EXPECT_EQ(ReceivedBy(3), Bytes(kHelloLine.begin(),
-                                   kHelloLine.begin() + static_cast<std::ptrdiff_t>(c.delivered)));
+    Sign(3, GetParam().faults);
+    const ProgramRun run = Run(EndCaseArgs(GetParam(), 3));
+    ExpectEnd(GetParam(), 3, run, ReceivedBy(3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SendEndUnderWine,
-    testing::Values(
-        EndCase{"Delivered", {}, {"-p", "com3"}, 0, "com3: all four messages delivered", 17},
-        EndCase{"NoEcho",
-                {"--stop-echo-at", "5"},
-                {"-p", "com3"},
-                kNoResponse,
-                "com3: frame 1 byte 5 (0x04) was not echoed; the sign stopped answering",
-                5},
-        // Frame 3 starts at byte 12 of the download.
-        EndCase{"NoEchoAtTheFastPace",
-                {"--stop-echo-at", "12"},
-                {"--fast", "-p", "com3"},
-                kNoResponse,
-                "com3: frame 3 byte 1 (0xCE) was not echoed; the sign stopped answering",
-                12},
-        EndCase{"WrongEcho",
-                {"--wrong-echo-at", "2"},
-                {"-p", "COM3"},
-                kWrongEcho,
-                "com3: frame 1 byte 2 (0x11) came back as 0xEE",
-                2},
-        // A port beyond com4 is named in the system's device namespace.
-        EndCase{"DeviceByItsName",
-                {},
-                {"-p", "\\\\.\\COM3"},
-                0,
-                "\\\\.\\COM3: all four messages delivered",
-                17}),
-    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SendEndUnderWine, testing::ValuesIn(kEndCases),
+                         testing::PrintToStringParamName());
+
+// A port beyond com4 is named in the system's device namespace.
+TEST_F(SendUnderWine, SendsToADeviceByItsName) {
+    Sign(3);
+    const ProgramRun run = Run({"-p", "\\\\.\\COM3", "HELLO"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "ledsign-send: \\\\.\\COM3: all four messages delivered\n");
+    EXPECT_EQ(ReceivedBy(3), kHelloLine);
+}
 
 // wine's COM2 leads to nothing: the reason goes with the port's device, nothing is recorded.
 TEST_F(SendUnderWine, PortThatCannotBeHadExitsWithOne) {
@@ -228,11 +172,10 @@ TEST_F(SendUnderWine, NetworkPortThroughSer2net) {
     EXPECT_EQ(run.errors, "ledsign-send: " + server.RawUrl() + ": all four messages delivered\n");
     EXPECT_EQ(ReceivedBy(5), kHelloLine);
 
-    const std::string closed =
-        "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
-    const ProgramRun refused = Run({"-p", closed, "HELLO"});
+    const ledsign::test_support::ClosedTcpPort closed;
+    const ProgramRun refused = Run({"-p", closed.Url(), "HELLO"});
     EXPECT_EQ(refused.status, kPortError);
-    EXPECT_EQ(refused.errors, "ledsign-send: " + closed + ": connection refused\n");
+    EXPECT_EQ(refused.errors, "ledsign-send: " + closed.Url() + ": connection refused\n");
 }
 
 // ---- the history beside the program ----
@@ -346,10 +289,11 @@ TEST_F(SendUnderWine, UsageAndRefusedTextsExitBeforeAnyPortIsOpened) {
     Sign(3);
     const ProgramRun usage = Run({"-p", "com3", "-s", "10", "HELLO"});
     EXPECT_EQ(usage.status, kBadUsage);
-    const ProgramRun refused = Run({"-p", "com3", "--strict", "HELLO", "a_b"});
+    Args refusal{"-p", "com3"};
+    refusal.insert(refusal.end(), kStrictRefusal.begin(), kStrictRefusal.end());
+    const ProgramRun refused = Run(refusal);
     EXPECT_EQ(refused.status, kTextRefused);
-    EXPECT_EQ(refused.errors, "ledsign-send: text 2 holds characters the sign cannot show: '_' "
-                              "(refused with --strict)\n");
+    EXPECT_EQ(refused.errors, kStrictRefusalMessage);
     EXPECT_TRUE(ReceivedBy(3).empty());
     EXPECT_FALSE(fs::exists(History(1)));
 }

@@ -2,7 +2,7 @@
 // to the network, for the Windows build's network tests under wine:
 //   with-ser2net -- COMMAND [ARGUMENTS...]     (COMMAND by its path)
 // The command finds in its environment LEDSIGN_SOCKET_URL and LEDSIGN_RFC2217_URL (the two
-// ports of ser2net on 127.0.0.1), LEDSIGN_CLOSED_URL (a port nobody listens on) and
+// ports of ser2net on 127.0.0.1), LEDSIGN_CLOSED_URL (a port that refuses connections) and
 // LEDSIGN_SIM_LOG (the simulator's byte log as wine names it, on drive Z:). Ends with the
 // command's exit status; 125 when the simulator or ser2net cannot be had.
 
@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
         const std::filesystem::path log = folder / "sim.log";
         ledsign::test_support::SimProcess sim(folder / "sign", {"--log", log.string()});
         ledsign::test_support::Ser2netProcess ser2net(sim.PtyPath());
-        const std::string closed =
-            "socket://127.0.0.1:" + std::to_string(ledsign::test_support::FreeTcpPort());
+        const ledsign::test_support::ClosedTcpPort closed;
         ::setenv("LEDSIGN_SOCKET_URL", ser2net.RawUrl().c_str(), 1);
         ::setenv("LEDSIGN_RFC2217_URL", ser2net.TelnetUrl().c_str(), 1);
-        ::setenv("LEDSIGN_CLOSED_URL", closed.c_str(), 1);
+        ::setenv("LEDSIGN_CLOSED_URL", closed.Url().c_str(), 1);
         ::setenv("LEDSIGN_SIM_LOG", ("Z:" + log.string()).c_str(), 1);
 
         const pid_t pid = ledsign::test_support::StartChild(command, -1, -1);
