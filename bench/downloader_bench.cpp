@@ -30,7 +30,7 @@
 
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
-#include "download/sleeping_host.h"
+#include "download/sleeping_observer.h"
 #include "link/serial_link.h"
 #include "send/console.h"
 #include "send/port_sender.h"
@@ -45,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 using Slots = std::array<ledsign::signtext::MessageSlot, ledsign::signtext::kDownloadSlotCount>;
 
 // The window reduced to what costs time: the real 50 ms sleep, counted.
-using TimingHost = ledsign::link_test::SleepingHost;
+using TimingHost = ledsign::download_test::SleepingObserver;
 using ledsign::download_test::FullMessage;
 
 // Times of the bytes the simulator received with value `byte`, in seconds.
@@ -73,18 +73,16 @@ double WireLimitSeconds(const Slots& slots) {
 double RunDownloads(ledsign::download::Downloader& downloader, TimingHost& host, const char* name,
                     const Slots& slots, const int runs, const char* modelName,
                     const std::function<double(const TimingHost&)>& model) {
-    host.slots = slots;
+    const ledsign::signtext::DownloadFrames frames = ledsign::download_test::FramesOf(slots);
     double worst = 0;
     for (int run = 1; run <= runs; ++run) {
         host.sleeps = 0;
-        host.messages.clear();
         const Clock::time_point start = Clock::now();
-        downloader.Button1Click();
+        const ledsign::download::DownloadOutcome outcome = downloader.Download(frames, &host);
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        if (host.messages !=
-            std::vector<std::string>{std::string(ledsign::download::kDownloadOkText)}) {
-            std::fprintf(stderr, "%s: the download failed (%s)\n", name,
-                         host.messages.empty() ? "no message" : host.messages.front().c_str());
+        if (!outcome.ok()) {
+            std::fprintf(stderr, "%s: the download failed at frame %d byte %d\n", name,
+                         outcome.frame, outcome.position);
             return -1;
         }
         const double expected = model(host);
@@ -167,7 +165,7 @@ bool MeasureIdlePeriod(ledsign::download::Downloader& downloader, const std::fil
     for (int tick = 0; tick < ticks; ++tick) {
         std::this_thread::sleep_until(due);
         latestTick = std::max(latestTick, Clock::now() - due);
-        downloader.Timer1Timer();
+        downloader.SendIdleByte();
         due += interval;
     }
     std::vector<double> times;
@@ -231,8 +229,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     TimingHost host;
-    ledsign::download::Downloader steady(link, host);
-    ledsign::download::Downloader fast(link, host, ledsign::download::EchoPace::Fast);
+    ledsign::download::Downloader steady(link, ledsign::download::EchoPace::Steady, host);
+    ledsign::download::Downloader fast(link, ledsign::download::EchoPace::Fast, host);
 
     Slots full{};
     for (std::size_t n = 0; n < full.size(); ++n) {

@@ -21,7 +21,7 @@
 
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
-#include "download/sleeping_host.h"
+#include "download/sleeping_observer.h"
 #include "link/serial_link.h"
 #include "support/ser2net_process.h"
 #include "support/sim_process.h"
@@ -103,22 +103,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    ledsign::link_test::SleepingHost host;
-    host.slots = FullSlots();
+    ledsign::download_test::SleepingObserver watch;
+    const ledsign::signtext::DownloadFrames frames = ledsign::download_test::FramesOf(FullSlots());
     constexpr std::array<ledsign::download::EchoPace, 2> kPaces{ledsign::download::EchoPace::Steady,
                                                                 ledsign::download::EchoPace::Fast};
     for (int run = 1; run <= runs; ++run) {
         for (std::size_t pace = 0; pace < kPaces.size(); ++pace) {
             for (const std::unique_ptr<Line>& line : lines) {
-                ledsign::download::Downloader downloader(*line->link, host, kPaces[pace]);
-                host.messages.clear();
+                ledsign::download::Downloader downloader(*line->link, kPaces[pace], watch);
                 const Clock::time_point start = Clock::now();
-                downloader.Button1Click();
+                const ledsign::download::DownloadOutcome outcome =
+                    downloader.Download(frames, &watch);
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-                if (!downloader.LastOutcome().ok()) {
-                    std::fprintf(
-                        stderr, "network_bench: %s: %s\n", line->name,
-                        ledsign::download::DescribeOutcome(downloader.LastOutcome()).c_str());
+                if (!outcome.ok()) {
+                    std::fprintf(stderr, "network_bench: %s: stopped at frame %d byte %d\n",
+                                 line->name, outcome.frame, outcome.position);
                     return 1;
                 }
                 line->seconds[pace].push_back(wall);

@@ -19,32 +19,45 @@ constexpr auto kQuietPeriod = std::chrono::milliseconds(kStallSleepMs);
 
 } // namespace
 
-// One line in the loop: where its download is parked, until when, and what is watched for it.
+// One line in the loop: where its download is parked, since which period, and what is
+// watched for it.
 //
 // A line's descriptor is watched edge-triggered: the loop hears of input that arrives, once,
 // and is never woken again and again by input that merely waits (the line of a download
 // sleeping out a steady period) or by a descriptor that stays readable with nothing to read (a
 // hung-up terminal). That is safe because a download parks only right after a look that found
-// too little input: whatever arrives after that look wakes the loop.
+// nothing (or, at the fast pace, right after its byte went out, before any echo can be
+// back), and whatever arrives after the descriptor was first watched wakes the loop, also
+// while the loop is not waiting.
 class DownloadLoop::Line final : public QuietPeriodDriver {
 public:
-    Line(const int epoll, link::Link& link) : m_epoll(epoll), m_link(link) {}
+    Line(DownloadLoop& loop, link::Link& link) : m_loop(loop), m_link(link) {}
 
-    void Park(const QuietPeriod period, const std::coroutine_handle<> download) override {
+    void Park(const QuietPeriod period, PeriodEnd& ending,
+              const std::coroutine_handle<> download) override {
         m_parked = download;
-        m_deadline = Clock::now() + kQuietPeriod;
+        m_ending = &ending;
         m_endsOnInput = period.endsOnInput;
+        ++m_loop.m_parked;
+        if (!period.continuesLast) {
+            ++m_period;
+            m_loop.m_deadlines.push_back({this, m_period, Clock::now() + kQuietPeriod});
+        }
         if (m_endsOnInput) {
             Watch(m_link.WatchForInput());
         }
     }
 
     bool Parked() const { return static_cast<bool>(m_parked); }
-    Clock::time_point Deadline() const { return m_deadline; }
-    // The line's descriptor turned ready: whether the period ends now. Like Link::AwaitInput,
-    // only input ends it; a wake without any (a Telnet command, room to send) goes on waiting.
-    bool InputEndsPeriod() { return Parked() && m_endsOnInput && m_link.InputCount() > 0; }
-    void Resume() { std::exchange(m_parked, {}).resume(); }
+    // Whether `deadline` ends the period this line is parked in now.
+    bool Ends(const Deadline& deadline) const { return Parked() && deadline.period == m_period; }
+    // The line's descriptor turned ready: the period ends when it ends on input.
+    bool EndsOnInput() const { return Parked() && m_endsOnInput; }
+    void Resume(const PeriodEnd ending) {
+        *m_ending = ending;
+        --m_loop.m_parked;
+        std::exchange(m_parked, {}).resume();
+    }
 
 private:
     void Watch(const link::InputWatch watch) {
@@ -56,25 +69,26 @@ private:
         event.data.ptr = this;
         int done = 0;
         if (watch.descriptor < 0) {
-            done = ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_watched.descriptor, nullptr);
+            done = ::epoll_ctl(m_loop.m_epoll, EPOLL_CTL_DEL, m_watched.descriptor, nullptr);
         } else if (m_watched.descriptor == watch.descriptor) {
-            done = ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, watch.descriptor, &event);
+            done = ::epoll_ctl(m_loop.m_epoll, EPOLL_CTL_MOD, watch.descriptor, &event);
         } else {
             if (m_watched.descriptor >= 0) {
                 static_cast<void>(
-                    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_watched.descriptor, nullptr));
+                    ::epoll_ctl(m_loop.m_epoll, EPOLL_CTL_DEL, m_watched.descriptor, nullptr));
             }
-            done = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, watch.descriptor, &event);
+            done = ::epoll_ctl(m_loop.m_epoll, EPOLL_CTL_ADD, watch.descriptor, &event);
         }
         // A line that cannot be watched (the system's limit of watches) still has its
         // deadlines: its periods then run their full 50 ms, as at the steady pace.
         m_watched = done == 0 ? watch : link::InputWatch{};
     }
 
-    int m_epoll;
+    DownloadLoop& m_loop;
     link::Link& m_link;
     std::coroutine_handle<> m_parked;
-    Clock::time_point m_deadline;
+    PeriodEnd* m_ending = nullptr;
+    std::uint64_t m_period = 0;
     bool m_endsOnInput = false;
     link::InputWatch m_watched;
 };
@@ -91,7 +105,7 @@ DownloadLoop::~DownloadLoop() {
 
 QuietPeriodDriver& DownloadLoop::DriverFor(link::Link& line) {
     m_ready.resize(m_lines.size() + 1);
-    return *m_lines.emplace_back(std::make_unique<Line>(m_epoll, line));
+    return *m_lines.emplace_back(std::make_unique<Line>(*this, line));
 }
 
 void DownloadLoop::Run(const std::span<Task<void>> tasks, const std::chrono::milliseconds interval,
@@ -100,17 +114,9 @@ void DownloadLoop::Run(const std::span<Task<void>> tasks, const std::chrono::mil
         task.Start();
     }
     Clock::time_point nextTick = Clock::now();
-    while (std::ranges::any_of(tasks, [](const Task<void>& task) { return !task.Done(); })) {
-        Clock::time_point until = Clock::time_point::max();
-        for (const auto& line : m_lines) {
-            if (line->Parked()) {
-                until = std::min(until, line->Deadline());
-            }
-        }
-        // Every download that has not ended is parked with one of the lines.
-        if (until == Clock::time_point::max()) {
-            throw std::logic_error("a download waits for something other than its line");
-        }
+    // Every download that has not ended is parked with one of the lines.
+    while (m_parked > 0) {
+        Clock::time_point until = EarliestEnd();
         if (tick) {
             if (const Clock::time_point now = Clock::now(); now >= nextTick) {
                 tick();
@@ -121,8 +127,20 @@ void DownloadLoop::Run(const std::span<Task<void>> tasks, const std::chrono::mil
         WaitAndResume(until);
     }
     for (Task<void>& task : tasks) {
+        if (!task.Done()) {
+            throw std::logic_error("a download waits for something other than its line");
+        }
+    }
+    for (Task<void>& task : tasks) {
         task.Result();
     }
+}
+
+DownloadLoop::Clock::time_point DownloadLoop::EarliestEnd() {
+    while (!m_deadlines.empty() && !m_deadlines.front().line->Ends(m_deadlines.front())) {
+        m_deadlines.pop_front();
+    }
+    return m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.front().end;
 }
 
 void DownloadLoop::WaitAndResume(const Clock::time_point until) {
@@ -154,14 +172,16 @@ void DownloadLoop::WaitAndResume(const Clock::time_point until) {
     }
     for (int n = 0; n < count; ++n) {
         Line& line = *static_cast<Line*>(m_ready[static_cast<std::size_t>(n)].data.ptr);
-        if (line.InputEndsPeriod()) {
-            line.Resume();
+        if (line.EndsOnInput()) {
+            line.Resume(PeriodEnd::InputMayHaveCome);
         }
     }
     const Clock::time_point now = Clock::now();
-    for (const auto& line : m_lines) {
-        if (line->Parked() && line->Deadline() <= now) {
-            line->Resume();
+    while (!m_deadlines.empty() && m_deadlines.front().end <= now) {
+        const Deadline over = m_deadlines.front();
+        m_deadlines.pop_front();
+        if (over.line->Ends(over)) {
+            over.line->Resume(PeriodEnd::TimeUp);
         }
     }
 }

@@ -1,226 +1,176 @@
 #include "download/downloader.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstdio>
-#include <string>
+#include <span>
+#include <thread>
 
 namespace ledsign::download {
 
 namespace {
 
-std::string Hex(const std::uint8_t byte) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(byte));
-    return text;
-}
+class Sleeper final : public QuietPeriodInPlace {
+public:
+    void SpendQuietPeriod() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStallSleepMs));
+    }
+};
 
-std::string Place(const DownloadOutcome& outcome) {
-    return "frame " + std::to_string(outcome.frame) + " byte " + std::to_string(outcome.position) +
-           " (" + Hex(outcome.sent) + ")";
-}
+// Idle echoes are read in chunks of this size, and at most this many chunks a look: a line
+// that never stops sending cannot hold the reader.
+constexpr std::size_t kIdleChunk = 64;
+constexpr int kMaxIdleChunks = 64;
+
+// Marks the engine busy for as long as a download lives, however it ends (a task destroyed
+// while parked included).
+class RunningMark final {
+public:
+    explicit RunningMark(bool& running) : m_running(running) { m_running = true; }
+    ~RunningMark() { m_running = false; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    bool& m_running;
+};
 
 } // namespace
 
-std::string DescribeOutcome(const DownloadOutcome& outcome, const std::string_view whySilent) {
-    using Kind = DownloadOutcome::Kind;
-    switch (outcome.kind) {
-    case Kind::Delivered:
-        return "all four messages delivered";
-    case Kind::NoPort:
-        return "no port is open";
-    case Kind::TextRefused: {
-        const std::string slot = "message " + std::to_string(outcome.refused.failedSlot);
-        if (outcome.refused.status == signtext::BuildStatus::TooLong) {
-            return slot + " is longer than " + std::to_string(signtext::kMaxMessageLength) +
-                   " characters";
-        }
-        const auto code = static_cast<std::uint8_t>(outcome.refused.offending);
-        std::string character = Hex(code);
-        if (code >= 0x20 && code < 0x7F) {
-            character = {'\'', outcome.refused.offending, '\''};
-        }
-        return slot + " holds " + character + ", which the sign cannot show";
-    }
-    case Kind::NoResponse:
-        return Place(outcome) + " was not echoed; " +
-               (whySilent.empty() ? "the sign stopped answering" : std::string(whySilent));
-    case Kind::WrongEcho:
-        return Place(outcome) + " came back as " + Hex(outcome.received);
-    }
-    return "unknown outcome";
+QuietPeriodInPlace& SleepInPlace() {
+    static Sleeper sleeper;
+    return sleeper;
 }
 
-void Downloader::Button1Click() {
-    // Whatever happens inside, the operator must get the window and the idle byte back; an
-    // error from the window itself still travels on to the application's error box.
-    const auto backToRest = [this] {
-        m_host.SetIdleTimerEnabled(true);
-        m_host.SetWindowEnabled(true);
-        m_running = false;
-    };
-    m_running = true;
-    try {
-        m_host.SetWindowEnabled(false);
-        m_host.SetIdleTimerEnabled(false);
-        DownloadMessages();
-    } catch (...) {
-        backToRest();
-        throw;
-    }
-    backToRest();
-}
-
-// The quiet period: spent right here when no driver is given (the download never parks), else
-// the download parks with the driver until the period is over.
+// One quiet period: spent right here in place (the download never parks), or parked with the
+// driver until it is over.
 struct Downloader::QuietPeriodAwaiter {
     Downloader& downloader;
     QuietPeriod period;
+    PeriodEnd ending = PeriodEnd::TimeUp;
 
     bool await_ready() const {
         if (downloader.m_driver != nullptr) {
             return false;
         }
-        downloader.SpendInPlace(period);
+        // In place a period always runs its course: a fast wait returns early only with
+        // input there.
+        if (period.endsOnInput) {
+            static_cast<void>(
+                downloader.m_link.AwaitInput(std::chrono::milliseconds(kStallSleepMs)));
+        } else {
+            downloader.m_inPlace->SpendQuietPeriod();
+        }
         return true;
     }
-    void await_suspend(const std::coroutine_handle<> download) const {
-        downloader.m_driver->Park(period, download);
+    void await_suspend(const std::coroutine_handle<> download) {
+        downloader.m_driver->Park(period, ending, download);
     }
-    void await_resume() const noexcept {}
+    PeriodEnd await_resume() const noexcept { return ending; }
 };
 
-Task<bool> Downloader::DownloadMessagesTask() {
-    m_outcome = {};
-    if (!m_link.IsOpen()) {
-        m_outcome.kind = DownloadOutcome::Kind::NoPort;
-        m_host.ShowMessage(kNoPortText);
-        co_return false;
-    }
+Downloader::QuietPeriodAwaiter Downloader::Quiet(const bool continuesLast) {
+    return {*this,
+            QuietPeriod{.endsOnInput = m_pace == EchoPace::Fast, .continuesLast = continuesLast}};
+}
 
-    const auto slots = m_host.DownloadSlots();
-    const signtext::BuildResult built = signtext::BuildDownloadFrames(slots, m_frames);
-    if (!built.ok()) {
-        m_outcome.kind = DownloadOutcome::Kind::TextRefused;
-        m_outcome.refused = built;
-        m_host.ShowMessage(signtext::BuildFailureMessage(built));
-        co_return false;
-    }
+DownloadOutcome Downloader::Download(const signtext::DownloadFrames& frames,
+                                     DownloadObserver* const observer) {
+    return RunToEnd(DownloadTask(frames, observer));
+}
 
-    // Recorded before the first byte goes out: a download that then fails on the line still
-    // leaves its messages in the history.
-    m_host.RecordHistories();
-
+Task<DownloadOutcome> Downloader::DownloadTask(const signtext::DownloadFrames frames,
+                                               DownloadObserver* const observer) {
+    const RunningMark running(m_running);
     co_await AwaitIdleEchoes();
-    for (std::size_t n = 1; n <= m_frames.size(); ++n) {
-        m_outcome.frame = static_cast<int>(n);
-        m_host.SetProgressText("Progress=" + std::to_string(n));
-        const bool sent = co_await SendFrameTask(m_frames[n - 1].Bytes());
-        if (!sent) {
-            co_return false; // the caption keeps showing the frame that failed
+
+    DownloadOutcome outcome;
+    for (std::size_t n = 1; n <= frames.size(); ++n) {
+        outcome.frame = static_cast<int>(n);
+        const std::span<const std::uint8_t> frame = frames[n - 1].Bytes();
+        if (observer != nullptr) {
+            observer->FrameStarted(outcome.frame, frame.size());
+        }
+        // Idle chatter or leftovers of the previous frame must never pass for an echo.
+        m_link.PurgeInput();
+        for (std::size_t at = 0; at < frame.size(); ++at) {
+            const std::uint8_t sent = frame[at];
+            m_link.WriteByte(sent);
+            outcome.position = static_cast<int>(at + 1);
+            outcome.sent = sent;
+            if (observer != nullptr) {
+                observer->ByteSent(at + 1);
+            }
+
+            // The echo wait, written out here rather than as a task of its own, so that a
+            // byte costs no routine of its own. The steady pace looks at once and then after
+            // every 50 ms; the fast pace's periods end on input, and a wake without any
+            // (a Telnet command, a stale wake-up) goes on with the same period.
+            std::uint8_t echo = 0;
+            bool echoed = m_pace == EchoPace::Steady && LookForEcho(echo);
+            PeriodEnd ending = PeriodEnd::TimeUp;
+            for (int periods = 0; !echoed;) {
+                const bool newPeriod = ending == PeriodEnd::TimeUp;
+                if (newPeriod && ++periods > kMaxStallSleeps) {
+                    break;
+                }
+                ending = co_await Quiet(!newPeriod);
+                echoed = LookForEcho(echo);
+            }
+            if (!echoed) {
+                outcome.kind = DownloadOutcome::Kind::NoResponse;
+                outcome.lineError = m_link.LineError();
+            } else if (echo != sent) {
+                outcome.kind = DownloadOutcome::Kind::WrongEcho;
+                outcome.received = echo;
+            } else {
+                continue;
+            }
+            if (observer != nullptr) {
+                observer->Finished(outcome);
+            }
+            co_return outcome;
+        }
+        if (observer != nullptr) {
+            observer->FrameEchoed(outcome.frame);
         }
     }
-    m_outcome = {};
-    m_host.SetProgressText(kProgressAtRest);
-    m_host.ShowMessage(kDownloadOkText);
-    co_return true;
-}
-
-Task<bool> Downloader::SendFrameTask(const std::span<const std::uint8_t> frame) {
-    m_host.SetProgressMaximum(static_cast<int>(frame.size()));
-    m_host.SetProgressPosition(0);
-    // Idle chatter or leftovers of the previous frame must never pass for an echo.
-    m_link.PurgeInput();
-
-    int written = 0;
-    for (const std::uint8_t sent : frame) {
-        m_link.WriteByte(sent);
-        m_host.SetProgressPosition(++written);
-        m_outcome.position = written;
-        m_outcome.sent = sent;
-        const bool echoed = co_await WaitForInputTask(1);
-        if (!echoed) {
-            co_return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
-        }
-        std::uint8_t echo = 0;
-        // A read that delivers nothing is a failed echo: a byte never read is never compared.
-        if (m_link.ReadInput(std::span(&echo, 1)) != 1) {
-            co_return FailFrame(DownloadOutcome::Kind::NoResponse, 0);
-        }
-        if (echo != sent) {
-            co_return FailFrame(DownloadOutcome::Kind::WrongEcho, echo);
-        }
+    outcome = {};
+    if (observer != nullptr) {
+        observer->Finished(outcome);
     }
-    m_host.SetProgressPosition(0);
-    co_return true;
+    co_return outcome;
 }
 
-bool Downloader::FailFrame(const DownloadOutcome::Kind kind, const std::uint8_t received) {
-    m_outcome.kind = kind;
-    m_outcome.received = received;
-    m_host.ShowMessage(kResponseErrorText);
-    return false;
-}
-
-Task<bool> Downloader::WaitForInputTask(const std::uint32_t needed) {
-    // The echo is polled on a fixed pace, first look at once, then every 50 ms; the sign may
-    // rely on that pace, so the editor never turns this into a blocking wait.
-    std::uint8_t stalls = 0;
-    std::uint32_t lastCount = 0;
-    std::uint32_t count = m_link.InputCount();
-    while (count < needed) {
-        ++stalls;
-        if (stalls > kMaxStallSleeps) {
-            m_host.ShowMessage(kNoResponseText);
-            co_return false;
-        }
-        // Input that is still trickling in restarts the count.
-        if (count != lastCount) {
-            lastCount = count;
-            stalls = 0;
-        }
-        co_await QuietPeriodFor(count);
-        m_host.ProcessEvents();
-        count = m_link.InputCount();
-    }
-    co_return true;
-}
-
-Downloader::QuietPeriodAwaiter Downloader::QuietPeriodFor(const std::uint32_t waiting) {
-    // Waking on input only helps while nothing is waiting: with bytes already there the
-    // wake would come at once, again and again, so that case keeps the sleep.
-    return {*this, QuietPeriod{.endsOnInput = m_pace == EchoPace::Fast && waiting == 0}};
-}
-
-void Downloader::SpendInPlace(const QuietPeriod period) {
-    if (period.endsOnInput) {
-        static_cast<void>(m_link.AwaitInput(std::chrono::milliseconds(kStallSleepMs)));
-    } else {
-        m_host.SleepStallPeriod();
-    }
+bool Downloader::LookForEcho(std::uint8_t& echo) {
+    // One read is the look: it finds the echo or nothing, and a byte never read is never
+    // compared.
+    return m_link.ReadInput(std::span(&echo, 1)) == 1;
 }
 
 Task<void> Downloader::AwaitIdleEchoes() {
-    // An idle byte sent just before "Download" may still have its echo on the way; arriving
+    // An idle byte sent just before the download may still have its echo on the way; arriving
     // after the purge of frame 1, it would pass for the echo of the header. Such echoes are
     // awaited as long as the stall rule allows (a sign that never sends them costs that wait
-    // and nothing else); what is read here would have been purged anyway.
+    // and nothing else), restarted while they trickle in; what is read here would have been
+    // purged anyway.
     ForgetEchoesOfClosedPorts();
-    std::uint8_t stalls = 0;
-    while (m_idleEchoesOwed > 0) {
-        const std::uint32_t arrived = ReadIdleEchoes();
-        if (m_idleEchoesOwed == 0) {
-            break;
+    if (m_idleEchoesOwed == 0) {
+        co_return;
+    }
+    std::uint32_t arrived = ReadIdleEchoes();
+    PeriodEnd ending = PeriodEnd::TimeUp;
+    for (int periods = 0; m_idleEchoesOwed > 0;) {
+        // Input ends a period, a wake without any does not.
+        const bool newPeriod = ending == PeriodEnd::TimeUp || arrived > 0;
+        if (newPeriod) {
+            periods = arrived > 0 ? 0 : periods;
+            if (++periods > kMaxStallSleeps) {
+                break;
+            }
         }
-        ++stalls;
-        if (stalls > kMaxStallSleeps) {
-            break;
-        }
-        if (arrived > 0) {
-            stalls = 0;
-        }
-        co_await QuietPeriodFor(0);
-        m_host.ProcessEvents();
+        ending = co_await Quiet(!newPeriod);
+        arrived = ReadIdleEchoes();
     }
     m_idleEchoesOwed = 0;
 }
@@ -238,31 +188,31 @@ void Downloader::ForgetEchoesOfClosedPorts() {
 std::uint32_t Downloader::ReadIdleEchoes() {
     // Echoes come back in order, so each idle byte read pays for the oldest one owed;
     // anything else (chatter) stands for no echo.
-    std::uint32_t waiting = m_link.InputCount();
     std::uint32_t arrived = 0;
-    std::array<std::uint8_t, 64> buffer{};
-    while (waiting > 0) {
-        const std::size_t wanted = std::min<std::size_t>(waiting, buffer.size());
-        const std::size_t got = m_link.ReadInput(std::span(buffer).first(wanted));
-        if (got == 0) {
-            break;
-        }
-        arrived += static_cast<std::uint32_t>(got);
-        waiting -= std::min<std::uint32_t>(waiting, static_cast<std::uint32_t>(got));
+    std::array<std::uint8_t, kIdleChunk> buffer{};
+    for (int chunk = 0; chunk < kMaxIdleChunks; ++chunk) {
+        const std::size_t got = m_link.ReadInput(buffer);
         const auto echoes = static_cast<std::uint32_t>(std::count(
             buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kIdleByte));
         m_idleEchoesOwed -= std::min(m_idleEchoesOwed, echoes);
+        arrived += static_cast<std::uint32_t>(got);
+        // A read that did not fill its chunk was all there was.
+        if (got < buffer.size()) {
+            break;
+        }
     }
     return arrived;
 }
 
-void Downloader::Timer1Timer() {
-    // The timer is off during a download; a tick that still slips through the event
-    // processing of the echo wait must not put a byte between the bytes of a frame.
+void Downloader::SendIdleByte() {
     if (m_running || !m_link.IsOpen()) {
         return;
     }
     ForgetEchoesOfClosedPorts();
+    // Read on every tick, the echoes never pile up in the driver's queue between downloads:
+    // a full queue would drop some, and the next download would wait a whole stall period
+    // for echoes that can never come.
+    ReadIdleEchoes();
     m_link.WriteByte(kIdleByte);
     ++m_idleEchoesOwed;
 }

@@ -1,156 +1,148 @@
 #pragma once
 
-#include <array>
-#include <coroutine>
+#include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
+#include <optional>
 
+#include "download/quiet_period.h"
 #include "download/task.h"
 #include "link/link.h"
+#include "link/port_error.h"
 #include "signtext/frames.h"
 
 namespace ledsign::download {
 
-// Operator messages of the download, UTF-8. "！" is the full-width exclamation mark U+FF01.
-inline constexpr std::string_view kNoPortText = "COM no open,try again！";
-inline constexpr std::string_view kNoResponseText = "No responsion,try again！";
-inline constexpr std::string_view kResponseErrorText = "Responsion err,try again！";
-inline constexpr std::string_view kDownloadOkText = "Download OK!";
-inline constexpr std::string_view kProgressAtRest = "Progress";
-
 inline constexpr std::uint8_t kIdleByte = 0xAA;
 inline constexpr int kIdleIntervalMs = 500;
-inline constexpr int kStallSleepMs = 50;
-inline constexpr int kMaxStallSleeps = 20;
 
 // How the echo wait spends each quiet period of the stall rule. Either way the wait gives up
-// after 20 periods of 50 ms in which no input came, restarted by input that trickles in.
+// on a byte after 20 periods of 50 ms in which its echo did not come.
 enum class EchoPace {
-    // One look at once, then one look after each 50 ms sleep. The sign may rely on this
+    // One look at once, then one look after each 50 ms period. The sign may rely on this
     // pace, so the editor keeps it.
     Steady,
-    // Wakes as soon as input arrives instead of finishing the sleep. Only for a caller that
+    // Each period ends as soon as input arrives, and that wake is the look; there is no look
+    // at once, since no echo is back the moment its byte has gone. Only for a caller that
     // asks for it.
     Fast,
 };
 
-// What a download came to, for a front end that reports it in its own words. The window
-// shows its messages instead and ignores this.
+// What a download came to: every frame echoed, or where and how the line stopped.
 struct DownloadOutcome {
     enum class Kind {
-        Delivered,   // all four frames echoed
-        NoPort,      // no port open: nothing built, recorded or sent
-        TextRefused, // a slot cannot be sent: nothing recorded or sent (see `refused`)
-        NoResponse,  // nothing (readable) came back for a byte within the stall rule
-        WrongEcho,   // a byte came back changed
+        Delivered,  // all four frames echoed byte for byte
+        NoResponse, // no echo came for a byte within the stall rule
+        WrongEcho,  // a byte came back changed
     };
     Kind kind = Kind::Delivered;
-    signtext::BuildResult refused; // TextRefused: the slot and the character
-    // NoResponse and WrongEcho: where the line stopped. The frame is also the slot, 1 to 4;
-    // the position counts the frame's bytes from 1 (its header).
+    // NoResponse and WrongEcho: the frame (also the slot, 1 to 4) and the byte within it
+    // (from 1, its header) that was sent last, and what came back for it (WrongEcho only).
+    // Every byte before it was echoed; nothing after it went out.
     int frame = 0;
     int position = 0;
     std::uint8_t sent = 0;
-    std::uint8_t received = 0; // WrongEcho only
+    std::uint8_t received = 0;
+    // NoResponse: why the line went silent, where it knows (a network server that closed the
+    // connection); none for a sign that just stopped answering.
+    std::optional<link::PortError> lineError;
 
     bool ok() const { return kind == Kind::Delivered; }
 };
 
-// The outcome in plain words, one line without a full stop: "frame 2 byte 5 (0x41) was not
-// echoed; the sign stopped answering". Where the line knows why no echo came, `whySilent`
-// says it instead: "... was not echoed; connection closed by the server".
-std::string DescribeOutcome(const DownloadOutcome& outcome, std::string_view whySilent = {});
-
-// What the download needs of the window.
-class DownloadHost {
+// What a download tells as it goes. Every method does nothing unless overridden, so a caller
+// takes only what it shows: the editor its progress bar, ledsign-send its progress lines, a
+// service its job's state. Called on the download's thread, between its bytes; what one of
+// them throws ends the download and reaches its caller.
+class DownloadObserver {
 public:
-    virtual ~DownloadHost() = default;
-    // Slots 1 to 4 as the controls hold them now.
-    virtual std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() = 0;
-    // Records all eight slots in the history lists.
-    virtual void RecordHistories() = 0;
-    // Sets the progress caption and repaints it at once.
-    virtual void SetProgressText(std::string_view text) = 0;
-    virtual void SetProgressMaximum(int maximum) = 0;
-    virtual void SetProgressPosition(int position) = 0;
-    // A modal message with one OK button; returns once the operator has dismissed it.
-    virtual void ShowMessage(std::string_view text) = 0;
-    virtual void ProcessEvents() = 0;
-    virtual void SetWindowEnabled(bool enabled) = 0;
-    // Enabling restarts the idle interval from zero.
-    virtual void SetIdleTimerEnabled(bool enabled) = 0;
-    virtual void SleepStallPeriod() = 0; // 50 ms
+    virtual ~DownloadObserver() = default;
+    // Frame `frame` (1 to 4) of `bytes` bytes starts; nothing of it has gone out yet.
+    virtual void FrameStarted([[maybe_unused]] int frame, [[maybe_unused]] std::size_t bytes) {}
+    // Byte `position` (from 1) of the current frame has gone out; its echo is awaited next.
+    virtual void ByteSent([[maybe_unused]] std::size_t position) {}
+    // Every byte of frame `frame` came back as sent.
+    virtual void FrameEchoed([[maybe_unused]] int frame) {}
+    // The download is over, as its task returns. Not called for one ended by an exception.
+    virtual void Finished([[maybe_unused]] const DownloadOutcome& outcome) {}
 };
 
-// One quiet period of the echo wait's stall rule: 50 ms in which nobody looks at the input.
-struct QuietPeriod {
-    // At the fast pace while no input waits: the period ends early once input arrives (see
-    // Link::AwaitInput). Otherwise its 50 ms pass in full.
-    bool endsOnInput = false;
-};
-
-// Who spends the quiet periods of downloads that share one thread: an event loop
-// (download_loop.h). A download given none spends each period in place, sleeping on its own
-// thread, as the editor's does.
-class QuietPeriodDriver {
-public:
-    virtual ~QuietPeriodDriver() = default;
-    // The download parks here for `period`; `download` is to be resumed once it is over.
-    virtual void Park(QuietPeriod period, std::coroutine_handle<> download) = 0;
-};
-
-// The Download command and the idle byte.
+// The download engine of one line: the four frames of a download out byte by byte, each
+// echo checked before the next byte goes, and between downloads the idle byte. Nothing of a
+// window or an operator: it neither checks that a port is open nor builds or records the
+// frames (its callers do that first: port check, build, record, then the download), and
+// it says nothing in words; what happened is its outcome and the observer's calls.
 //
-// The download is written once, as tasks (task.h) that wait only at the quiet periods of the
-// echo wait. Without a driver they never park: DownloadMessages, SendFrame and WaitForInput
-// run them straight through, sleeping in place, as the editor needs on its window's thread.
-// With a driver, DownloadMessagesTask parks at every quiet period and the driver resumes it,
-// so that one thread carries the downloads to many lines at once.
+// A download:
+// - waits first, by the stall rule, for the echoes still owed for idle bytes sent to this
+//   opening of the port (Link::Openings), so that one arriving late never passes for the echo
+//   of the first header; what it reads then is thrown away;
+// - then, for each frame: purges the line's input, and sends its bytes one at a time, each
+//   only once the previous one has come back unchanged. A byte is never sent twice; the
+//   download stops at the first byte whose echo does not come (NoResponse) or comes back
+//   changed (WrongEcho);
+// - waits only at the quiet periods of the stall rule (quiet_period.h): a look at the line is
+//   a read of the echo; without it, a quiet period, then another look.
+//
+// Who spends the quiet periods is fixed when the engine is made:
+// - in place, on the caller's thread: a QuietPeriodInPlace (by default SleepInPlace) spends
+//   each steady period, and at the fast pace the download waits on the line itself. The
+//   download then never parks and runs straight through (Download), as the editor runs it on
+//   its window's thread and ledsign-send on Windows in a thread per port;
+// - parked: with a QuietPeriodDriver (an event loop's), DownloadTask parks at each period
+//   and the driver resumes it, so one thread carries the downloads to many lines at once.
+//
+// The idle byte (SendIdleByte) keeps the sign's line awake between downloads, every 500 ms:
+// each call first reads what came back since the last one, so at most about one echo is ever
+// owed, however long the line stays idle. One engine serves one line, from one thread; a
+// program with many lines makes one for each.
 class Downloader final {
 public:
-    Downloader(link::Link& link, DownloadHost& host, EchoPace pace = EchoPace::Steady,
-               QuietPeriodDriver* driver = nullptr)
-        : m_link(link), m_host(host), m_pace(pace), m_driver(driver) {}
+    // An engine whose downloads run straight through, spending their steady periods in
+    // `inPlace`.
+    explicit Downloader(link::Link& line, EchoPace pace = EchoPace::Steady,
+                        QuietPeriodInPlace& inPlace = SleepInPlace())
+        : m_link(line), m_pace(pace), m_inPlace(&inPlace) {}
+    // An engine whose downloads park at every quiet period with `driver`.
+    Downloader(link::Link& line, EchoPace pace, QuietPeriodDriver& driver)
+        : m_link(line), m_pace(pace), m_driver(&driver) {}
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
 
-    // The Download button: window and idle timer off, download, both back on whatever happens.
-    void Button1Click();
-    // True after "Download OK!", false after any stop; LastOutcome() tells what happened.
-    // These three run straight through: only for a downloader without a driver.
-    bool DownloadMessages() { return RunToEnd(DownloadMessagesTask()); }
-    bool SendFrame(std::span<const std::uint8_t> frame) { return RunToEnd(SendFrameTask(frame)); }
-    bool WaitForInput(std::uint32_t needed) { return RunToEnd(WaitForInputTask(needed)); }
-    // The idle timer's tick: one 0xAA, nothing read.
-    void Timer1Timer();
+    // One download of `frames`, run straight through (an engine without a driver only).
+    // `observer`, when given, hears how it goes.
+    DownloadOutcome Download(const signtext::DownloadFrames& frames,
+                             DownloadObserver* observer = nullptr);
+    // The same as a task (task.h) that parks at every quiet period with the driver, or never
+    // without one. The frames are its own copy; `observer` must outlive the task.
+    Task<DownloadOutcome> DownloadTask(signtext::DownloadFrames frames,
+                                       DownloadObserver* observer = nullptr);
 
-    // DownloadMessages as a task that parks at every quiet period with the driver.
-    Task<bool> DownloadMessagesTask();
+    // The idle byte: what has come back since the last one is read, then one 0xAA goes out.
+    // Nothing without an open port, and nothing while a download runs (a tick that slips in
+    // through the window's events during an echo wait must not put a byte between the bytes
+    // of a frame).
+    void SendIdleByte();
 
+    // From the start of a download to its end, also while it is parked.
     bool IsRunning() const { return m_running; }
-    const DownloadOutcome& LastOutcome() const { return m_outcome; }
+    // Idle bytes sent to the open port whose echo has not been read yet.
+    std::uint32_t IdleEchoesOwed() const { return m_idleEchoesOwed; }
 
 private:
-    // `co_await QuietPeriodFor(waiting)`: one quiet period with `waiting` bytes of input there.
     struct QuietPeriodAwaiter;
-    QuietPeriodAwaiter QuietPeriodFor(std::uint32_t waiting);
-    void SpendInPlace(QuietPeriod period);
+    QuietPeriodAwaiter Quiet(bool continuesLast);
 
-    Task<bool> SendFrameTask(std::span<const std::uint8_t> frame);
-    Task<bool> WaitForInputTask(std::uint32_t needed);
     Task<void> AwaitIdleEchoes();
     void ForgetEchoesOfClosedPorts();
     std::uint32_t ReadIdleEchoes();
-    bool FailFrame(DownloadOutcome::Kind kind, std::uint8_t received);
+    bool LookForEcho(std::uint8_t& echo);
 
     link::Link& m_link;
-    DownloadHost& m_host;
     EchoPace m_pace;
-    QuietPeriodDriver* m_driver;
-    signtext::DownloadFrames m_frames{};
-    DownloadOutcome m_outcome;
-    // Idle bytes written since the last download whose echo has not been read yet, all of
-    // them to the port of the link's opening number `m_idleEchoesOpening`.
+    QuietPeriodInPlace* m_inPlace = nullptr;
+    QuietPeriodDriver* m_driver = nullptr;
+    // Idle bytes written whose echo has not been read yet, all of them to the port of the
+    // link's opening number `m_idleEchoesOpening`.
     std::uint32_t m_idleEchoesOwed = 0;
     std::uint32_t m_idleEchoesOpening = 0;
     bool m_running = false;

@@ -120,7 +120,7 @@ EditorForm::EditorForm(FormView& view, std::filesystem::path folder,
 EditorForm::EditorForm(FormView& view, std::filesystem::path folder,
                        std::unique_ptr<link::PortLink> link)
     : m_view(view), m_folder(std::move(folder)), m_link(std::move(link)),
-      m_downloader(*m_link, *this) {
+      m_downloader(*m_link, download::EchoPace::Steady, *this) {
     m_store.SetObserver(this);
     // A network port may take seconds to connect: meanwhile the window repaints and takes
     // no input, as during a download's echo wait.
@@ -161,7 +161,7 @@ void EditorForm::ShowEverything() {
 }
 
 bool EditorForm::CloseAsked() {
-    if (m_downloader.IsRunning() || m_connecting) {
+    if (m_downloading || m_connecting) {
         // DownloadClicked or OpenPort closes the window once the download or the connect has
         // ended.
         m_closeRequested = true;
@@ -381,35 +381,83 @@ std::string EditorForm::PortDescription(int port) const {
 }
 
 void EditorForm::DownloadClicked() {
-    m_downloader.Button1Click();
-    // A network server that closed the connection is why no echo came: the box says what it
-    // says for a silent sign, standard error says why.
-    if (m_downloader.LastOutcome().kind == download::DownloadOutcome::Kind::NoResponse) {
-        if (const std::optional<link::PortError> error = m_link->LineError()) {
-            PrintLineReason(*error);
-        }
+    // Whatever happens inside, the operator must get the window and the idle byte back; an
+    // error from the window itself still travels on to the application's error box.
+    const auto backToRest = [this] {
+        m_view.RunIdleTimer(true);
+        m_view.EnableInput(true);
+        m_downloading = false;
+    };
+    m_downloading = true;
+    try {
+        m_view.EnableInput(false);
+        m_view.RunIdleTimer(false);
+        Download();
+    } catch (...) {
+        backToRest();
+        throw;
     }
+    backToRest();
     if (m_closeRequested) {
         m_closeRequested = false;
         m_view.CloseWindow();
     }
 }
 
+void EditorForm::Download() {
+    if (!m_link->IsOpen()) {
+        ShowOperatorMessage(kNoPortText);
+        return;
+    }
+    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i] = MessageOf(static_cast<int>(i) + 1);
+    }
+    signtext::DownloadFrames frames;
+    const signtext::BuildResult built = signtext::BuildDownloadFrames(slots, frames);
+    if (!built.ok()) {
+        ShowOperatorMessage(signtext::BuildFailureMessage(built));
+        return;
+    }
+    // Recorded before the first byte goes out: a download that then fails on the line still
+    // leaves its messages in the history.
+    RecordHistories();
+
+    const download::DownloadOutcome outcome = m_downloader.Download(frames, this);
+    switch (outcome.kind) {
+    case download::DownloadOutcome::Kind::Delivered:
+        m_progressCaption = kProgressAtRest;
+        ShowProgress();
+        ShowOperatorMessage(kDownloadOkText);
+        break;
+    case download::DownloadOutcome::Kind::NoResponse:
+        // A network server that closed the connection is why no echo came: the boxes say
+        // what they say for a silent sign, standard error says why.
+        if (outcome.lineError) {
+            PrintLineReason(*outcome.lineError);
+        }
+        ShowOperatorMessage(kNoResponseText);
+        ShowOperatorMessage(kResponseErrorText);
+        break;
+    case download::DownloadOutcome::Kind::WrongEcho:
+        ShowOperatorMessage(kResponseErrorText);
+        break;
+    }
+    // After a stop the caption keeps showing the frame that failed.
+}
+
 void EditorForm::IdleTick() {
-    m_downloader.Timer1Timer();
+    // The timer is off during a download; a tick that still slips through the echo wait's
+    // event processing or a box's own loop must not put a byte between the bytes of a
+    // frame, nor before the box of its outcome is dismissed.
+    if (!m_downloading) {
+        m_downloader.SendIdleByte();
+    }
 }
 
 signtext::MessageSlot EditorForm::MessageOf(int slot) const {
     const SlotState& state = m_slots.at(static_cast<std::size_t>(slot - 1));
     return {state.text, state.speed, state.luminance};
-}
-
-std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> EditorForm::DownloadSlots() {
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = MessageOf(static_cast<int>(i) + 1);
-    }
-    return values;
 }
 
 void EditorForm::RecordHistories() {
@@ -423,33 +471,29 @@ void EditorForm::RecordHistories() {
 void EditorForm::ShowProgress() {
     m_view.ShowProgress({m_progressCaption, m_progressPosition, m_progressMaximum});
 }
-void EditorForm::SetProgressText(std::string_view text) {
-    m_progressCaption = text;
-    ShowProgress();
-}
-void EditorForm::SetProgressMaximum(int maximum) {
-    m_progressMaximum = maximum;
-    ShowProgress();
-}
-void EditorForm::SetProgressPosition(int position) {
-    m_progressPosition = position;
-    ShowProgress();
-}
-void EditorForm::ShowMessage(std::string_view text) {
+void EditorForm::ShowOperatorMessage(std::string_view text) {
     m_view.ShowMessage({MessageKind::Operator, std::string(text), kApplicationTitle});
 }
-void EditorForm::ProcessEvents() {
-    m_view.ProcessEvents();
+
+void EditorForm::FrameStarted(int frame, std::size_t bytes) {
+    m_progressCaption = "Progress=" + std::to_string(frame);
+    m_progressMaximum = static_cast<int>(bytes);
+    m_progressPosition = 0;
+    ShowProgress();
 }
-void EditorForm::SetWindowEnabled(bool enabled) {
-    m_view.EnableInput(enabled);
+void EditorForm::ByteSent(std::size_t position) {
+    m_progressPosition = static_cast<int>(position);
+    ShowProgress();
 }
-void EditorForm::SetIdleTimerEnabled(bool enabled) {
-    m_view.RunIdleTimer(enabled);
+void EditorForm::FrameEchoed(int) {
+    m_progressPosition = 0;
+    ShowProgress();
 }
 // The only sleep on the window's thread: the echo wait's pace, which the sign may rely on.
-void EditorForm::SleepStallPeriod() {
+// The window repaints and takes events after each one.
+void EditorForm::SpendQuietPeriod() {
     m_view.SleepStallPeriod();
+    m_view.ProcessEvents();
 }
 
 } // namespace ledsign::form

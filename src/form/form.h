@@ -21,6 +21,14 @@ namespace ledsign::form {
 // The title of the window, and the caption of the operator's messages and the error box.
 inline constexpr char kApplicationTitle[] = "Plenvo LED Editor";
 
+// What Download tells the operator, UTF-8. "！" is the full-width exclamation mark U+FF01.
+inline constexpr std::string_view kNoPortText = "COM no open,try again！";
+inline constexpr std::string_view kNoResponseText = "No responsion,try again！";
+inline constexpr std::string_view kResponseErrorText = "Responsion err,try again！";
+inline constexpr std::string_view kDownloadOkText = "Download OK!";
+// The progress caption between downloads; during one it names the frame ("Progress=2").
+inline constexpr std::string_view kProgressAtRest = "Progress";
+
 inline constexpr int kSlotCount = history::kSlotCount;
 
 // How many characters of a history entry a list shows at most.
@@ -46,7 +54,9 @@ void WriteUnattended(const Message& message);
 //
 // A window makes its form once its controls exist, runs Start, and hands each thing the
 // operator does to the handler of that doing, with its slot.
-class EditorForm final : private download::DownloadHost, private history::HistoryObserver {
+class EditorForm final : private download::DownloadObserver,
+                         private download::QuietPeriodInPlace,
+                         private history::HistoryObserver {
 public:
     // The ports are the serial ports that `folder` maps (its COM1 ... COM4, see
     // DevicePathForPort), marked in use with lock files in `portLockFolder` (empty for none);
@@ -87,7 +97,11 @@ public:
 
     // ---- The window's own controls
     void PortChosen(int port); // 1 to 4
+    // Download: the window's input and the idle timer off, the port checked, the frames
+    // built, the slots recorded, the frames sent, the outcome told; input and the timer back
+    // on whatever happens.
     void DownloadClicked();
+    // The idle byte, between downloads only.
     void IdleTick();
 
     // What port 1 to 4 leads to, for the port chooser's tooltips.
@@ -119,18 +133,17 @@ private:
     void WaitForConnection();
     SlotState& Slot(int slot);
     signtext::MessageSlot MessageOf(int slot) const;
+    // Download between the window going off and coming back.
+    void Download();
+    void RecordHistories();
+    void ShowOperatorMessage(std::string_view text);
 
-    // download::DownloadHost
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override;
-    void RecordHistories() override;
-    void SetProgressText(std::string_view text) override;
-    void SetProgressMaximum(int maximum) override;
-    void SetProgressPosition(int position) override;
-    void ShowMessage(std::string_view text) override;
-    void ProcessEvents() override;
-    void SetWindowEnabled(bool enabled) override;
-    void SetIdleTimerEnabled(bool enabled) override;
-    void SleepStallPeriod() override;
+    // download::DownloadObserver: the progress caption and bar.
+    void FrameStarted(int frame, std::size_t bytes) override;
+    void ByteSent(std::size_t position) override;
+    void FrameEchoed(int frame) override;
+    // download::QuietPeriodInPlace: the echo wait's 50 ms, then the window's events.
+    void SpendQuietPeriod() override;
 
     // history::HistoryObserver
     void EntryAboutToBeInserted(int slot) override;
@@ -150,10 +163,10 @@ private:
     std::array<ListState, kSlotCount> m_lists{};
     std::uint64_t m_generations = 0; // the last generation given to a list
     int m_port = 1;
-    std::string m_progressCaption{download::kProgressAtRest};
+    std::string m_progressCaption{kProgressAtRest};
     int m_progressPosition = 0;
     int m_progressMaximum = 100;
-
+    bool m_downloading = false;    // from DownloadClicked's start to its end, boxes included
     bool m_closeRequested = false; // a close that came while a download ran or a port opened
     // A network port is connecting, with the window disabled for it: the only time events
     // (a close among them) are processed while a port opens.

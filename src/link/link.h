@@ -46,6 +46,9 @@ public:
     // For a loop that waits on many lines at once instead of in AwaitInput: what to watch
     // now. Once the descriptor has turned readable, InputCount tells whether input came.
     virtual InputWatch WatchForInput() const { return {}; }
+    // Why an open port has gone quiet since it opened, where the line knows (a network
+    // server that closed the connection); empty otherwise.
+    virtual std::optional<PortError> LineError() const { return std::nullopt; }
 };
 
 // A line that passes everything on to another, for a wrapper that changes one call of it.
@@ -65,6 +68,7 @@ public:
         return m_line.AwaitInput(timeout);
     }
     InputWatch WatchForInput() const override { return m_line.WatchForInput(); }
+    std::optional<PortError> LineError() const override { return m_line.LineError(); }
 
 private:
     Link& m_line;
@@ -79,9 +83,6 @@ public:
     virtual void ClosePort() = 0;
     // Why the last OpenPort failed; empty after one that worked.
     virtual const std::optional<PortError>& LastPortError() const = 0;
-    // Why an open port has gone quiet since it opened, where the line knows (a network
-    // server that closed the connection); empty otherwise.
-    virtual std::optional<PortError> LineError() const { return std::nullopt; }
     // Called again and again, every 50 ms, while OpenPort waits for a network port to connect
     // (up to its connect time), so a window can repaint and take events meanwhile; called
     // never for a port that opens at once. Lines that never wait ignore it.

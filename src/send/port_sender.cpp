@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include "download/task.h"
 #include "link/port_error.h"
 #include "link/serial_link.h"
+#include "send/outcome_text.h"
 #include "send/port_runner.h"
 #include "send/progress.h"
 #include "send/terminal.h"
@@ -20,54 +20,21 @@ namespace ledsign::send {
 
 namespace {
 
-using Slots = std::array<signtext::MessageSlot, signtext::kDownloadSlotCount>;
-
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxNameWidth = 20;
 
-// What the download asks of a window, for one port on a terminal: the slots and the history
-// are shared by all ports, the progress is this port's own, and the window's messages are
-// left out: the outcome says the same in the sender's words.
-class TerminalHost final : public download::DownloadHost {
+// A port's progress line follows its download.
+class ProgressObserver final : public download::DownloadObserver {
 public:
-    TerminalHost(const Slots& slots, std::once_flag& recorded, const std::function<void()>& record,
-                 PortProgress& progress)
-        : m_slots(slots), m_recorded(recorded), m_record(record), m_progress(progress) {}
+    explicit ProgressObserver(PortProgress& progress) : m_progress(progress) {}
 
-    Slots DownloadSlots() override { return m_slots; }
-    void RecordHistories() override {
-        // The first port records; any other that gets here meanwhile (a port on another
-        // thread) waits until it is done, so the history is written before any port's first
-        // byte.
-        std::call_once(m_recorded, [this] {
-            if (m_record) {
-                m_record();
-            }
-        });
-    }
-    void SetProgressText(std::string_view) override {}
-    // The download sets the maximum once at the start of each frame.
-    void SetProgressMaximum(const int maximum) override {
-        m_progress.FrameStarted(static_cast<std::size_t>(std::max(maximum, 0)));
-    }
-    void SetProgressPosition(const int position) override {
-        if (position > 0) {
-            m_progress.ByteSent(static_cast<std::size_t>(position));
-        }
-    }
-    void ShowMessage(std::string_view) override {}
-    void ProcessEvents() override {}
-    void SetWindowEnabled(bool) override {}
-    void SetIdleTimerEnabled(bool) override {}
-    // Only for a download that spends its quiet periods in place, on its own thread.
-    void SleepStallPeriod() override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(download::kStallSleepMs));
+    void FrameStarted(int, const std::size_t bytes) override { m_progress.FrameStarted(bytes); }
+    void ByteSent(const std::size_t position) override { m_progress.ByteSent(position); }
+    void Finished(const download::DownloadOutcome& outcome) override {
+        m_progress.Finished(outcome.ok());
     }
 
 private:
-    const Slots& m_slots;
-    std::once_flag& m_recorded;
-    const std::function<void()>& m_record;
     PortProgress& m_progress;
 };
 
@@ -123,10 +90,6 @@ int ExitCodeOf(const download::DownloadOutcome& outcome) {
     switch (outcome.kind) {
     case Kind::Delivered:
         return kExitOk;
-    case Kind::NoPort:
-        return kExitPortError;
-    case Kind::TextRefused:
-        return kExitTextRefused;
     case Kind::NoResponse:
         return kExitNoResponse;
     case Kind::WrongEcho:
@@ -135,7 +98,8 @@ int ExitCodeOf(const download::DownloadOutcome& outcome) {
     return kExitNoResponse;
 }
 
-// One port: its link, its progress and, once it runs, what it came to.
+// One port: its link, its progress (only where it is shown) and, once it runs, what it came
+// to.
 struct PortRun {
     std::string name;
     std::unique_ptr<link::SerialLink> link;
@@ -143,33 +107,39 @@ struct PortRun {
     PortOutcome outcome;
 };
 
-// The download to one port, whose quiet periods `driver` spends (none: in place), then the
-// port closed.
+// The download of `frames` to one port, whose quiet periods `driver` spends (none: slept in
+// place), then the port closed.
 download::Task<void> Download(PortRun& run, const SendPlan& plan,
-                              const signtext::DownloadFrames& frames, std::once_flag& recorded,
-                              const std::function<void()>& record,
+                              const signtext::DownloadFrames& frames,
                               download::QuietPeriodDriver* const driver) {
     try {
-        TerminalHost host(plan.slots, recorded, record, *run.progress);
         StoppableLink line(*run.link, plan.stopSignal);
-        download::Downloader downloader(line, host, plan.pace, driver);
-        const bool delivered = co_await downloader.DownloadMessagesTask();
-        const download::DownloadOutcome& outcome = downloader.LastOutcome();
+        std::optional<ProgressObserver> observer;
+        if (run.progress) {
+            observer.emplace(*run.progress);
+        }
+        std::optional<download::Downloader> downloader;
+        if (driver != nullptr) {
+            downloader.emplace(line, plan.pace, *driver);
+        } else {
+            downloader.emplace(line, plan.pace);
+        }
+        const download::DownloadOutcome outcome =
+            co_await downloader->DownloadTask(frames, observer ? &*observer : nullptr);
         run.outcome.exitCode = ExitCodeOf(outcome);
-        // A network server that closed the connection is why no echo came, not the sign.
-        const std::optional<link::PortError> lineError = run.link->LineError();
-        run.outcome.line = run.name + ": " +
-                           download::DescribeOutcome(
-                               outcome, lineError ? link::DescribePortErrorReason(*lineError) : "");
-        run.progress->Finished(delivered);
+        run.outcome.line = run.name + ": " + DescribeOutcome(outcome);
     } catch (const Stopped& stopped) {
         run.outcome = StoppedOutcome(run.name, *plan.stopSignal, stopped.index, frames);
-        run.progress->Finished(false);
+        if (run.progress) {
+            run.progress->Finished(false);
+        }
     } catch (const std::exception& error) {
         // Nothing is known of what the sign got.
         run.outcome.exitCode = kExitNoResponse;
         run.outcome.line = run.name + ": the download stopped: " + error.what();
-        run.progress->Finished(false);
+        if (run.progress) {
+            run.progress->Finished(false);
+        }
     }
     run.link->ClosePort();
 }
@@ -201,11 +171,10 @@ std::vector<std::string> ProgressLines(const std::vector<PortRun>& runs, const s
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console) {
     signtext::DownloadFrames frames{};
+    const signtext::BuildResult built = signtext::BuildDownloadFrames(plan.slots, frames);
     std::size_t totalBytes = 0;
-    if (signtext::BuildDownloadFrames(plan.slots, frames).ok()) {
-        for (const signtext::DownloadFrame& frame : frames) {
-            totalBytes += frame.Bytes().size();
-        }
+    for (const signtext::DownloadFrame& frame : frames) {
+        totalBytes += frame.Bytes().size();
     }
 
     std::vector<PortRun> runs(plan.ports.size());
@@ -214,6 +183,7 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
     PortRunner runner;
     // Opened one after the other, before any sending, so a port that cannot be had is known
     // at once and costs the others nothing.
+    std::vector<PortRun*> opened;
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
         PortRun& run = runs[i];
         run.name = PortName(plan.ports[i]);
@@ -235,27 +205,42 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
                                    : run.name + ": cannot be opened";
             continue;
         }
-        run.progress = std::make_unique<PortProgress>(totalBytes);
+        opened.push_back(&run);
     }
 
-    std::once_flag recorded;
-    for (PortRun& run : runs) {
-        if (!run.link->IsOpen()) {
+    const auto stopSignal = [&plan] {
+        return plan.stopSignal != nullptr ? plan.stopSignal->load() : 0;
+    };
+    if (!built.ok()) {
+        for (PortRun* const run : opened) {
+            run->outcome.exitCode = kExitTextRefused;
+            run->outcome.line = run->name + ": " + DescribeRefusal(built);
+            run->link->ClosePort();
+        }
+        opened.clear();
+    }
+    // Recorded once, before the first byte goes out on any port, as the editor records before
+    // it sends; a run in which no port opened records nothing.
+    if (!opened.empty() && stopSignal() == 0 && record) {
+        record();
+    }
+    for (PortRun* const run : opened) {
+        if (const int signal = stopSignal(); signal != 0) {
+            run->outcome = StoppedOutcome(run->name, signal, 0, frames);
+            run->link->ClosePort();
             continue;
         }
-        if (plan.stopSignal != nullptr && *plan.stopSignal != 0) {
-            run.outcome = StoppedOutcome(run.name, *plan.stopSignal, 0, frames);
-            run.link->ClosePort();
-            continue;
+        // Kept only where it is shown: a download nobody watches does no work for it.
+        if (console.ShowsProgress()) {
+            run->progress = std::make_unique<PortProgress>(totalBytes);
         }
-        download::QuietPeriodDriver* const driver = runner.DriverFor(*run.link);
-        if (const auto problem =
-                runner.Add(Download(run, plan, frames, recorded, record, driver))) {
-            run.outcome.exitCode = kExitInternalError;
-            run.outcome.line =
-                run.name + ": internal error: " + *problem + "; nothing was sent to it";
-            run.progress.reset();
-            run.link->ClosePort();
+        download::QuietPeriodDriver* const driver = runner.DriverFor(*run->link);
+        if (const auto problem = runner.Add(Download(*run, plan, frames, driver))) {
+            run->outcome.exitCode = kExitInternalError;
+            run->outcome.line =
+                run->name + ": internal error: " + *problem + "; nothing was sent to it";
+            run->progress.reset();
+            run->link->ClosePort();
         }
     }
     std::function<void()> drawProgress;

@@ -39,14 +39,15 @@ struct PortOutcome {
     std::string line; // for standard error: "com2: frame 1 byte 3 (0x05) came back as 0xFA"
 };
 
-// Opens every port of the plan (a network port within its connect time), then downloads to all that
-// opened at once, each with its own link and downloader, as the editor's Download does: on POSIX
-// all on this thread in one event loop, on Windows each in a thread of its own (PortRunner).
-// `record` is called once, by the first port to get there, before any byte goes out on any port
-// (the others wait for it); when no port opens it is never called. Progress lines are drawn on
-// `console` while the downloads run, when it shows progress. A stop signal ends each download
-// before its next byte; a port whose thread cannot be started (Windows) ends as an internal error.
-// Every port is closed before this returns. The outcomes come in the plan's order.
+// Opens every port of the plan (a network port within its connect time), then downloads to all
+// that opened at once, each with its own link and download engine, in the editor's order (port,
+// frames, history, then the bytes): on Linux all on this thread in one event loop, on Windows
+// each in a thread of its own (PortRunner). `record` is called once, before any byte goes out on
+// any port; when no port opens (or the frames cannot be built, or a stop signal has come) it is
+// never called. Progress lines are drawn on `console` while the downloads run, when it shows
+// progress. A stop signal ends each download before its next byte; a port whose thread cannot
+// be started (Windows) ends as an internal error. Every port is closed before this returns. The
+// outcomes come in the plan's order.
 std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<void()>& record,
                                      Console& console);
 

@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <coroutine>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "download/downloader.h"
-#include "download/downloader_fakes.h"
 #include "download/downloader_frames.h"
+#include "download/sleeping_observer.h"
 #include "link/serial_link.h"
 #include "support/pty_pair.h"
 #include "support/sim_process.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-using ledsign::download_test::FakeHost;
+using ledsign::download_test::FramesOf;
 using ledsign::download_test::FullMessage;
 using ledsign::download_test::FullSlots;
 using ledsign::download_test::MessageLine;
@@ -30,11 +32,16 @@ using Slots = std::array<MessageSlot, 4>;
 using Texts = std::vector<std::string>;
 using Kind = ledsign::download::DownloadOutcome::Kind;
 
-// The line as the download sees it, counting its looks at the input (the loop's included).
+// The line as the download sees it, counting its looks (reads) at the input, and anyone
+// else's look at how much waits.
 class CountingLink final : public ledsign::link::ForwardingLink {
 public:
     using ForwardingLink::ForwardingLink;
 
+    std::size_t ReadInput(const std::span<std::uint8_t> buffer) override {
+        ++looks;
+        return ForwardingLink::ReadInput(buffer);
+    }
     std::uint32_t InputCount() override {
         ++looks;
         return ForwardingLink::InputCount();
@@ -43,30 +50,46 @@ public:
     int looks = 0;
 };
 
+// The loop's driver for a line, counting the quiet periods that begin (not their rests after
+// a wake without input).
+class CountingDriver final : public ledsign::download::QuietPeriodDriver {
+public:
+    explicit CountingDriver(ledsign::download::QuietPeriodDriver& driver) : m_driver(driver) {}
+
+    void Park(const ledsign::download::QuietPeriod period, ledsign::download::PeriodEnd& ending,
+              const std::coroutine_handle<> download) override {
+        periods += period.continuesLast ? 0 : 1;
+        m_driver.Park(period, ending, download);
+    }
+
+    int periods = 0;
+
+private:
+    ledsign::download::QuietPeriodDriver& m_driver;
+};
+
 // One line of the loop with its own download of `slots`.
 struct LoopedDownload {
     LoopedDownload(const std::filesystem::path& device, const std::filesystem::path& locks,
                    ledsign::download::DownloadLoop& loop, const ledsign::download::EchoPace pace,
                    const Slots& slots)
-        : link({}, locks, nullptr) {
+        : link({}, locks, nullptr), driver(loop.DriverFor(counted)),
+          downloader(counted, pace, driver), slots(slots) {
         link.OpenDevice(device);
-        host.slots = slots;
-        downloader.emplace(counted, host, pace, &loop.DriverFor(counted));
     }
 
     ledsign::download::Task<void> Download() {
-        delivered = co_await downloader->DownloadMessagesTask();
+        outcome = co_await downloader.DownloadTask(FramesOf(slots));
         link.ClosePort();
     }
-    const ledsign::download::DownloadOutcome& Outcome() const { return downloader->LastOutcome(); }
-    // Quiet periods spent: the host's events are processed after each one.
-    long Periods() const { return std::ranges::count(host.events, "events"); }
+    bool Delivered() const { return outcome.ok(); }
 
     ledsign::link::SerialLink link;
     CountingLink counted{link};
-    FakeHost host;
-    std::optional<ledsign::download::Downloader> downloader;
-    bool delivered = false;
+    CountingDriver driver;
+    ledsign::download::Downloader downloader;
+    Slots slots;
+    ledsign::download::DownloadOutcome outcome;
 };
 
 class DownloadLoopTest : public ::testing::Test {
@@ -101,8 +124,6 @@ protected:
     std::vector<std::unique_ptr<LoopedDownload>> m_downloads;
 };
 
-const Texts kOk{std::string(ledsign::download::kDownloadOkText)};
-
 // Each line keeps its own pace: the fast one four full messages, the steady one (50 ms a byte)
 // a short download, both at once and whole.
 TEST_F(DownloadLoopTest, LinesAtBothPacesEachGetTheirWholeDownload) {
@@ -116,18 +137,17 @@ TEST_F(DownloadLoopTest, LinesAtBothPacesEachGetTheirWholeDownload) {
 
     RunAll();
 
-    EXPECT_TRUE(fast.delivered);
-    EXPECT_TRUE(steady.delivered);
-    EXPECT_EQ(fast.host.messages, kOk);
-    EXPECT_EQ(steady.host.messages, kOk);
+    EXPECT_TRUE(fast.Delivered());
+    EXPECT_TRUE(steady.Delivered());
     ExpectDecoded(fastSign, full);
     ExpectDecoded(steadySign, brief);
 }
 
 // Beside a sign that answers: one that never does, and a line hung up (its terminal's other
 // end closed, so its descriptor stays readable with nothing to read). Both give up on their
-// first byte after the stall rule's 20 quiet periods, having looked 21 times; the hung-up
-// line's descriptor does not wake the loop again and again meanwhile.
+// first byte after the stall rule's 20 quiet periods, having looked once after each (the fast
+// pace has no look at once); the hung-up line's descriptor does not wake the loop again and
+// again meanwhile.
 TEST_F(DownloadLoopTest, SilentAndHungUpLinesGiveUpByTheStallRuleBesideOneThatAnswers) {
     ledsign::test_support::SimProcess sign(m_folder / "sign", {"--wire"});
     ledsign::test_support::PtyPair silentLine;
@@ -141,23 +161,19 @@ TEST_F(DownloadLoopTest, SilentAndHungUpLinesGiveUpByTheStallRuleBesideOneThatAn
 
     RunAll();
 
-    EXPECT_EQ(answering.host.messages, kOk);
+    EXPECT_TRUE(answering.Delivered());
     ExpectDecoded(sign, slots);
     for (LoopedDownload* const gaveUp : {&silent, &hungUp}) {
-        EXPECT_FALSE(gaveUp->delivered);
-        EXPECT_EQ(gaveUp->host.messages,
-                  (Texts{std::string(ledsign::download::kNoResponseText),
-                         std::string(ledsign::download::kResponseErrorText)}));
-        EXPECT_EQ(gaveUp->Outcome().kind, Kind::NoResponse);
-        EXPECT_EQ(gaveUp->Outcome().frame, 1);
-        EXPECT_EQ(gaveUp->Outcome().position, 1);
-        EXPECT_EQ(gaveUp->Periods(), 20);
+        EXPECT_EQ(gaveUp->outcome.kind, Kind::NoResponse);
+        EXPECT_EQ(gaveUp->outcome.frame, 1);
+        EXPECT_EQ(gaveUp->outcome.position, 1);
+        EXPECT_EQ(gaveUp->driver.periods, 20);
     }
     EXPECT_EQ(silentLine.ReadMaster(2, std::chrono::milliseconds(100)),
               std::vector<std::uint8_t>{0xCC});
-    EXPECT_EQ(silent.counted.looks, 21);
+    EXPECT_EQ(silent.counted.looks, 20);
     // The hang-up wakes the loop once (a look that finds nothing), not over and over.
-    EXPECT_LE(hungUp.counted.looks, 21 + 2);
+    EXPECT_LE(hungUp.counted.looks, 20 + 2);
 }
 
 } // namespace

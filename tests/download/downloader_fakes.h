@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -88,29 +89,26 @@ public:
     }
 
     std::uint32_t InputCount() override {
-        ++looks;
-        std::vector<Reply> stillHidden;
-        for (Reply& reply : m_pending) {
-            if (reply.hiddenLooks == 0) {
-                input.insert(input.end(), reply.bytes.begin(), reply.bytes.end());
-            } else {
-                --reply.hiddenLooks;
-                stillHidden.push_back(std::move(reply));
-            }
-        }
-        m_pending = std::move(stillHidden);
+        Look();
         return static_cast<std::uint32_t>(input.size());
     }
 
+    // A read is a look too: it brings what the look reveals.
     std::size_t ReadInput(const std::span<std::uint8_t> buffer) override {
         ++reads;
-        if (static_cast<int>(written.size()) == starvedReadAfter) {
-            return 0; // the count said a byte was there, the read brings nothing
+        Look();
+        if (starvedReadAfter != 0 && static_cast<int>(written.size()) == starvedReadAfter &&
+            !m_starved) {
+            m_starved = true;
+            return 0; // the byte is there, the read brings nothing this once
         }
         std::size_t count = 0;
         while (count < buffer.size() && !input.empty()) {
             buffer[count++] = input.front();
             input.pop_front();
+        }
+        if (onRead) {
+            onRead(count);
         }
         return count;
     }
@@ -136,6 +134,8 @@ public:
         m_pending.push_back(Reply{std::move(bytes), hiddenLooks});
     }
 
+    std::optional<link::PortError> LineError() const override { return lineError; }
+
     bool open = true;
     std::uint32_t openings = 1;
     Sign sign = EchoAfterLooks(0);
@@ -146,86 +146,102 @@ public:
     int looks = 0;
     int reads = 0;
     int writesWithoutPort = 0;
-    int starvedReadAfter = 0; // the read after this write delivers nothing (0: never)
+    int starvedReadAfter = 0; // the first read after this write delivers nothing (0: never)
+    // Bytes the line's input holds at most; what arrives beyond is lost, as a driver's full
+    // queue loses it (0: no limit).
+    std::size_t capacity = 0;
+    std::size_t mostWaiting = 0; // the most input that ever waited at once
     std::function<void()> onAwait;
+    std::function<void(std::size_t)> onRead; // after each read, with the bytes it brought
     std::set<int> refusedPorts;
     std::vector<int> openedPorts; // every OpenPort, in order
     int closes = 0;               // of an open port
     std::optional<link::PortError> lastPortError;
+    std::optional<link::PortError> lineError;
 
 private:
+    // A look at the line: replies whose time has come arrive, the others come a look closer.
+    void Look() {
+        ++looks;
+        std::vector<Reply> stillHidden;
+        for (Reply& reply : m_pending) {
+            if (reply.hiddenLooks == 0) {
+                for (const std::uint8_t byte : reply.bytes) {
+                    if (capacity == 0 || input.size() < capacity) {
+                        input.push_back(byte);
+                    }
+                }
+            } else {
+                --reply.hiddenLooks;
+                stillHidden.push_back(std::move(reply));
+            }
+        }
+        m_pending = std::move(stillHidden);
+        mostWaiting = std::max(mostWaiting, input.size());
+    }
+
     std::vector<Reply> m_pending;
+    bool m_starved = false;
 };
 
-// The window as the downloader sees it, recording every call in order.
-class FakeHost final : public download::DownloadHost {
+// What the download told, in order: "frame 2 of 3 bytes", "sent 1", "echoed 2", "finished".
+// Each quiet period spent in place is noted too ("sleep"; the fast pace's waits are the
+// line's "await"), where a test hands the same list to FakePause and FakeLink.
+class FakeObserver final : public download::DownloadObserver {
 public:
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> DownloadSlots() override {
-        events.emplace_back("slots");
-        return slots;
+    explicit FakeObserver(std::vector<std::string>& events) : m_events(events) {}
+
+    void FrameStarted(const int frame, const std::size_t bytes) override {
+        m_events.push_back("frame " + std::to_string(frame) + " of " + std::to_string(bytes) +
+                           " bytes");
+        frames.push_back(frame);
+        sizes.push_back(static_cast<int>(bytes));
     }
-    void RecordHistories() override {
-        events.emplace_back("record");
-        ++recordings;
-        if (onRecord) {
-            onRecord();
+    void ByteSent(const std::size_t position) override {
+        m_events.push_back("sent " + std::to_string(position));
+        positions.push_back(static_cast<int>(position));
+        if (onByteSent) {
+            onByteSent();
         }
     }
-    void SetProgressText(const std::string_view text) override {
-        events.push_back("text " + std::string(text));
-        progressTexts.emplace_back(text);
-        progressText = text;
+    void FrameEchoed(const int frame) override {
+        m_events.push_back("echoed " + std::to_string(frame));
+        echoedFrames.push_back(frame);
     }
-    void SetProgressMaximum(const int maximum) override {
-        events.push_back("max " + std::to_string(maximum));
-        maxima.push_back(maximum);
+    void Finished(const download::DownloadOutcome& outcome) override {
+        m_events.emplace_back("finished");
+        finished.push_back(outcome);
     }
-    void SetProgressPosition(const int position) override {
-        positions.push_back(position);
-        this->position = position;
-    }
-    void ShowMessage(const std::string_view text) override {
-        events.push_back("message " + std::string(text));
-        messages.emplace_back(text);
-        if (onMessage) {
-            onMessage(text);
-        }
-    }
-    void ProcessEvents() override {
-        events.emplace_back("events");
-        if (onProcessEvents) {
-            onProcessEvents();
-        }
-    }
-    void SetWindowEnabled(const bool enabled) override {
-        events.emplace_back(enabled ? "window on" : "window off");
-        windowEnabled = enabled;
-    }
-    void SetIdleTimerEnabled(const bool enabled) override {
-        events.emplace_back(enabled ? "timer on" : "timer off");
-        idleTimerEnabled = enabled;
-    }
-    void SleepStallPeriod() override {
-        events.emplace_back("sleep");
+
+    std::vector<int> frames;
+    std::vector<int> sizes;
+    std::vector<int> positions; // every byte sent, by its place in its frame
+    std::vector<int> echoedFrames;
+    std::vector<download::DownloadOutcome> finished;
+    std::function<void()> onByteSent;
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+// The quiet periods of a download run straight through, counted instead of slept.
+class FakePause final : public download::QuietPeriodInPlace {
+public:
+    explicit FakePause(std::vector<std::string>& events) : m_events(events) {}
+
+    void SpendQuietPeriod() override {
+        m_events.emplace_back("sleep");
         ++sleeps;
+        if (onSleep) {
+            onSleep();
+        }
     }
 
-    std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots{};
-    std::function<void()> onRecord;
-    std::function<void(std::string_view)> onMessage;
-    std::function<void()> onProcessEvents;
-
-    std::vector<std::string> events;
-    std::vector<std::string> messages;
-    std::vector<std::string> progressTexts;
-    std::vector<int> maxima;
-    std::vector<int> positions;
-    std::string progressText{download::kProgressAtRest};
-    int position = 0;
-    int recordings = 0;
     int sleeps = 0;
-    bool windowEnabled = true;
-    bool idleTimerEnabled = true;
+    std::function<void()> onSleep;
+
+private:
+    std::vector<std::string>& m_events;
 };
 
 // What a toolkit operation throws in the tests that check the way back to rest.

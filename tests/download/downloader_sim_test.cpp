@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "download/downloader_frames.h"
-#include "download/sleeping_host.h"
+#include "download/sleeping_observer.h"
 #include "link/serial_link.h"
 #include "support/ser2net_process.h"
 #include "support/sim_log.h"
@@ -24,9 +24,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ledsign::download::kDownloadOkText;
-using ledsign::download::kNoResponseText;
-using ledsign::download::kResponseErrorText;
+using ledsign::download::DownloadOutcome;
+using ledsign::download_test::FramesOf;
 using ledsign::download_test::FullSlots;
 using ledsign::download_test::LineOf;
 using ledsign::download_test::MessageLine;
@@ -36,10 +35,11 @@ using ledsign::test_support::SimLogEntry;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
 
-using ledsign::link_test::SleepingHost;
+using ledsign::download_test::SleepingObserver;
+using Slots = std::array<MessageSlot, 4>;
 
 // Frame lengths 14, 3, 10 and 4: bytes 1-14, 15-17, 18-27 and 28-31 of a download.
-std::array<MessageSlot, 4> ShortSlots() {
+Slots ShortSlots() {
     return {MessageSlot{"HELLO WORLD", 2, 7}, MessageSlot{"", 1, 1}, MessageSlot{"SIGN 42", 4, 3},
             MessageSlot{"Z", 9, 9}};
 }
@@ -77,10 +77,17 @@ protected:
         ASSERT_TRUE(m_link.IsOpen()) << testing::PrintToString(m_portErrors);
     }
 
+    // Downloads `slots` with `downloader`, straight through.
+    DownloadOutcome Send(ledsign::download::Downloader& with, const Slots& sent) {
+        slots = sent;
+        return with.Download(FramesOf(sent), &watch);
+    }
+    DownloadOutcome Send(const Slots& sent) { return Send(downloader, sent); }
+
     // An idle byte behind the download: once the simulator has logged it, everything the
     // download put on the line is in the log too.
     std::vector<SimLogEntry> LogAfterIdleMark() {
-        downloader.Timer1Timer();
+        downloader.SendIdleByte();
         const auto end = std::chrono::steady_clock::now() + 5s;
         std::vector<SimLogEntry> log = ReadSimLog(m_logPath);
         while (ledsign::test_support::ReceivedBytes(log).empty() ||
@@ -97,15 +104,15 @@ protected:
 
     // After a download that worked: the sign decoded the four messages, and the line carried
     // their frames and nothing else.
-    void ExpectDelivered() {
-        EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    void ExpectDelivered(const DownloadOutcome& outcome) {
+        EXPECT_TRUE(outcome.ok());
         ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
         const Texts lines = m_sim->LinesStartingWith("message ");
         ASSERT_EQ(lines.size(), 4u);
         for (int n = 1; n <= 4; ++n) {
-            EXPECT_EQ(lines[n - 1], MessageLine(n, host.slots[n - 1]));
+            EXPECT_EQ(lines[n - 1], MessageLine(n, slots[n - 1]));
         }
-        Bytes expected = LineOf(host.slots);
+        Bytes expected = LineOf(slots);
         expected.push_back(ledsign::download::kIdleByte);
         EXPECT_EQ(ledsign::test_support::ReceivedBytes(LogAfterIdleMark()), expected);
     }
@@ -120,17 +127,15 @@ protected:
         m_folder.Path(), m_locks.Path(), [this](const ledsign::link::PortError& error) {
             m_portErrors.push_back(ledsign::link::DescribePortError(error));
         }};
-    SleepingHost host;
-    ledsign::download::Downloader downloader{m_link, host};
+    SleepingObserver watch;
+    Slots slots{};
+    ledsign::download::Downloader downloader{m_link, ledsign::download::EchoPace::Steady, watch};
 };
 
 TEST_F(DownloaderSimTest, FourFullMessagesArriveByteForByteAndDecoded) {
     Start({});
-    host.slots = FullSlots();
 
-    downloader.Button1Click();
-
-    ExpectDelivered();
+    ExpectDelivered(Send(FullSlots()));
     EXPECT_TRUE(m_portErrors.empty());
 }
 
@@ -141,7 +146,7 @@ struct SimFaultCase {
     std::vector<std::string> faults;
     Kind kind;            // no echo or a wrong one
     std::size_t received; // the first N bytes of the download reach the sign, no more
-    std::string progressText;
+    int frame;            // where it stopped
     int position;
     int completeFrames; // frames the sign got whole before the stop
 };
@@ -154,40 +159,34 @@ class DownloaderSimFaultTest : public DownloaderSimTest,
 TEST_P(DownloaderSimFaultTest, StopsWithTheRightMessagesAndNothingMoreOnTheLine) {
     const auto& [c, pace, kind] = GetParam();
     Start(c.faults, kind);
-    host.slots = ShortSlots();
-    ledsign::download::Downloader paced(m_link, host, pace);
+    ledsign::download::Downloader paced(m_link, pace, watch);
 
-    paced.Button1Click();
+    const DownloadOutcome outcome = Send(paced, ShortSlots());
 
-    const Texts noEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
-    const Texts badEcho{std::string(kResponseErrorText)};
-    EXPECT_EQ(host.messages, c.kind == Kind::NoResponse ? noEcho : badEcho);
-    EXPECT_EQ(host.progressText, c.progressText);
-    EXPECT_EQ(host.position, c.position);
-    EXPECT_EQ(host.recordings, 1);
-    const Bytes line = LineOf(host.slots);
+    EXPECT_EQ(watch.frame, c.frame);
+    EXPECT_EQ(watch.position, c.position);
+    const Bytes line = LineOf(slots);
     Bytes expected(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(c.received));
     expected.push_back(ledsign::download::kIdleByte);
     EXPECT_EQ(ledsign::test_support::ReceivedBytes(LogAfterIdleMark()), expected);
     Texts frames;
     for (int n = 1; n <= c.completeFrames; ++n) {
-        frames.push_back(MessageLine(n, host.slots[n - 1]));
+        frames.push_back(MessageLine(n, slots[n - 1]));
     }
     EXPECT_EQ(m_sim->LinesStartingWith("message "), frames);
-    const ledsign::download::DownloadOutcome& outcome = paced.LastOutcome();
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ("Progress=" + std::to_string(outcome.frame), c.progressText);
+    EXPECT_EQ(outcome.frame, c.frame);
     EXPECT_EQ(outcome.position, c.position);
     EXPECT_EQ(outcome.sent, line[c.received - 1]);
 }
 
 const SimFaultCase kSimFaults[] = {
-    {"NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, Kind::NoResponse, 1, "Progress=1", 1, 0},
-    {"NoEchoInFrame3", {"--stop-echo-at", "20"}, Kind::NoResponse, 20, "Progress=3", 3, 2},
-    {"WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, Kind::WrongEcho, 17, "Progress=2", 3, 2},
-    {"WrongEchoInFrame3", {"--wrong-echo-at", "22"}, Kind::WrongEcho, 22, "Progress=3", 5, 2},
+    {"NoEchoFromTheFirstByte", {"--stop-echo-at", "1"}, Kind::NoResponse, 1, 1, 1, 0},
+    {"NoEchoInFrame3", {"--stop-echo-at", "20"}, Kind::NoResponse, 20, 3, 3, 2},
+    {"WrongEchoOfALengthByte", {"--wrong-echo-at", "17"}, Kind::WrongEcho, 17, 2, 3, 2},
+    {"WrongEchoInFrame3", {"--wrong-echo-at", "22"}, Kind::WrongEcho, 22, 3, 5, 2},
     // The extra byte stands in the queue ahead of the next echo and is compared with it.
-    {"SurplusWithinAFrame", {"--surplus-at", "4"}, Kind::WrongEcho, 5, "Progress=1", 5, 0},
+    {"SurplusWithinAFrame", {"--surplus-at", "4"}, Kind::WrongEcho, 5, 1, 5, 0},
 };
 
 std::string FaultTestName(const ::testing::TestParamInfo<DownloaderSimFaultTest::ParamType>& info) {
@@ -212,40 +211,35 @@ INSTANTIATE_TEST_SUITE_P(OverTheNetwork, DownloaderSimFaultTest,
 // With the wire's time on, the fast pace wakes for every echo instead of sleeping for it.
 TEST_F(DownloaderSimTest, FastPaceDeliversEveryByteWithoutSleeping) {
     Start({"--wire"});
-    host.slots = FullSlots();
-    ledsign::download::Downloader fast(m_link, host, ledsign::download::EchoPace::Fast);
+    ledsign::download::Downloader fast(m_link, ledsign::download::EchoPace::Fast, watch);
 
-    fast.Button1Click();
+    EXPECT_TRUE(Send(fast, FullSlots()).ok());
 
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
-    EXPECT_TRUE(fast.LastOutcome().ok());
-    EXPECT_EQ(host.sleeps, 0);
+    EXPECT_EQ(watch.sleeps, 0);
     ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
     EXPECT_EQ(m_sim->LinesStartingWith("message ").size(), 4u);
-    Bytes expected = LineOf(host.slots);
+    Bytes expected = LineOf(slots);
     expected.push_back(ledsign::download::kIdleByte);
     EXPECT_EQ(ledsign::test_support::ReceivedBytes(LogAfterIdleMark()), expected);
 }
 
 TEST_F(DownloaderSimTest, IdleChatterIsPurgedAndNeverTakenForAnEcho) {
     Start({"--idle-chatter"});
-    host.slots = ShortSlots();
-    // The sign echoes the idle byte and chatters after it: four bytes wait when "Download"
-    // is pressed.
-    downloader.Timer1Timer();
+    // The sign echoes the idle byte and chatters after it: four bytes wait when the download
+    // starts.
+    downloader.SendIdleByte();
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (m_link.InputCount() < 4 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(m_link.InputCount(), 4u);
 
-    downloader.Button1Click();
+    EXPECT_TRUE(Send(ShortSlots()).ok());
 
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
     ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
     EXPECT_EQ(m_sim->LinesStartingWith("message ").size(), 4u);
     Bytes expected{ledsign::download::kIdleByte};
-    const Bytes line = LineOf(host.slots);
+    const Bytes line = LineOf(slots);
     expected.insert(expected.end(), line.begin(), line.end());
     expected.push_back(ledsign::download::kIdleByte);
     EXPECT_EQ(ledsign::test_support::ReceivedBytes(LogAfterIdleMark()), expected);
@@ -264,22 +258,21 @@ void PrintTo(const LateIdleEchoCase& c, std::ostream* out) {
 class DownloaderLateIdleEchoTest : public DownloaderSimTest,
                                    public ::testing::WithParamInterface<LateIdleEchoCase> {};
 
-// The idle byte goes out just before "Download": its echo, still on its way when the frames
-// start, must not pass for the echo of the first header.
+// The idle byte goes out just before the download: its echo, still on its way when the
+// frames start, must not pass for the echo of the first header.
 TEST_P(DownloaderLateIdleEchoTest, DownloadSucceedsAndTheLineCarriesNothingElse) {
     const LateIdleEchoCase& c = GetParam();
     Start({"--wire", "--delay", std::to_string(c.delayMs)});
-    host.slots = {}; // four empty frames keep the slow echoes few
 
     for (int tick = 0; tick < c.ticks; ++tick) {
-        downloader.Timer1Timer();
+        downloader.SendIdleByte();
     }
-    downloader.Button1Click();
+    // Four empty frames keep the slow echoes few.
+    EXPECT_TRUE(Send({}).ok());
 
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
     ASSERT_TRUE(m_sim->WaitForOutput("download complete"));
     Bytes expected(static_cast<std::size_t>(c.ticks), ledsign::download::kIdleByte);
-    const Bytes line = LineOf(host.slots);
+    const Bytes line = LineOf(slots);
     expected.insert(expected.end(), line.begin(), line.end());
     expected.push_back(ledsign::download::kIdleByte);
     EXPECT_EQ(ledsign::test_support::ReceivedBytes(LogAfterIdleMark()), expected);
@@ -298,18 +291,16 @@ TEST_F(DownloaderSimTest, IdleEchoOwedByAClosedPortIsNotAwaited) {
     const std::vector<std::string> slowSign{"--wire", "--delay", "700"};
     ledsign::test_support::SimProcess com2(m_folder / "COM2", slowSign);
     Start(slowSign);
-    host.slots = {};
 
     m_link.OpenPort(2);
     ASSERT_TRUE(m_link.IsOpen());
-    downloader.Timer1Timer();
+    downloader.SendIdleByte();
     m_link.OpenPort(1);
     ASSERT_TRUE(m_link.IsOpen());
-    downloader.Button1Click();
+    EXPECT_TRUE(Send({}).ok());
 
-    EXPECT_EQ(host.sleepsBeforeFrames, 0);
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
-    Bytes expected = LineOf(host.slots);
+    EXPECT_EQ(watch.sleepsBeforeFrames, 0);
+    Bytes expected = LineOf(slots);
     expected.push_back(ledsign::download::kIdleByte);
     EXPECT_EQ(ledsign::test_support::ReceivedBytes(LogAfterIdleMark()), expected);
 }
@@ -323,15 +314,10 @@ class DownloaderNetworkTest
 TEST_P(DownloaderNetworkTest, FramesArriveByteForByte) {
     const auto& [line, pace] = GetParam();
     Start({}, line);
-    host.slots = ShortSlots();
-    if (pace == ledsign::download::EchoPace::Fast) {
-        host.slots = FullSlots();
-    }
-    ledsign::download::Downloader paced(m_link, host, pace);
+    ledsign::download::Downloader paced(m_link, pace, watch);
 
-    paced.Button1Click();
-
-    ExpectDelivered();
+    ExpectDelivered(
+        Send(paced, pace == ledsign::download::EchoPace::Fast ? FullSlots() : ShortSlots()));
     EXPECT_FALSE(m_link.LineError());
 }
 
@@ -353,26 +339,26 @@ class DownloaderServerGone : public DownloaderSimTest,
 // answering, never as a success, and the link tells why.
 TEST_P(DownloaderServerGone, EndsTheDownloadLikeAVanishedSign) {
     Start({}, GetParam());
-    host.slots = ShortSlots();
-    host.onProgress = [this] {
-        if (host.progressText == "Progress=2" && host.position == 2) {
+    watch.onByteSent = [this] {
+        if (watch.frame == 2 && watch.position == 2) {
             m_ser2net->Stop();
         }
     };
 
-    downloader.Button1Click();
+    const DownloadOutcome outcome = Send(ShortSlots());
 
-    const Texts noEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
-    EXPECT_EQ(host.messages, noEcho);
-    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoResponse);
-    EXPECT_EQ(downloader.LastOutcome().frame, 2);
+    EXPECT_EQ(outcome.kind, Kind::NoResponse);
+    EXPECT_EQ(outcome.frame, 2);
+    // The outcome carries the line's own word for it.
+    ASSERT_TRUE(outcome.lineError);
+    EXPECT_EQ(outcome.lineError->reason, ledsign::link::PortError::Reason::ConnectionClosed);
     ASSERT_TRUE(m_link.LineError());
     EXPECT_EQ(ledsign::link::DescribePortError(*m_link.LineError()),
               "com1 (" + (m_folder / "COM1").string() + " -> " +
                   (GetParam() == Line::RawTcp ? m_ser2net->RawUrl() : m_ser2net->TelnetUrl()) +
                   "): connection closed by the server");
     // Frame 1 whole and the start of frame 2 reached the sign, nothing after.
-    const Bytes line = LineOf(host.slots);
+    const Bytes line = LineOf(slots);
     const Bytes received = ledsign::test_support::ReceivedBytes(ReadSimLog(m_logPath));
     EXPECT_LE(received.size(), 14u + 2u);
     EXPECT_GE(received.size(), 14u + 1u);
@@ -383,18 +369,17 @@ TEST_P(DownloaderServerGone, EndsTheDownloadLikeAVanishedSign) {
 // SIGPIPE ends the program), and the next download stops at its first byte.
 TEST_P(DownloaderServerGone, WhileIdleLosesTheIdleBytesQuietly) {
     Start({}, GetParam());
-    host.slots = ShortSlots();
     m_ser2net->Stop();
     for (int tick = 0; tick < 5; ++tick) {
-        downloader.Timer1Timer();
+        downloader.SendIdleByte();
         std::this_thread::sleep_for(20ms);
     }
 
-    downloader.Button1Click();
+    const DownloadOutcome outcome = Send(ShortSlots());
 
-    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoResponse);
-    EXPECT_EQ(downloader.LastOutcome().frame, 1);
-    EXPECT_EQ(downloader.LastOutcome().position, 1);
+    EXPECT_EQ(outcome.kind, Kind::NoResponse);
+    EXPECT_EQ(outcome.frame, 1);
+    EXPECT_EQ(outcome.position, 1);
     ASSERT_TRUE(m_link.LineError());
     EXPECT_EQ(m_link.LineError()->reason, ledsign::link::PortError::Reason::ConnectionClosed);
 }

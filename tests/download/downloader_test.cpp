@@ -1,3 +1,7 @@
+// The download engine against a scripted line: the bytes on the line, the echo check and its
+// stall rule at both paces, what it tells its observer and how it ends, the idle byte and
+// the echoes it is owed, and the same download parked at every quiet period.
+
 #include "download/downloader.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -16,222 +21,223 @@
 
 #include "download/downloader_fakes.h"
 #include "download/downloader_frames.h"
-#include "signtext/editor_text.h"
 
+namespace ledsign::download_test {
 namespace {
 
-using ledsign::download::kDownloadOkText;
-using ledsign::download::kNoPortText;
-using ledsign::download::kNoResponseText;
-using ledsign::download::kProgressAtRest;
-using ledsign::download::kResponseErrorText;
-using ledsign::download_test::FakeHost;
-using ledsign::download_test::FakeLink;
-using ledsign::download_test::LineOf;
-using ledsign::download_test::ToolkitError;
-using ledsign::signtext::MessageSlot;
+using download::DownloadOutcome;
+using download::EchoPace;
+using signtext::MessageSlot;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
-using Kind = ledsign::download::DownloadOutcome::Kind;
+using Kind = DownloadOutcome::Kind;
+using Slots = std::array<MessageSlot, 4>;
 
-std::string FullMessage(const char first) {
+std::string FullText(const char first) {
     std::string text;
-    for (int i = 0; text.size() < ledsign::signtext::kMaxMessageLength; ++i) {
+    for (int i = 0; text.size() < signtext::kMaxMessageLength; ++i) {
         text.push_back(i % 11 == 10 ? ' ' : static_cast<char>(first + i % 10));
     }
     return text;
 }
 
 // Frame lengths 5, 3, 8 and 4: bytes 1-5, 6-8, 9-16 and 17-20 of the line.
-std::array<MessageSlot, 4> MixedSlots() {
+Slots MixedSlots() {
     return {MessageSlot{"AB", 2, 7}, MessageSlot{"", 1, 1}, MessageSlot{"HELLO", 5, 3},
             MessageSlot{"Z", 9, 9}};
 }
 
+signtext::DownloadFrames FramesOf(const Slots& slots) {
+    signtext::DownloadFrames frames{};
+    EXPECT_TRUE(signtext::BuildDownloadFrames(slots, frames).ok());
+    return frames;
+}
+
+const char* PaceName(const EchoPace pace) {
+    return pace == EchoPace::Steady ? "Steady" : "Fast";
+}
+
+// The line, an observer and the quiet periods counted, all noting into one list of events.
 class DownloaderTest : public ::testing::Test {
 protected:
-    FakeLink link;
-    FakeHost host;
-    ledsign::download::Downloader downloader{link, host};
+    DownloaderTest() {
+        link.onAwait = [this] { events.emplace_back("await"); };
+    }
 
-    Texts NoEchoMessages() const {
-        return {std::string(kNoResponseText), std::string(kResponseErrorText)};
+    DownloadOutcome Download(const Slots& slots, const EchoPace pace = EchoPace::Steady) {
+        download::Downloader downloader(link, pace, pause);
+        return downloader.Download(FramesOf(slots), &observer);
     }
-    int Count(const std::string& event) const {
-        return static_cast<int>(std::count(host.events.begin(), host.events.end(), event));
+    long Count(const std::string& event) const { return std::ranges::count(events, event); }
+    // Quiet periods spent before the first frame started.
+    long PeriodsBeforeFrameOne() const {
+        const auto frameOne = std::ranges::find_if(
+            events, [](const std::string& event) { return event.starts_with("frame 1 "); });
+        return std::count(events.begin(), frameOne, "sleep") +
+               std::count(events.begin(), frameOne, "await");
     }
+
+    Texts events;
+    FakeLink link;
+    FakeObserver observer{events};
+    FakePause pause{events};
+    download::Downloader downloader{link, EchoPace::Steady, pause};
 };
 
 // --- Successful downloads ---------------------------------------------------------------
 
-TEST_F(DownloaderTest, EmptySlotsGiveFourThreeByteFramesAndDownloadOk) {
-    EXPECT_TRUE(downloader.DownloadMessages());
+TEST_F(DownloaderTest, EmptySlotsGiveFourThreeByteFramesAndNoWait) {
+    const DownloadOutcome outcome = downloader.Download(FramesOf({}), &observer);
 
+    EXPECT_TRUE(outcome.ok());
     EXPECT_EQ(link.written,
               (Bytes{0xCC, 0x11, 0x00, 0xCD, 0x11, 0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
-    EXPECT_EQ(host.progressTexts,
-              (Texts{"Progress=1", "Progress=2", "Progress=3", "Progress=4", "Progress"}));
-    EXPECT_EQ(host.recordings, 1);
-    EXPECT_EQ(host.sleeps, 0);
-    EXPECT_TRUE(downloader.LastOutcome().ok());
+    EXPECT_EQ(pause.sleeps, 0);
+    ASSERT_EQ(observer.finished.size(), 1u);
+    EXPECT_TRUE(observer.finished[0].ok());
 }
 
 TEST_F(DownloaderTest, FullMessagesArriveByteForByte) {
-    host.slots = {MessageSlot{FullMessage('A'), 1, 9}, MessageSlot{FullMessage('K'), 9, 1},
-                  MessageSlot{FullMessage('0'), 4, 6}, MessageSlot{FullMessage('Q'), 3, 8}};
+    const Slots slots{MessageSlot{FullText('A'), 1, 9}, MessageSlot{FullText('K'), 9, 1},
+                      MessageSlot{FullText('0'), 4, 6}, MessageSlot{FullText('Q'), 3, 8}};
 
-    EXPECT_TRUE(downloader.DownloadMessages());
+    EXPECT_TRUE(Download(slots).ok());
 
-    EXPECT_EQ(link.written, LineOf(host.slots));
-    EXPECT_EQ(host.maxima, (std::vector<int>{123, 123, 123, 123}));
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+    EXPECT_EQ(link.written, LineOf(slots));
+    EXPECT_EQ(observer.sizes, (std::vector<int>{123, 123, 123, 123}));
 }
 
-TEST_F(DownloaderTest, BarCountsTheBytesOfEachFrameAndRestsAtZeroBetweenFrames) {
-    host.slots = MixedSlots();
+TEST_F(DownloaderTest, ObserverHearsEachFrameAndEveryByteInOrder) {
+    EXPECT_TRUE(Download(MixedSlots()).ok());
 
-    EXPECT_TRUE(downloader.DownloadMessages());
-
-    EXPECT_EQ(host.maxima, (std::vector<int>{5, 3, 8, 4}));
-    EXPECT_EQ(host.positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 0, 0, 1,
-                                                2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 2, 3, 4, 0}));
+    EXPECT_EQ(observer.frames, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(observer.sizes, (std::vector<int>{5, 3, 8, 4}));
+    EXPECT_EQ(observer.positions,
+              (std::vector<int>{1, 2, 3, 4, 5, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4}));
+    EXPECT_EQ(observer.echoedFrames, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Texts(events.begin(), events.begin() + 8),
+              (Texts{"frame 1 of 5 bytes", "sent 1", "sent 2", "sent 3", "sent 4", "sent 5",
+                     "echoed 1", "frame 2 of 3 bytes"}));
+    EXPECT_EQ(events.back(), "finished");
 }
 
 TEST_F(DownloaderTest, InputIsPurgedBeforeEachFrameAndOnlyThen) {
-    host.slots = MixedSlots();
-
-    EXPECT_TRUE(downloader.DownloadMessages());
+    EXPECT_TRUE(Download(MixedSlots()).ok());
 
     EXPECT_EQ(link.purgedAt, (std::vector<std::size_t>{0, 5, 8, 16}));
-}
-
-TEST_F(DownloaderTest, HistoryIsRecordedBeforeTheFirstByte) {
-    std::size_t writtenAtRecord = 99;
-    host.onRecord = [&] { writtenAtRecord = link.written.size(); };
-
-    downloader.DownloadMessages();
-
-    EXPECT_EQ(writtenAtRecord, 0u);
 }
 
 TEST_F(DownloaderTest, IdleInputBeforeFrameOneIsNeverTakenForAnEcho) {
     // Led by the header itself, so a missing purge would pass byte 1 and trip over byte 2.
     link.input = {0xCC, 0x01, 0x02, 0x03};
 
-    EXPECT_TRUE(downloader.DownloadMessages());
+    EXPECT_TRUE(Download({}).ok());
 
     EXPECT_EQ(link.purgedAt.front(), 0u);
-    EXPECT_EQ(host.messages, Texts{std::string(kDownloadOkText)});
+}
+
+TEST_F(DownloaderTest, WithoutObserverTheDownloadIsTheSame) {
+    const Bytes withObserver = (Download(MixedSlots()), link.written);
+    link.written.clear();
+
+    download::Downloader quiet(link, EchoPace::Steady, pause);
+    EXPECT_TRUE(quiet.Download(FramesOf(MixedSlots())).ok());
+
+    EXPECT_EQ(link.written, withObserver);
+}
+
+TEST_F(DownloaderTest, IsRunningFromTheStartToTheEndOfADownload) {
+    std::vector<bool> running;
+    observer.onByteSent = [&] { running.push_back(downloader.IsRunning()); };
+
+    EXPECT_FALSE(downloader.IsRunning());
+    EXPECT_TRUE(downloader.Download(FramesOf({}), &observer).ok());
+
+    EXPECT_EQ(running, std::vector<bool>(12, true));
+    EXPECT_FALSE(downloader.IsRunning());
 }
 
 // --- The stall rule over whole downloads ------------------------------------------------
 
 struct StallCase {
+    EchoPace pace;
     int hiddenLooks; // looks that see nothing before each echo
     bool ok;
-    int sleeps;
+    int periods;
     std::size_t written;
 };
 
 void PrintTo(const StallCase& c, std::ostream* out) {
-    *out << c.hiddenLooks << " looks";
+    *out << PaceName(c.pace) << " " << c.hiddenLooks << " looks";
 }
 
-const char* PaceName(const ledsign::download::EchoPace pace) {
-    return pace == ledsign::download::EchoPace::Steady ? "Steady" : "Fast";
-}
+class DownloaderStallTest : public DownloaderTest,
+                            public ::testing::WithParamInterface<StallCase> {};
 
-class DownloaderStallTest
-    : public DownloaderTest,
-      public ::testing::WithParamInterface<std::tuple<StallCase, ledsign::download::EchoPace>> {};
-
-// Either pace spends the same quiet periods: 50 ms sleeps for the steady one, waits for input
-// of at most 50 ms for the fast one; the give-up rule counts them alike.
+// The steady pace looks at once and after every 50 ms sleep; the fast pace waits at most
+// 50 ms for input before each look. The give-up rule counts their periods alike: 20 in which
+// the echo did not come.
 TEST_P(DownloaderStallTest, EachLookThatSeesNothingCostsOneQuietPeriod) {
-    const auto& [c, pace] = GetParam();
+    const StallCase& c = GetParam();
     link.sign = FakeLink::EchoAfterLooks(c.hiddenLooks);
-    link.onAwait = [this] { host.events.emplace_back("await"); };
-    ledsign::download::Downloader paced(link, host, pace);
 
-    EXPECT_EQ(paced.DownloadMessages(), c.ok);
+    const DownloadOutcome outcome = Download({}, c.pace);
 
-    const std::string period = pace == ledsign::download::EchoPace::Steady ? "sleep" : "await";
-    const std::string other = pace == ledsign::download::EchoPace::Steady ? "await" : "sleep";
-    EXPECT_EQ(Count(period), c.sleeps);
+    EXPECT_EQ(outcome.ok(), c.ok);
+    const std::string period = c.pace == EchoPace::Steady ? "sleep" : "await";
+    const std::string other = c.pace == EchoPace::Steady ? "await" : "sleep";
+    EXPECT_EQ(Count(period), c.periods);
     EXPECT_EQ(Count(other), 0);
     for (const auto timeout : link.awaits) {
         EXPECT_EQ(timeout, std::chrono::milliseconds(50));
     }
     EXPECT_EQ(link.written.size(), c.written);
-    EXPECT_EQ(host.messages, c.ok ? Texts{std::string(kDownloadOkText)} : NoEchoMessages());
-    // Window events are processed after every period, before the next look.
-    for (std::size_t i = 0; i < host.events.size(); ++i) {
-        if (host.events[i] == period) {
-            ASSERT_LT(i + 1, host.events.size());
-            EXPECT_EQ(host.events[i + 1], "events");
-        }
+    if (!c.ok) {
+        EXPECT_EQ(outcome.kind, Kind::NoResponse);
     }
-    EXPECT_EQ(Count("events"), c.sleeps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderStallTest,
-    ::testing::Combine(::testing::Values(StallCase{0, true, 0, 12},    // echo at first look
-                                         StallCase{1, true, 12, 12},   // one period a byte
-                                         StallCase{20, true, 240, 12}, // found at look 21
-                                         StallCase{21, false, 20, 1}), // too late
-                       ::testing::Values(ledsign::download::EchoPace::Steady,
-                                         ledsign::download::EchoPace::Fast)),
+    ::testing::Values(StallCase{EchoPace::Steady, 0, true, 0, 12},    // echo at the first look
+                      StallCase{EchoPace::Steady, 1, true, 12, 12},   // one period a byte
+                      StallCase{EchoPace::Steady, 20, true, 240, 12}, // found at look 21
+                      StallCase{EchoPace::Steady, 21, false, 20, 1},  // too late
+                      // No look at once: the wait comes first, and ends as the echo arrives.
+                      StallCase{EchoPace::Fast, 0, true, 12, 12},
+                      StallCase{EchoPace::Fast, 1, true, 24, 12},
+                      StallCase{EchoPace::Fast, 19, true, 240, 12}, // found at look 20
+                      StallCase{EchoPace::Fast, 20, false, 20, 1}),
     [](const auto& info) {
-        return std::to_string(std::get<0>(info.param).hiddenLooks) + "Looks" +
-               PaceName(std::get<1>(info.param));
+        return std::string(PaceName(info.param.pace)) + std::to_string(info.param.hiddenLooks) +
+               "Looks";
     });
-
-// Bytes already waiting would end a wait for input at once, again and again: while some
-// input is there but not enough, the fast pace sleeps like the steady one.
-TEST_F(DownloaderTest, FastPaceSleepsWhileTooFewBytesWait) {
-    ledsign::download::Downloader fast(link, host, ledsign::download::EchoPace::Fast);
-    link.sign = nullptr;
-    link.Arrive({0x01}, 0);
-
-    EXPECT_FALSE(fast.WaitForInput(2));
-
-    EXPECT_EQ(host.sleeps, 21);
-    EXPECT_TRUE(link.awaits.empty());
-}
 
 TEST_F(DownloaderTest, SilentSignGivesUpAfterTwentySleepsOnTheFirstByte) {
     link.sign = FakeLink::SilentFrom(1);
 
-    EXPECT_FALSE(downloader.DownloadMessages());
+    const DownloadOutcome outcome = Download({});
 
     EXPECT_EQ(link.written, Bytes{0xCC});
     EXPECT_EQ(link.looks, 21);
-    EXPECT_EQ(host.sleeps, 20);
-    EXPECT_EQ(host.messages, NoEchoMessages());
-    EXPECT_EQ(host.progressText, "Progress=1");
-    EXPECT_EQ(host.position, 1);
-    EXPECT_EQ(host.recordings, 1);
+    EXPECT_EQ(pause.sleeps, 20);
+    EXPECT_EQ(outcome.kind, Kind::NoResponse);
+    EXPECT_EQ(observer.positions, std::vector<int>{1});
+    EXPECT_TRUE(observer.echoedFrames.empty());
 }
 
-// --- Where a broken echo leaves the line and the display --------------------------------
+// --- Where a broken echo leaves the line -----------------------------------------------
 
 struct FailureCase {
     const char* name;
     std::function<void(FakeLink&)> arrange;
     std::size_t written; // bytes on the line: the first N of the whole download
-    std::string progressText;
-    int position;
-    Texts messages;
     int sleeps;
     Kind kind;
+    int frame = 0;
+    int position = 0;
     std::uint8_t received = 0; // a wrong echo
 };
-
-const Texts kNoEcho{std::string(kNoResponseText), std::string(kResponseErrorText)};
-const Texts kBadEcho{std::string(kResponseErrorText)};
-const Texts kOk{std::string(kDownloadOkText)};
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.name;
@@ -242,72 +248,101 @@ class DownloaderFailureTest : public DownloaderTest,
 
 TEST_P(DownloaderFailureTest, StopsAtOnceAndLeavesTheRestUnsent) {
     const FailureCase& c = GetParam();
-    host.slots = MixedSlots();
     c.arrange(link);
 
-    const bool ok = downloader.DownloadMessages();
+    const DownloadOutcome outcome = Download(MixedSlots());
 
-    const Bytes line = LineOf(host.slots);
-    EXPECT_EQ(ok, c.messages == kOk);
+    const Bytes line = LineOf(MixedSlots());
     EXPECT_EQ(link.written, Bytes(line.begin(), line.begin() + c.written));
-    EXPECT_EQ(host.messages, c.messages);
-    EXPECT_EQ(host.progressText, c.progressText);
-    EXPECT_EQ(host.position, c.position);
-    EXPECT_EQ(host.sleeps, c.sleeps);
-    EXPECT_EQ(host.recordings, 1);
-
-    // The outcome names the frame and the byte where the line stopped.
-    const ledsign::download::DownloadOutcome& outcome = downloader.LastOutcome();
+    EXPECT_EQ(pause.sleeps, c.sleeps);
+    // The outcome names the frame and the byte where the line stopped, and the observer
+    // hears the same.
     EXPECT_EQ(outcome.kind, c.kind);
+    ASSERT_EQ(observer.finished.size(), 1u);
+    EXPECT_EQ(observer.finished[0].kind, c.kind);
     if (c.kind != Kind::Delivered) {
-        EXPECT_EQ("Progress=" + std::to_string(outcome.frame), c.progressText);
+        EXPECT_EQ(outcome.frame, c.frame);
         EXPECT_EQ(outcome.position, c.position);
         EXPECT_EQ(outcome.sent, line[c.written - 1]);
         EXPECT_EQ(outcome.received, c.received);
+        EXPECT_EQ(observer.frames.back(), c.frame);
+        EXPECT_EQ(observer.positions.back(), c.position);
+        EXPECT_EQ(static_cast<int>(observer.echoedFrames.size()), c.frame - 1);
     }
+    EXPECT_FALSE(outcome.lineError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderFailureTest,
     ::testing::Values(
         FailureCase{"SilentFromFirstByte", [](FakeLink& l) { l.sign = FakeLink::SilentFrom(1); }, 1,
-                    "Progress=1", 1, kNoEcho, 20, Kind::NoResponse},
+                    20, Kind::NoResponse, 1, 1},
         FailureCase{"SilentFromLastByteOfFrame1",
-                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(5); }, 5, "Progress=1", 5,
-                    kNoEcho, 20, Kind::NoResponse},
+                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(5); }, 5, 20, Kind::NoResponse,
+                    1, 5},
         FailureCase{"SilentFromFirstByteOfFrame2",
-                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(6); }, 6, "Progress=2", 1,
-                    kNoEcho, 20, Kind::NoResponse},
+                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(6); }, 6, 20, Kind::NoResponse,
+                    2, 1},
         FailureCase{"SilentInFrame3", [](FakeLink& l) { l.sign = FakeLink::SilentFrom(11); }, 11,
-                    "Progress=3", 3, kNoEcho, 20, Kind::NoResponse},
+                    20, Kind::NoResponse, 3, 3},
         FailureCase{"SilentOnTheVeryLastByte",
-                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(20); }, 20, "Progress=4", 4,
-                    kNoEcho, 20, Kind::NoResponse},
+                    [](FakeLink& l) { l.sign = FakeLink::SilentFrom(20); }, 20, 20,
+                    Kind::NoResponse, 4, 4},
         FailureCase{"WrongEchoOfHeader", [](FakeLink& l) { l.sign = FakeLink::WrongEchoAt(1); }, 1,
-                    "Progress=1", 1, kBadEcho, 0, Kind::WrongEcho, 0x33},
+                    0, Kind::WrongEcho, 1, 1, 0x33},
         FailureCase{"WrongEchoInFrame3", [](FakeLink& l) { l.sign = FakeLink::WrongEchoAt(13); },
-                    13, "Progress=3", 5, kBadEcho, 0, Kind::WrongEcho, 0xFB},
-        // Byte 8 is the length byte 0x00 of the empty frame 2: a zeroed buffer would match it.
-        FailureCase{"ReadDeliversNothing", [](FakeLink& l) { l.starvedReadAfter = 8; }, 8,
-                    "Progress=2", 3, kBadEcho, 0, Kind::NoResponse},
+                    13, 0, Kind::WrongEcho, 3, 5, 0xFB},
+        // Byte 8 is the length byte 0x00 of the empty frame 2: a read that brings nothing must
+        // not leave a zeroed byte to pass for its echo; the echo is looked for again.
+        FailureCase{"ReadBringsNothing", [](FakeLink& l) { l.starvedReadAfter = 8; }, 20, 1,
+                    Kind::Delivered},
         FailureCase{"SurplusIsTakenForTheNextEcho",
-                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(9, 0x55); }, 10, "Progress=3",
-                    2, kBadEcho, 0, Kind::WrongEcho, 0x55},
+                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(9, 0x55); }, 10, 0,
+                    Kind::WrongEcho, 3, 2, 0x55},
         // The surplus matches byte 7 (0x11), so byte 8 (0x00) meets the real echo of byte 7.
         FailureCase{"MatchingSurplusShiftsTheEchoes",
-                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(6, 0x11); }, 8, "Progress=2",
-                    3, kBadEcho, 0, Kind::WrongEcho, 0x11},
+                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(6, 0x11); }, 8, 0,
+                    Kind::WrongEcho, 2, 3, 0x11},
         FailureCase{"SurplusAfterAFrameIsPurged",
-                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(5, 0x55); }, 20,
-                    std::string(kProgressAtRest), 0, kOk, 0, Kind::Delivered}),
+                    [](FakeLink& l) { l.sign = FakeLink::SurplusAfter(5, 0x55); }, 20, 0,
+                    Kind::Delivered}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// Where the line knows why it went silent (a server that closed the connection), the outcome
+// says so; a sign that stopped answering leaves it empty.
+TEST_F(DownloaderTest, NoResponseCarriesWhyTheLineWentSilent) {
+    link.sign = FakeLink::SilentFrom(4);
+    link.lineError = link::PortError{};
+    link.lineError->reason = link::PortError::Reason::ConnectionClosed;
+
+    const DownloadOutcome outcome = Download(MixedSlots());
+
+    EXPECT_EQ(outcome.kind, Kind::NoResponse);
+    ASSERT_TRUE(outcome.lineError);
+    EXPECT_EQ(outcome.lineError->reason, link::PortError::Reason::ConnectionClosed);
+}
+
+TEST_F(DownloaderTest, LineThatFailsEndsTheDownloadWithItsError) {
+    link.sign = [](const int index, const std::uint8_t byte) {
+        if (index == 7) {
+            throw ToolkitError("line");
+        }
+        return FakeLink::Reply{{byte}, 0};
+    };
+
+    EXPECT_THROW(downloader.Download(FramesOf(MixedSlots()), &observer), ToolkitError);
+
+    EXPECT_EQ(link.written.size(), 7u);
+    EXPECT_TRUE(observer.finished.empty());
+    EXPECT_FALSE(downloader.IsRunning());
+}
 
 // --- A late echo of the idle byte ----------------------------------------------------
 
 struct IdleEchoCase {
     const char* name;
     Bytes reply;                  // what the sign sends back for each idle byte
-    std::vector<int> hiddenLooks; // per idle byte sent just before "Download": looks that
+    std::vector<int> hiddenLooks; // per idle byte sent just before the download: looks that
                                   // still see nothing of its reply
     int sleeps;
 };
@@ -321,268 +356,126 @@ class DownloaderIdleEchoTest : public DownloaderTest,
 
 TEST_P(DownloaderIdleEchoTest, OutstandingIdleEchoIsAwaitedAndPurgedBeforeFrameOne) {
     const IdleEchoCase& c = GetParam();
-    host.slots = MixedSlots();
     // The sign answers the idle bytes as the case says and echoes every other byte at once.
     link.sign = [&c](const int index, const std::uint8_t byte) {
-        if (byte != ledsign::download::kIdleByte) {
+        if (byte != download::kIdleByte) {
             return FakeLink::Reply{{byte}, 0};
         }
         return FakeLink::Reply{c.reply, c.hiddenLooks[static_cast<std::size_t>(index - 1)]};
     };
     for (std::size_t tick = 0; tick < c.hiddenLooks.size(); ++tick) {
-        downloader.Timer1Timer();
+        downloader.SendIdleByte();
     }
 
-    EXPECT_TRUE(downloader.DownloadMessages());
+    EXPECT_TRUE(downloader.Download(FramesOf(MixedSlots()), &observer).ok());
 
-    EXPECT_EQ(host.messages, kOk);
-    Bytes expected(c.hiddenLooks.size(), ledsign::download::kIdleByte);
-    const Bytes line = LineOf(host.slots);
+    Bytes expected(c.hiddenLooks.size(), download::kIdleByte);
+    const Bytes line = LineOf(MixedSlots());
     expected.insert(expected.end(), line.begin(), line.end());
     EXPECT_EQ(link.written, expected);
     const std::size_t idle = c.hiddenLooks.size();
     EXPECT_EQ(link.purgedAt, (std::vector<std::size_t>{idle, idle + 5, idle + 8, idle + 16}));
-    // The frames' echoes come at once: every sleep went on the idle echoes.
-    EXPECT_EQ(host.sleeps, c.sleeps);
+    // The frames' echoes come at once: every sleep went on the idle echoes, before frame 1.
+    EXPECT_EQ(pause.sleeps, c.sleeps);
+    EXPECT_EQ(PeriodsBeforeFrameOne(), c.sleeps);
+    EXPECT_EQ(downloader.IdleEchoesOwed(), 0u);
 }
 
+// Each tick reads what came back before it writes its byte, and each read is a look.
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderIdleEchoTest,
     ::testing::Values(IdleEchoCase{"BackAtTheFirstLook", {0xAA}, {0}, 0},
                       IdleEchoCase{"OneLookLate", {0xAA}, {1}, 1},
                       IdleEchoCase{"AtTheLastLook", {0xAA}, {20}, 20},
+                      // The second tick's look brings the first echo a look closer.
                       IdleEchoCase{"TwoOutstanding", {0xAA}, {7, 9}, 9},
-                      // Chatter behind an echo that is back does not stand for a later echo.
+                      // The second tick reads the first echo and its chatter; the chatter does
+                      // not stand for the second echo.
                       IdleEchoCase{"ChatterIsNoEcho", {0xAA, 0x01, 0x02, 0x03}, {0, 4}, 4},
-                      // A sign that never answers the idle byte costs one stall period and
-                      // no message.
+                      // A sign that never answers the idle byte costs one stall period.
                       IdleEchoCase{"NeverComes", {}, {0}, 20}),
     [](const ::testing::TestParamInfo<IdleEchoCase>& info) { return info.param.name; });
 
-// --- Refusals before anything is sent ---------------------------------------------------
-
-TEST_F(DownloaderTest, NoPortShowsOnlyItsMessageAndTouchesNothing) {
-    link.open = false;
-
-    downloader.Button1Click();
-
-    EXPECT_EQ(host.events, (Texts{"window off", "timer off", "message " + std::string(kNoPortText),
-                                  "timer on", "window on"}));
-    EXPECT_EQ(link.writesWithoutPort, 0);
-    EXPECT_TRUE(link.purgedAt.empty());
-    EXPECT_EQ(downloader.LastOutcome().kind, Kind::NoPort);
-}
-
-struct BuildFailureCase {
-    const char* name;
-    std::array<MessageSlot, 4> slots;
-    ledsign::signtext::BuildResult expected;
-};
-
-void PrintTo(const BuildFailureCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class DownloaderBuildFailureTest : public DownloaderTest,
-                                   public ::testing::WithParamInterface<BuildFailureCase> {};
-
-TEST_P(DownloaderBuildFailureTest, ShowsTheBuildMessageAndRecordsAndSendsNothing) {
-    const BuildFailureCase& c = GetParam();
-    host.slots = c.slots;
-
-    EXPECT_FALSE(downloader.DownloadMessages());
-
-    EXPECT_EQ(host.messages, Texts{ledsign::signtext::BuildFailureMessage(c.expected)});
-    EXPECT_EQ(host.recordings, 0);
-    EXPECT_TRUE(link.written.empty());
-    EXPECT_TRUE(host.progressTexts.empty());
-    EXPECT_TRUE(host.maxima.empty());
-    const ledsign::download::DownloadOutcome& outcome = downloader.LastOutcome();
-    EXPECT_EQ(outcome.kind, Kind::TextRefused);
-    EXPECT_EQ(outcome.refused.status, c.expected.status);
-    EXPECT_EQ(outcome.refused.failedSlot, c.expected.failedSlot);
-    EXPECT_EQ(outcome.refused.offending, c.expected.offending);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Downloader, DownloaderBuildFailureTest,
-    ::testing::Values(
-        BuildFailureCase{"IllegalCharacterInSlot3",
-                         {MessageSlot{"A"}, MessageSlot{"B"}, MessageSlot{"C\\D"}, MessageSlot{}},
-                         {ledsign::signtext::BuildStatus::IllegalCharacter, 3, '\\'}},
-        BuildFailureCase{"OnlyTheFirstBadSlotIsReported",
-                         {MessageSlot{}, MessageSlot{"X_"}, MessageSlot{}, MessageSlot{"^"}},
-                         {ledsign::signtext::BuildStatus::IllegalCharacter, 2, '_'}},
-        BuildFailureCase{"TooLongForAFrame",
-                         {MessageSlot{std::string(ledsign::signtext::kMaxMessageLength + 1, 'A')},
-                          MessageSlot{}, MessageSlot{}, MessageSlot{}},
-                         {ledsign::signtext::BuildStatus::TooLong, 1, 0}}),
-    [](const ::testing::TestParamInfo<BuildFailureCase>& info) { return info.param.name; });
-
-// --- The command around the download ----------------------------------------------------
-
-TEST_F(DownloaderTest, CommandDisablesFirstAndEnablesAfterTheLastMessage) {
-    bool runningDuringMessage = false;
-    host.onMessage = [&](std::string_view) {
-        runningDuringMessage =
-            downloader.IsRunning() && !host.windowEnabled && !host.idleTimerEnabled;
-    };
-
-    downloader.Button1Click();
-
-    ASSERT_GE(host.events.size(), 5u);
-    EXPECT_EQ(Texts(host.events.begin(), host.events.begin() + 3),
-              (Texts{"window off", "timer off", "slots"}));
-    EXPECT_EQ(Texts(host.events.end() - 3, host.events.end()),
-              (Texts{"message " + std::string(kDownloadOkText), "timer on", "window on"}));
-    EXPECT_TRUE(runningDuringMessage);
-    EXPECT_FALSE(downloader.IsRunning());
-}
-
-TEST_F(DownloaderTest, FailedDownloadAlsoReturnsToRest) {
-    link.sign = FakeLink::SilentFrom(4);
-
-    downloader.Button1Click();
-
-    EXPECT_EQ(Texts(host.events.end() - 4, host.events.end()),
-              (Texts{"message " + std::string(kNoResponseText),
-                     "message " + std::string(kResponseErrorText), "timer on", "window on"}));
-    EXPECT_FALSE(downloader.IsRunning());
-}
-
-struct EscapeCase {
-    const char* name;
-    std::function<void(FakeLink&, FakeHost&)> arrange;
-};
-
-void PrintTo(const EscapeCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class DownloaderEscapeTest : public DownloaderTest,
-                             public ::testing::WithParamInterface<EscapeCase> {};
-
-TEST_P(DownloaderEscapeTest, WindowAndTimerComeBackAndTheErrorTravelsOn) {
-    GetParam().arrange(link, host);
-
-    EXPECT_THROW(downloader.Button1Click(), ToolkitError);
-
-    EXPECT_TRUE(host.windowEnabled);
-    EXPECT_TRUE(host.idleTimerEnabled);
-    EXPECT_FALSE(downloader.IsRunning());
-    EXPECT_EQ(Texts(host.events.end() - 2, host.events.end()), (Texts{"timer on", "window on"}));
-}
-
-[[noreturn]] void Throw() {
-    throw ToolkitError("toolkit");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Downloader, DownloaderEscapeTest,
-    ::testing::Values(
-        EscapeCase{"FromTheMessageDialog",
-                   [](FakeLink&, FakeHost& h) { h.onMessage = [](std::string_view) { Throw(); }; }},
-        EscapeCase{"FromTheHistory", [](FakeLink&, FakeHost& h) { h.onRecord = Throw; }},
-        EscapeCase{"FromEventProcessing",
-                   [](FakeLink& l, FakeHost& h) {
-                       l.sign = FakeLink::EchoAfterLooks(1);
-                       h.onProcessEvents = Throw;
-                   }},
-        EscapeCase{"FromTheLine",
-                   [](FakeLink& l, FakeHost&) {
-                       l.sign = [](int, std::uint8_t) -> FakeLink::Reply { Throw(); };
-                   }}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
-
 // --- The idle byte ----------------------------------------------------------------------
 
-TEST_F(DownloaderTest, IdleTickWritesOneIdleByteAndReadsNothing) {
-    link.input = {0x01};
+TEST_F(DownloaderTest, IdleTickReadsWhatCameBackThenWritesOneIdleByte) {
+    link.input = {0xAA, 0x01};
 
-    downloader.Timer1Timer();
+    downloader.SendIdleByte();
 
     EXPECT_EQ(link.written, Bytes{0xAA});
-    EXPECT_EQ(link.reads, 0);
-    EXPECT_EQ(link.input.size(), 1u);
+    EXPECT_TRUE(link.input.empty());
     EXPECT_TRUE(link.purgedAt.empty());
+    EXPECT_EQ(downloader.IdleEchoesOwed(), 1u);
 }
 
 TEST_F(DownloaderTest, IdleTickWithoutPortWritesNothing) {
     link.open = false;
 
-    downloader.Timer1Timer();
+    downloader.SendIdleByte();
 
     EXPECT_EQ(link.writesWithoutPort, 0);
+    EXPECT_EQ(downloader.IdleEchoesOwed(), 0u);
 }
 
-TEST_F(DownloaderTest, NoIdleByteSlipsIntoTheCommand) {
-    // Ticks arriving through the echo wait's event processing or while a message is open.
+// Ticks that arrive while a download runs (through the window's events during an echo wait,
+// or from the observer) put nothing on the line.
+TEST_F(DownloaderTest, NoIdleByteSlipsIntoTheDownload) {
     link.sign = FakeLink::EchoAfterLooks(1);
-    host.onProcessEvents = [&] { downloader.Timer1Timer(); };
-    host.onMessage = [&](std::string_view) { downloader.Timer1Timer(); };
+    pause.onSleep = [&] { downloader.SendIdleByte(); };
+    observer.onByteSent = [&] { downloader.SendIdleByte(); };
 
-    downloader.Button1Click();
-    const Bytes command = link.written;
-    downloader.Timer1Timer();
+    EXPECT_TRUE(downloader.Download(FramesOf(MixedSlots()), &observer).ok());
+    const Bytes download = link.written;
+    downloader.SendIdleByte();
 
-    EXPECT_EQ(command, LineOf(host.slots));
-    EXPECT_EQ(link.written.back(), 0xAA);
+    EXPECT_EQ(download, LineOf(MixedSlots()));
+    EXPECT_EQ(link.written.back(), download::kIdleByte);
 }
 
-// --- WaitForInput on its own ------------------------------------------------------------
-
-struct WaitCase {
-    const char* name;
-    std::uint32_t needed;
-    std::vector<std::pair<Bytes, int>> arrivals; // bytes and the looks that miss them
-    bool ok;
-    int sleeps;
-    int looks;
-};
-
-void PrintTo(const WaitCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class WaitForInputTest : public DownloaderTest, public ::testing::WithParamInterface<WaitCase> {};
-
-TEST_P(WaitForInputTest, FollowsTheStallRule) {
-    const WaitCase& c = GetParam();
-    link.sign = nullptr;
-    for (const auto& [bytes, hiddenLooks] : c.arrivals) {
-        link.Arrive(bytes, hiddenLooks);
+// A long idle period: every tick reads the echo of the one before, so what is owed stays one
+// and the line's input never fills, and the next download's first frame leaves without a
+// quiet period. Were the echoes left for the download to read, the driver's queue (1024
+// bytes here, as a Windows driver's) would have dropped most of them, and the download would
+// wait a whole stall period for echoes that can never come.
+TEST_F(DownloaderTest, LongIdlePeriodOwesOneEchoAndFrameOneLeavesAtOnce) {
+    link.capacity = 1024;
+    constexpr int kTicks = 5000; // some 42 minutes at 500 ms
+    std::uint32_t mostOwed = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        downloader.SendIdleByte();
+        mostOwed = std::max(mostOwed, downloader.IdleEchoesOwed());
     }
 
-    EXPECT_EQ(downloader.WaitForInput(c.needed), c.ok);
+    EXPECT_TRUE(downloader.Download(FramesOf(MixedSlots()), &observer).ok());
 
-    EXPECT_EQ(host.sleeps, c.sleeps);
-    EXPECT_EQ(link.looks, c.looks);
-    EXPECT_EQ(host.messages, c.ok ? Texts{} : Texts{std::string(kNoResponseText)});
-    EXPECT_EQ(link.reads, 0);
+    EXPECT_EQ(mostOwed, 1u);
+    EXPECT_LE(link.mostWaiting, 1u);
+    EXPECT_EQ(PeriodsBeforeFrameOne(), 0);
+    EXPECT_EQ(pause.sleeps, 0);
+    EXPECT_EQ(std::ranges::count(link.written, download::kIdleByte), kTicks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Downloader, WaitForInputTest,
-    ::testing::Values(
-        WaitCase{"NothingComes", 1, {}, false, 20, 21},
-        WaitCase{"AlreadyWaiting", 1, {{{0x01}, 0}}, true, 0, 1},
-        WaitCase{"SeenAtTheLastLook", 1, {{{0x01}, 20}}, true, 20, 21},
-        WaitCase{"OneLookTooLate", 1, {{{0x01}, 21}}, false, 20, 21},
-        WaitCase{"MoreThanOneAtOnce", 2, {{{0x01, 0x02}, 3}}, true, 3, 4},
-        // A changed count restarts the counter, after that pass's test against 20.
-        WaitCase{"HalfThereAtOnce", 2, {{{0x01}, 0}}, false, 21, 22},
-        WaitCase{"TrickleKeepsItAlive", 2, {{{0x01}, 10}, {{0x02}, 25}}, true, 25, 26},
-        WaitCase{"TrickleThenSilence", 2, {{{0x01}, 15}}, false, 36, 37},
-        WaitCase{"ChangeOnThePassBeforeGivingUp", 2, {{{0x01}, 19}, {{0x02}, 39}}, true, 39, 40},
-        WaitCase{"ChangeOnTheGivingUpPass", 2, {{{0x01}, 20}}, false, 20, 21}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+// Only the open port's idle echoes are owed: after the port was opened again, the echoes of
+// idle bytes sent before are not waited for.
+TEST_F(DownloaderTest, IdleEchoesOfAClosedPortAreNotAwaited) {
+    link.sign = [](int, const std::uint8_t byte) {
+        return FakeLink::Reply{{byte}, byte == download::kIdleByte ? 100 : 0};
+    };
+    downloader.SendIdleByte();
+    link.OpenPort(1);
+
+    EXPECT_TRUE(downloader.Download(FramesOf({}), &observer).ok());
+
+    EXPECT_EQ(pause.sleeps, 0);
+}
 
 // --- The same download parked at every quiet period -------------------------------------
 
 // What a download did, as the fakes saw it.
 struct Course {
     Bytes written;
-    Texts events; // the host's, with each quiet period as "sleep" or "await"
+    Texts events; // with each quiet period as "sleep" or "await"
     int looks = 0;
     bool threw = false;
     Kind kind = Kind::Delivered;
@@ -598,22 +491,30 @@ void PrintTo(const Course& c, std::ostream* out) {
 }
 
 // Keeps the download that parked with it, for the test to resume.
-class ParkingDriver final : public ledsign::download::QuietPeriodDriver {
+class ParkingDriver final : public download::QuietPeriodDriver {
 public:
-    void Park(const ledsign::download::QuietPeriod period,
+    void Park(const download::QuietPeriod period, download::PeriodEnd& ending,
               const std::coroutine_handle<> download) override {
         parked = download;
-        endsOnInput = period.endsOnInput;
+        this->period = period;
+        this->ending = &ending;
+        ++parks;
+    }
+    void Resume(const download::PeriodEnd end) {
+        *ending = end;
+        std::exchange(parked, {}).resume();
     }
 
     std::coroutine_handle<> parked;
-    bool endsOnInput = false;
+    download::QuietPeriod period;
+    download::PeriodEnd* ending = nullptr;
+    int parks = 0;
 };
 
 struct ParkedCase {
     const char* name;
     FakeLink::Sign sign;
-    ledsign::download::EchoPace pace;
+    EchoPace pace;
     int idleTicks = 0; // idle bytes sent before the download
 };
 
@@ -622,48 +523,54 @@ void PrintTo(const ParkedCase& c, std::ostream* out) {
 }
 
 // Runs one download on fresh fakes: straight through, or parked at every quiet period and
-// resumed by the test, which notes each period where the host would have noted its sleep.
+// resumed by the test once the period is over, which notes each period where the in-place
+// download noted its sleep or its wait.
 Course RunDownload(const ParkedCase& c, const bool parked) {
+    Texts events;
     FakeLink link;
-    FakeHost host;
-    host.slots = MixedSlots();
+    FakeObserver observer(events);
+    FakePause pause(events);
     link.sign = c.sign;
-    link.onAwait = [&host] { host.events.emplace_back("await"); };
+    link.onAwait = [&events] { events.emplace_back("await"); };
     ParkingDriver driver;
-    ledsign::download::Downloader downloader(link, host, c.pace, parked ? &driver : nullptr);
+    std::optional<download::Downloader> downloader;
+    if (parked) {
+        downloader.emplace(link, c.pace, driver);
+    } else {
+        downloader.emplace(link, c.pace, pause);
+    }
     for (int tick = 0; tick < c.idleTicks; ++tick) {
-        downloader.Timer1Timer();
+        downloader->SendIdleByte();
     }
     Course course;
     try {
-        if (!parked) {
-            downloader.DownloadMessages();
-        } else {
-            ledsign::download::Task<bool> download = downloader.DownloadMessagesTask();
-            download.Start();
-            while (!download.Done()) {
-                host.events.emplace_back(driver.endsOnInput ? "await" : "sleep");
-                std::exchange(driver.parked, {}).resume();
-            }
-            download.Result();
+        download::Task<DownloadOutcome> download =
+            downloader->DownloadTask(FramesOf(MixedSlots()), &observer);
+        download.Start();
+        while (!download.Done()) {
+            EXPECT_TRUE(parked);
+            EXPECT_FALSE(driver.period.continuesLast);
+            events.emplace_back(driver.period.endsOnInput ? "await" : "sleep");
+            driver.Resume(download::PeriodEnd::TimeUp);
         }
+        const DownloadOutcome outcome = download.Result();
+        course.kind = outcome.kind;
+        course.frame = outcome.frame;
+        course.position = outcome.position;
     } catch (const ToolkitError&) {
         course.threw = true;
     }
     course.written = link.written;
-    course.events = host.events;
+    course.events = events;
     course.looks = link.looks;
-    course.kind = downloader.LastOutcome().kind;
-    course.frame = downloader.LastOutcome().frame;
-    course.position = downloader.LastOutcome().position;
     return course;
 }
 
 class DownloaderParkedTest : public ::testing::TestWithParam<ParkedCase> {};
 
 // An event loop's download parks at each quiet period and is resumed once it is over; it must
-// take the same course as the editor's, which sleeps in place: the same bytes, looks, periods,
-// messages and outcome, and a failure on the line reaches whoever resumed it.
+// take the same course as one run straight through: the same bytes, looks, periods, progress
+// and outcome, and a failure on the line reaches whoever resumed it.
 TEST_P(DownloaderParkedTest, TakesTheSameCourseAsOneRunStraightThrough) {
     const Course straight = RunDownload(GetParam(), false);
     const Course parked = RunDownload(GetParam(), true);
@@ -675,7 +582,7 @@ TEST_P(DownloaderParkedTest, TakesTheSameCourseAsOneRunStraightThrough) {
 
 FakeLink::Sign IdleEchoAfterLooks(const int looks) {
     return [looks](int, const std::uint8_t byte) {
-        return FakeLink::Reply{{byte}, byte == ledsign::download::kIdleByte ? looks : 1};
+        return FakeLink::Reply{{byte}, byte == download::kIdleByte ? looks : 1};
     };
 }
 
@@ -697,72 +604,61 @@ FakeLink::Sign ThrowsAt(const int at) {
 INSTANTIATE_TEST_SUITE_P(
     Downloader, DownloaderParkedTest,
     ::testing::Values(
-        ParkedCase{"EchoAfterOnePeriodSteady", FakeLink::EchoAfterLooks(1),
-                   ledsign::download::EchoPace::Steady},
-        ParkedCase{"EchoAfterOnePeriodFast", FakeLink::EchoAfterLooks(1),
-                   ledsign::download::EchoPace::Fast},
-        ParkedCase{"SilentInFrame3", FakeLink::SilentFrom(11), ledsign::download::EchoPace::Fast},
-        ParkedCase{"WrongEchoInFrame3", WrongEchoAfterOnePeriodAt(13),
-                   ledsign::download::EchoPace::Steady},
-        ParkedCase{"LateIdleEchoes", IdleEchoAfterLooks(7), ledsign::download::EchoPace::Fast, 2},
-        ParkedCase{"LineFailsInFrame2", ThrowsAt(7), ledsign::download::EchoPace::Steady}),
+        ParkedCase{"EchoAfterOnePeriodSteady", FakeLink::EchoAfterLooks(1), EchoPace::Steady},
+        ParkedCase{"EchoAfterOnePeriodFast", FakeLink::EchoAfterLooks(1), EchoPace::Fast},
+        ParkedCase{"SilentInFrame3", FakeLink::SilentFrom(11), EchoPace::Fast},
+        ParkedCase{"WrongEchoInFrame3", WrongEchoAfterOnePeriodAt(13), EchoPace::Steady},
+        ParkedCase{"LateIdleEchoes", IdleEchoAfterLooks(7), EchoPace::Fast, 2},
+        ParkedCase{"LineFailsInFrame2", ThrowsAt(7), EchoPace::Steady}),
     [](const ::testing::TestParamInfo<ParkedCase>& info) { return info.param.name; });
 
-// --- The outcome in words --------------------------------------------------------------
+// A driver may wake a download whose line stirred without input (a Telnet command, a stale
+// wake-up): the download looks, and parks again for the rest of the same period, which the
+// stall rule does not count again. A silent sign is still given up after 20 periods.
+TEST(DownloaderWakeTest, WakeWithoutInputContinuesThePeriod) {
+    FakeLink link;
+    link.sign = FakeLink::SilentFrom(1);
+    ParkingDriver driver;
+    download::Downloader downloader(link, EchoPace::Fast, driver);
+    download::Task<DownloadOutcome> download = downloader.DownloadTask(FramesOf({}));
 
-struct DescribeCase {
-    const char* name;
-    ledsign::download::DownloadOutcome outcome;
-    std::string words;
-};
+    download.Start();
+    int newPeriods = 0;
+    while (!download.Done()) {
+        ASSERT_TRUE(driver.period.endsOnInput);
+        if (driver.period.continuesLast) {
+            driver.Resume(download::PeriodEnd::TimeUp);
+        } else {
+            ++newPeriods;
+            driver.Resume(download::PeriodEnd::InputMayHaveCome);
+        }
+    }
 
-void PrintTo(const DescribeCase& c, std::ostream* out) {
-    *out << c.name;
+    EXPECT_EQ(download.Result().kind, Kind::NoResponse);
+    EXPECT_EQ(newPeriods, 20);
+    EXPECT_EQ(driver.parks, 40);
+    EXPECT_EQ(link.looks, 40); // one after every wake
+    EXPECT_EQ(link.written, Bytes{0xCC});
 }
 
-class DescribeOutcomeTest : public ::testing::TestWithParam<DescribeCase> {};
+// A download destroyed while parked (its loop gave up on it) leaves the engine idle, ready
+// for the idle byte again.
+TEST(DownloaderWakeTest, DownloadDestroyedWhileParkedLeavesTheEngineIdle) {
+    FakeLink link;
+    link.sign = FakeLink::SilentFrom(1);
+    ParkingDriver driver;
+    download::Downloader downloader(link, EchoPace::Steady, driver);
+    {
+        download::Task<DownloadOutcome> download = downloader.DownloadTask(FramesOf({}));
+        download.Start();
+        ASSERT_FALSE(download.Done());
+        EXPECT_TRUE(downloader.IsRunning());
+    }
 
-TEST_P(DescribeOutcomeTest, SaysWhereTheSignStopped) {
-    EXPECT_EQ(ledsign::download::DescribeOutcome(GetParam().outcome), GetParam().words);
+    EXPECT_FALSE(downloader.IsRunning());
+    downloader.SendIdleByte();
+    EXPECT_EQ(link.written, (Bytes{0xCC, download::kIdleByte}));
 }
-
-ledsign::download::DownloadOutcome Stopped(const Kind kind, const int frame, const int position,
-                                           const std::uint8_t sent,
-                                           const std::uint8_t received = 0) {
-    ledsign::download::DownloadOutcome outcome;
-    outcome.kind = kind;
-    outcome.frame = frame;
-    outcome.position = position;
-    outcome.sent = sent;
-    outcome.received = received;
-    return outcome;
-}
-
-ledsign::download::DownloadOutcome Refused(const ledsign::signtext::BuildStatus status,
-                                           const int slot, const char offending) {
-    ledsign::download::DownloadOutcome outcome;
-    outcome.kind = Kind::TextRefused;
-    outcome.refused = {status, slot, offending};
-    return outcome;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Downloader, DescribeOutcomeTest,
-    ::testing::Values(
-        DescribeCase{"Delivered", {}, "all four messages delivered"},
-        DescribeCase{"NoPort", Stopped(Kind::NoPort, 0, 0, 0), "no port is open"},
-        DescribeCase{"NoResponse", Stopped(Kind::NoResponse, 2, 5, 0x41),
-                     "frame 2 byte 5 (0x41) was not echoed; the sign stopped answering"},
-        DescribeCase{"WrongEcho", Stopped(Kind::WrongEcho, 4, 1, 0xCF, 0x30),
-                     "frame 4 byte 1 (0xCF) came back as 0x30"},
-        DescribeCase{"IllegalCharacter",
-                     Refused(ledsign::signtext::BuildStatus::IllegalCharacter, 3, '_'),
-                     "message 3 holds '_', which the sign cannot show"},
-        DescribeCase{"IllegalControlCharacter",
-                     Refused(ledsign::signtext::BuildStatus::IllegalCharacter, 1, '\t'),
-                     "message 1 holds 0x09, which the sign cannot show"},
-        DescribeCase{"TooLong", Refused(ledsign::signtext::BuildStatus::TooLong, 2, 0),
-                     "message 2 is longer than 120 characters"}),
-    [](const ::testing::TestParamInfo<DescribeCase>& info) { return info.param.name; });
 
 } // namespace
+} // namespace ledsign::download_test

@@ -1,6 +1,7 @@
 // The Download button, the idle byte and the port chooser of the form, on the scripted line.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "download/downloader_frames.h"
@@ -117,14 +118,17 @@ TEST_F(FormTest, IdleByteGoesOutBetweenDownloadsOnly) {
     EXPECT_EQ(line->written, (Bytes{0xAA, 0xAA}));
     line->written.clear();
 
-    // The echo wait takes window events; a tick that slips in writes nothing.
+    // The echo wait takes window events, and so does the box of the outcome; a tick that
+    // slips in writes nothing.
     line->sign = FakeLink::EchoAfterLooks(1);
     bool timerMeanwhile = false;
     view.onProcessEvents = [&] {
         timerMeanwhile = timerMeanwhile || view.idleTimerRunning;
         form->IdleTick();
     };
+    view.onMessage = [&](const form::Message&) { form->IdleTick(); };
     view.ClickDownload();
+    view.onMessage = nullptr;
     EXPECT_FALSE(timerMeanwhile);
     EXPECT_EQ(std::count(line->written.begin(), line->written.end(), 0xAA), 0);
     EXPECT_EQ(line->written.size(), 12u);
@@ -134,6 +138,104 @@ TEST_F(FormTest, IdleByteGoesOutBetweenDownloadsOnly) {
     view.Tick();
     EXPECT_EQ(line->written, Bytes{0xAA});
 }
+
+// The bar counts the bytes of each frame as they go out and rests at zero between frames, and
+// at the end, as the caption comes back to rest.
+TEST_F(FormTest, ProgressBarCountsTheBytesOfEachFrame) {
+    Start();
+    view.Type(1, "AB");
+    view.Type(3, "HELLO");
+    view.progressPositions.clear();
+
+    view.ClickDownload();
+
+    EXPECT_EQ(view.progressPositions, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 0, 0, 1,
+                                                        2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 2, 3, 0, 0}));
+    EXPECT_EQ(view.progressMaximum, 3);
+}
+
+TEST_F(FormTest, HistoryIsRecordedBeforeTheFirstByteGoesOut) {
+    Start();
+    view.Type(1, "HI");
+    std::size_t itemsAtFirstByte = 0;
+    line->sign = [&](const int index, const std::uint8_t byte) {
+        if (index == 1) {
+            itemsAtFirstByte = view.Items(1).size();
+        }
+        return FakeLink::Reply{{byte}, 0};
+    };
+
+    view.ClickDownload();
+
+    EXPECT_EQ(itemsAtFirstByte, 2u); // the clear item and the new entry
+}
+
+// The echo wait keeps its pace on the window's thread: each look that finds nothing is
+// followed by the 50 ms pause, and then the window's events.
+TEST_F(FormTest, EchoWaitSleepsThenTakesTheWindowsEvents) {
+    Start();
+    line->sign = FakeLink::EchoAfterLooks(1);
+    bool eventsAfterEachSleep = true;
+    view.onProcessEvents = [&] {
+        eventsAfterEachSleep = eventsAfterEachSleep && view.sleeps == view.eventsProcessed;
+    };
+
+    view.ClickDownload();
+
+    EXPECT_EQ(view.Texts(), Texts{"Download OK!"});
+    EXPECT_EQ(view.sleeps, 12);
+    EXPECT_EQ(view.eventsProcessed, 12);
+    EXPECT_TRUE(eventsAfterEachSleep);
+}
+
+// An error from the window itself (a box, its events) or from the line travels on to the
+// application's error box, and the operator still gets the window and the idle byte back.
+struct EscapeCase {
+    const char* name;
+    std::function<void(FakeView&, FakeLink&)> arrange;
+};
+
+class EscapeTest : public FormTest, public testing::WithParamInterface<EscapeCase> {};
+
+[[noreturn]] void Throw() {
+    throw download_test::ToolkitError("toolkit");
+}
+
+TEST_P(EscapeTest, WindowAndTimerComeBackAndTheErrorTravelsOn) {
+    Start();
+    GetParam().arrange(view, *line);
+    view.log.clear();
+
+    EXPECT_THROW(view.ClickDownload(), download_test::ToolkitError);
+
+    EXPECT_TRUE(view.inputEnabled);
+    EXPECT_TRUE(view.idleTimerRunning);
+    ASSERT_GE(view.log.size(), 2u);
+    EXPECT_EQ(Texts(view.log.end() - 2, view.log.end()), (Texts{"timer on", "input on"}));
+    view.onMessage = nullptr;
+    view.onProcessEvents = nullptr;
+    line->sign = FakeLink::EchoAfterLooks(0);
+    line->written.clear();
+    view.Tick();
+    EXPECT_EQ(line->written, Bytes{0xAA});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, EscapeTest,
+    testing::Values(EscapeCase{"FromTheMessageBox",
+                               [](FakeView& v, FakeLink&) {
+                                   v.onMessage = [](const form::Message&) { Throw(); };
+                               }},
+                    EscapeCase{"FromEventProcessing",
+                               [](FakeView& v, FakeLink& l) {
+                                   l.sign = FakeLink::EchoAfterLooks(1);
+                                   v.onProcessEvents = Throw;
+                               }},
+                    EscapeCase{"FromTheLine",
+                               [](FakeView&, FakeLink& l) {
+                                   l.sign = [](int, std::uint8_t) -> FakeLink::Reply { Throw(); };
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormTest, ChoosingAPortReopensTheLinkOnIt) {
     m_refusedPorts = {3};

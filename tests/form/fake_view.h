@@ -46,6 +46,7 @@ struct FakeView final : form::FormView {
     std::vector<std::string> progressCaptions; // every caption shown, in order
     int progressMaximum = 0;
     int progressPosition = 0;
+    std::vector<int> progressPositions; // the bar's position at every push, in order
     bool inputEnabled = true;
     bool idleTimerRunning = false;
     bool unattended = false;
@@ -106,6 +107,7 @@ struct FakeView final : form::FormView {
         }
         progressCaption = progress.caption;
         progressPosition = progress.position;
+        progressPositions.push_back(progress.position);
         progressMaximum = progress.maximum;
     }
     void EnableInput(bool enabled) override {

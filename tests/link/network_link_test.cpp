@@ -22,6 +22,7 @@
 
 #include "download/downloader.h"
 #include "download/downloader_fakes.h"
+#include "download/sleeping_observer.h"
 #include "link/serial_link.h"
 #include "link/telnet.h"
 #include "numeric_hosts_only.h"
@@ -350,17 +351,18 @@ TEST_P(Rfc2217SilentTalker, DownloadStopsByTheStallRule) {
     PortError error;
     const std::unique_ptr<NetworkLink> link = NetworkLink::Open(Rfc2217Url(server), error);
     ASSERT_NE(link, nullptr) << DescribePortError(error);
-    download_test::FakeHost host;
-    download::Downloader downloader(*link, host, GetParam().pace);
+    std::vector<std::string> events;
+    download_test::FakePause pause(events);
+    download::Downloader downloader(*link, GetParam().pace, pause);
 
-    EXPECT_FALSE(downloader.DownloadMessages());
+    const download::DownloadOutcome outcome = downloader.Download(
+        download_test::FramesOf({signtext::MessageSlot{"HI", 1, 1}, {}, {}, {}}));
 
-    const download::DownloadOutcome& outcome = downloader.LastOutcome();
     EXPECT_EQ(outcome.kind, download::DownloadOutcome::Kind::NoResponse);
     EXPECT_EQ(outcome.frame, 1);
     EXPECT_EQ(outcome.position, 1);
     if (GetParam().pace == download::EchoPace::Steady) {
-        EXPECT_EQ(host.sleeps, download::kMaxStallSleeps);
+        EXPECT_EQ(pause.sleeps, download::kMaxStallSleeps);
     }
     // The server was still talking when the download gave up.
     EXPECT_FALSE(link->LineFailure());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
-#include "download/sleeping_host.h"
+#include "download/sleeping_observer.h"
 #include "link/numeric_hosts_only.h"
 #include "link/recorded_errors_fixture.h"
 #include "support/sim_log.h"
@@ -67,17 +68,14 @@ TEST_P(NetworkLinkWin32, EveryByteValueComesBackUnchanged) {
 }
 
 TEST_P(NetworkLinkWin32, FourFramesArriveByteForByteAtTheFastPace) {
-    ledsign::link_test::SleepingHost host;
-    host.slots = {ledsign::signtext::MessageSlot{"HELLO WORLD", 2, 7},
-                  ledsign::signtext::MessageSlot{"", 1, 1},
-                  ledsign::signtext::MessageSlot{"SIGN 42", 4, 3},
-                  ledsign::signtext::MessageSlot{"Z", 9, 9}};
-    ledsign::download::Downloader downloader(m_link, host, ledsign::download::EchoPace::Fast);
+    const std::array<ledsign::signtext::MessageSlot, 4> slots{
+        ledsign::signtext::MessageSlot{"HELLO WORLD", 2, 7},
+        ledsign::signtext::MessageSlot{"", 1, 1}, ledsign::signtext::MessageSlot{"SIGN 42", 4, 3},
+        ledsign::signtext::MessageSlot{"Z", 9, 9}};
+    ledsign::download::Downloader downloader(m_link, ledsign::download::EchoPace::Fast);
 
-    EXPECT_TRUE(downloader.DownloadMessages());
-    EXPECT_EQ(host.messages,
-              std::vector<std::string>{std::string(ledsign::download::kDownloadOkText)});
-    EXPECT_EQ(ReceivedBySim(), ledsign::download_test::LineOf(host.slots));
+    EXPECT_TRUE(downloader.Download(ledsign::download_test::FramesOf(slots)).ok());
+    EXPECT_EQ(ReceivedBySim(), ledsign::download_test::LineOf(slots));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, NetworkLinkWin32,

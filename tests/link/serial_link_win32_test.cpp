@@ -17,7 +17,7 @@
 
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
-#include "download/sleeping_host.h"
+#include "download/sleeping_observer.h"
 #include "link/recorded_errors_fixture.h"
 #include "support/file_bytes.h"
 #include "support/sim_log.h"
@@ -250,25 +250,23 @@ TEST_F(SerialLinkWin32, LineHasTheSignsSettings) {
     // was asked, so they are not looked at here.
 }
 
-using ledsign::link_test::SleepingHost;
+using ledsign::download_test::SleepingObserver;
 
 class DownloadWin32 : public SerialLinkWin32,
                       public testing::WithParamInterface<ledsign::download::EchoPace> {};
 
 TEST_P(DownloadWin32, FourFramesArriveByteForByte) {
-    SleepingHost host;
-    host.slots = {ledsign::signtext::MessageSlot{"HELLO WORLD", 2, 7},
-                  ledsign::signtext::MessageSlot{"", 1, 1},
-                  ledsign::signtext::MessageSlot{"SIGN 42", 4, 3},
-                  ledsign::signtext::MessageSlot{"Z", 9, 9}};
-    ledsign::download::Downloader downloader(m_link, host, GetParam());
-    downloader.Timer1Timer(); // an idle byte first, whose echo the download finds waiting
+    const std::array<ledsign::signtext::MessageSlot, 4> slots{
+        ledsign::signtext::MessageSlot{"HELLO WORLD", 2, 7},
+        ledsign::signtext::MessageSlot{"", 1, 1}, ledsign::signtext::MessageSlot{"SIGN 42", 4, 3},
+        ledsign::signtext::MessageSlot{"Z", 9, 9}};
+    SleepingObserver watch;
+    ledsign::download::Downloader downloader(m_link, GetParam(), watch);
+    downloader.SendIdleByte(); // an idle byte first, whose echo the download finds waiting
 
-    EXPECT_TRUE(downloader.DownloadMessages());
-    EXPECT_EQ(host.messages,
-              std::vector<std::string>{std::string(ledsign::download::kDownloadOkText)});
+    EXPECT_TRUE(downloader.Download(ledsign::download_test::FramesOf(slots), &watch).ok());
     Bytes expected{ledsign::download::kIdleByte};
-    const Bytes frames = ledsign::download_test::LineOf(host.slots);
+    const Bytes frames = ledsign::download_test::LineOf(slots);
     expected.insert(expected.end(), frames.begin(), frames.end());
     EXPECT_EQ(ReceivedBySim(), expected);
 }

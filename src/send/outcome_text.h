@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "download/downloader.h"
+#include "signtext/frames.h"
+
+namespace ledsign::send {
+
+// A download's outcome in the sender's words, one line without a full stop: "all four
+// messages delivered", "frame 2 byte 5 (0x41) was not echoed; the sign stopped answering",
+// "frame 1 byte 2 (0x11) came back as 0xEE". Where the line knows why no echo came, it says
+// so instead: "... was not echoed; connection closed by the server".
+std::string DescribeOutcome(const download::DownloadOutcome& outcome);
+
+// Why slots that could not be built were not sent: "message 3 holds '_', which the sign
+// cannot show", "message 2 is longer than 120 characters".
+std::string DescribeRefusal(const signtext::BuildResult& refused);
+
+} // namespace ledsign::send
