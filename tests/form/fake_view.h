@@ -62,6 +62,7 @@ struct FakeView final : form::FormView {
 
     std::function<void(const form::Message&)> onMessage; // may throw, as a toolkit may
     std::function<void()> onProcessEvents;
+    std::function<void()> onShowProgress; // after the progress shown has changed
 
     // ---- form::FormView
     void ShowText(int slot, std::string_view text, std::size_t caret) override {
@@ -109,6 +110,9 @@ struct FakeView final : form::FormView {
         progressPosition = progress.position;
         progressPositions.push_back(progress.position);
         progressMaximum = progress.maximum;
+        if (onShowProgress) {
+            onShowProgress();
+        }
     }
     void EnableInput(bool enabled) override {
         log.emplace_back(enabled ? "input on" : "input off");

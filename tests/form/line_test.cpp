@@ -129,7 +129,9 @@ TEST_F(LineTest, ServerThatGoesAwayIsNamedOnStandardError) {
     WriteFileBytes(Folder() / "COM1", url + "\n");
     StartOnSerialPorts();
     view.Type(1, "hello");
-    view.onProcessEvents = [&] {
+    // As frame 2 starts, before any byte of it goes: a line that is busy enough finds every
+    // echo at its first look and never spends a quiet period where the server could go.
+    view.onShowProgress = [&] {
         if (view.progressCaption == "Progress=2") {
             server.reset();
         }
