@@ -37,9 +37,10 @@ declare -A needs=(
         binutils-mingw-w64-x86-64"
     # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
     # the install (desktop entry, icon) and of the manual pages (man), a real serial device
-    # server for the network ports.
+    # server for the network ports; the X client library the editor's start-up benchmark watches
+    # the X server with.
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
-        libbenchmark-dev librsvg2-bin man-db ser2net"
+        libbenchmark-dev librsvg2-bin man-db ser2net libxcb1-dev"
 )
 
 usage() {

@@ -64,7 +64,8 @@ CleanedArgument CleanArgument(const std::string_view argument) {
         const signtext::Utf8Character character = signtext::DecodeUtf8(argument.substr(at));
         const std::string_view bytes = argument.substr(at, character.length);
         at += character.length;
-        if (character.length == 1 && character.decoded && signtext::FilterTypedKey(bytes[0]) != 0) {
+        if (character.length == 1 && character.decoded &&
+            signtext::FilterTypedKey(static_cast<unsigned char>(bytes[0])) != 0) {
             continue;
         }
         ++result.droppedCount;
