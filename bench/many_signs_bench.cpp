@@ -11,7 +11,11 @@
 // runs through a bare event loop here: one thread, epoll over every port's terminal, each
 // port's next byte written as soon as its echo is read, and nothing else (no looks by the
 // stall rule, no history, no outcome). What it costs is the least any event loop could cost;
-// the difference to the program is what the program's own care costs.
+// the difference to the program is what the program's own care costs. Between the two, the
+// download engine alone runs the same download in this process (its event loop and one
+// engine a port, at the fast pace, the ports opened beforehand as the bare loop's are): what
+// the engine costs beside the bare loop, apart from what the program does around it (its
+// start, the history, opening and closing the ports).
 //
 // Usage: many_signs_bench [--runs N] [--signs N]   (defaults 3 and 100)
 
@@ -30,13 +34,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "download/download_loop_linux.h"
+#include "download/downloader.h"
 #include "download/downloader_frames.h"
+#include "link/serial_link.h"
 #include "signtext/frames.h"
 #include "support/child.h"
 #include "support/sim_process.h"
@@ -211,6 +219,48 @@ std::pair<double, double> EventLoopDownload(const std::vector<fs::path>& termina
     return {failed ? -1 : wall, processor};
 }
 
+// One port's download through its engine, its outcome kept in `outcome`.
+ledsign::download::Task<void> DownloadTo(ledsign::download::Downloader& engine,
+                                         const ledsign::signtext::DownloadFrames& frames,
+                                         ledsign::download::DownloadOutcome& outcome) {
+    outcome = co_await engine.DownloadTask(frames);
+}
+
+// The same download through the engine: its event loop, and an engine for each port at the
+// fast pace. Gives the wall time and this thread's processor time, or a negative wall time
+// when a port failed.
+std::pair<double, double> EngineDownload(const std::vector<fs::path>& terminals,
+                                         const ledsign::signtext::DownloadFrames& frames) {
+    namespace download = ledsign::download;
+    struct Port {
+        ledsign::link::SerialLink link{{}, {}, nullptr};
+        std::optional<download::Downloader> engine;
+        download::DownloadOutcome outcome;
+    };
+    download::DownloadLoop loop;
+    std::vector<std::unique_ptr<Port>> ports;
+    for (const fs::path& terminal : terminals) {
+        Port& port = *ports.emplace_back(std::make_unique<Port>());
+        port.link.OpenDevice(terminal);
+        if (!port.link.IsOpen()) {
+            return {-1, 0};
+        }
+        port.engine.emplace(port.link, download::EchoPace::Fast, loop.DriverFor(port.link));
+    }
+    std::vector<download::Task<void>> tasks;
+    for (const auto& port : ports) {
+        tasks.push_back(DownloadTo(*port->engine, frames, port->outcome));
+    }
+    const double processorBefore = ThreadProcessorSeconds();
+    const Clock::time_point start = Clock::now();
+    loop.Run(tasks);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double processor = ThreadProcessorSeconds() - processorBefore;
+    const bool failed =
+        std::ranges::any_of(ports, [](const auto& port) { return !port->outcome.ok(); });
+    return {failed ? -1 : wall, processor};
+}
+
 void Print(const char* what, const int run, const Measured& measured, const double simulators) {
     std::printf("%-10s run %d: wall %7.3f s  processor %6.3f s  peak memory %7.1f MiB  "
                 "peak threads %4d  (simulators' processor %6.3f s)\n",
@@ -271,6 +321,10 @@ int main(int argc, char** argv) {
 
     std::vector<double> ratios;
     std::vector<double> loopRatios;
+    std::vector<double> engineRatios;
+    std::vector<double> engineAgainstLoop;
+    std::vector<double> engineProcessorAgainstLoop;
+    std::vector<double> senderAgainstLoop;
     for (int run = 1; run <= runs; ++run) {
         double before = SimulatorSeconds(simulators);
         const Measured alone = RunSender(bin / "ledsign-send", one);
@@ -308,10 +362,45 @@ int main(int argc, char** argv) {
             return 1;
         }
         loopRatios.push_back(loopMany / loopAlone);
+
+        // The engine alone, to one sign and to all, the same way.
+        simulatorsBefore = SimulatorSeconds(simulators);
+        const auto [engineAlone, engineAloneProcessor] =
+            EngineDownload({terminals.front()}, frames);
+        simulatorsAfter = SimulatorSeconds(simulators);
+        std::printf("%-10s run %d: wall %7.3f s  processor %6.3f s  (engine alone; "
+                    "simulators' processor %6.3f s)\n",
+                    "1 sign", run, engineAlone, engineAloneProcessor,
+                    simulatorsAfter - simulatorsBefore);
+        simulatorsBefore = simulatorsAfter;
+        const auto [engineMany, engineManyProcessor] = EngineDownload(terminals, frames);
+        simulatorsAfter = SimulatorSeconds(simulators);
+        std::printf("%-10s run %d: wall %7.3f s  processor %6.3f s  (engine alone; "
+                    "simulators' processor %6.3f s)\n",
+                    (std::to_string(signs) + " signs").c_str(), run, engineMany,
+                    engineManyProcessor, simulatorsAfter - simulatorsBefore);
+        std::fflush(stdout);
+        if (engineAlone < 0 || engineMany < 0) {
+            std::fprintf(stderr, "many_signs_bench: the engine's download failed\n");
+            return 1;
+        }
+        engineRatios.push_back(engineMany / engineAlone);
+        // Taken within one run, so the machine's load of the moment weighs on both alike.
+        engineAgainstLoop.push_back(engineRatios.back() / loopRatios.back());
+        engineProcessorAgainstLoop.push_back(engineManyProcessor / loopManyProcessor);
+        senderAgainstLoop.push_back(ratios.back() / loopRatios.back());
     }
-    std::ranges::sort(loopRatios);
-    std::printf("bare event loop, %d signs against one: ratio %.3f to %.3f (median %.3f)\n", signs,
-                loopRatios.front(), loopRatios.back(), loopRatios[loopRatios.size() / 2]);
+    const auto report = [](const char* what, std::vector<double>& values) {
+        std::ranges::sort(values);
+        std::printf("%s: %.3f to %.3f (median %.3f)\n", what, values.front(), values.back(),
+                    values[values.size() / 2]);
+    };
+    report("bare event loop, all signs against one", loopRatios);
+    report("engine alone, all signs against one", engineRatios);
+    report("engine alone against the bare loop (ratio to ratio, each run)", engineAgainstLoop);
+    report("engine alone against the bare loop (processor to all signs)",
+           engineProcessorAgainstLoop);
+    report("ledsign-send against the bare loop (ratio to ratio, each run)", senderAgainstLoop);
     std::ranges::sort(ratios);
     std::printf("%d signs at once against one: ratio %.3f to %.3f (median %.3f), goal at most "
                 "%.1f: %s\n",

@@ -41,10 +41,11 @@ declare -A needs=(
     # the install (desktop entry, icon) and of the manual pages (man), a real serial device
     # server for the network ports; for ledsign-serve a browser driven by Selenium (its page),
     # systemd-analyze (its unit), a network namespace with an address beyond loopback
-    # (unshare, ip) and an HTTP load generator (its benchmarks).
+    # (unshare, ip) and an HTTP load generator (its benchmarks); the X client library the
+    # editor's start-up benchmark watches the X server with.
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
         libbenchmark-dev librsvg2-bin man-db ser2net chromium chromium-driver python3-selenium
-        systemd iproute2 util-linux wrk"
+        systemd iproute2 util-linux wrk libxcb1-dev"
 )
 
 usage() {

@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
         });
 
         ledsign::app::RunShowingErrors([&] {
-            // FormCreate runs here; a port error box comes up before the window.
+            // The form starts here; a port error box comes up before the window.
             // The history and the ports live in the data folder, made here on first use.
             window = std::make_unique<ledsign::window::MainWindow>(ledsign::link::DataFolder());
             QTimer::singleShot(0, window.get(), [&window, &closeAsked] {
@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
             });
             QApplication::exec();
         });
-        // FormDestroy: the history files are written.
+        // The form ends: the history files are written.
         ledsign::app::RunShowingErrors([&window] { window.reset(); });
     } catch (...) {
         // Nothing can be shown without the application object; the exit code stays 0.

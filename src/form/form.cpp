@@ -1,5 +1,6 @@
 #include "form/form.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,14 +16,6 @@
 namespace ledsign::form {
 
 namespace {
-
-// Slot n has the speed slider 2n - 1 and the luminance slider 2n.
-int SpeedSlider(int slot) {
-    return 2 * slot - 1;
-}
-int LuminanceSlider(int slot) {
-    return 2 * slot;
-}
 
 // Another editor holds the history folder for its whole run: a starting editor waits a
 // moment for it, and for a sender (which holds it only while it saves) as long as a save
@@ -119,24 +112,13 @@ void WriteUnattended(const Message& message) {
     std::fflush(stderr);
 }
 
-const std::array<TForm1::Handler, kSliderCount> TForm1::kTrackBarChange = {
-    &TForm1::TrackBar1Change,  &TForm1::TrackBar2Change,  &TForm1::TrackBar3Change,
-    &TForm1::TrackBar4Change,  &TForm1::TrackBar5Change,  &TForm1::TrackBar6Change,
-    &TForm1::TrackBar7Change,  &TForm1::TrackBar8Change,  &TForm1::TrackBar9Change,
-    &TForm1::TrackBar10Change, &TForm1::TrackBar11Change, &TForm1::TrackBar12Change,
-    &TForm1::TrackBar13Change, &TForm1::TrackBar14Change, &TForm1::TrackBar15Change,
-    &TForm1::TrackBar16Change};
+EditorForm::EditorForm(FormView& view, std::filesystem::path folder,
+                       std::filesystem::path portLockFolder)
+    : EditorForm(view, folder,
+                 std::make_unique<link::SerialLink>(folder, std::move(portLockFolder), nullptr)) {}
 
-const std::array<TForm1::Handler, kPortChooser> TForm1::kComboBoxChange = {
-    &TForm1::ComboBox1Change, &TForm1::ComboBox2Change, &TForm1::ComboBox3Change,
-    &TForm1::ComboBox4Change, &TForm1::ComboBox5Change, &TForm1::ComboBox6Change,
-    &TForm1::ComboBox7Change, &TForm1::ComboBox8Change, &TForm1::ComboBox9Change};
-
-TForm1::TForm1(FormView& view, std::filesystem::path folder, std::filesystem::path portLockFolder)
-    : TForm1(view, folder,
-             std::make_unique<link::SerialLink>(folder, std::move(portLockFolder), nullptr)) {}
-
-TForm1::TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<link::PortLink> link)
+EditorForm::EditorForm(FormView& view, std::filesystem::path folder,
+                       std::unique_ptr<link::PortLink> link)
     : m_view(view), m_folder(std::move(folder)), m_link(std::move(link)),
       m_downloader(*m_link, download::EchoPace::Steady, *this) {
     m_store.SetObserver(this);
@@ -145,32 +127,42 @@ TForm1::TForm1(FormView& view, std::filesystem::path folder, std::unique_ptr<lin
     m_link->SetConnectWait([this] { WaitForConnection(); });
 }
 
-TForm1::~TForm1() {
+EditorForm::~EditorForm() {
     m_store.SetObserver(nullptr);
 }
 
-// ---- Start and stop -------------------------------------------------------------------------
+// ---- Start and end ---------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
-    // An error inside ends FormCreate only: it is shown, the steps after the failing one do
-    // not run (so the idle timer stays off until a download turns it on), and the window opens
-    // all the same.
+void EditorForm::Start() {
+    // An error inside ends Start only: it is shown, the steps after the failing one do not run
+    // (so the idle timer stays off until a download turns it on), and the window opens all the
+    // same.
     try {
-        for (int editor = 1; editor <= kSlotCount; ++editor) {
-            m_view.SetEditorMaxLength(editor, signtext::kMaxMessageLength);
-        }
-        m_view.SetItemIndex(kPortChooser, 0); // from code: no ComboBox9Change
-        OpenPort(m_view.ItemIndex(kPortChooser) + 1);
+        ShowEverything();
+        OpenPort(m_port);
         LoadHistories();
-        m_view.SetIdleTimerEnabled(true);
+        m_view.RunIdleTimer(true);
     } catch (...) {
         m_view.ShowMessage(CaughtErrorMessage());
     }
 }
 
-bool TForm1::FormClose() {
+void EditorForm::ShowEverything() {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const SlotState& state = Slot(slot);
+        m_view.ShowText(slot, state.text, state.text.size());
+        m_view.ShowLevel(slot, Level::Speed, state.speed);
+        m_view.ShowLevel(slot, Level::Luminance, state.luminance);
+        ShowHistory(slot);
+    }
+    ShowCounters();
+    m_view.ShowPort(m_port);
+    ShowProgress();
+}
+
+bool EditorForm::CloseAsked() {
     if (m_downloading || m_connecting) {
-        // Button1Click or OpenPort closes the window once the download or the connect has
+        // DownloadClicked or OpenPort closes the window once the download or the connect has
         // ended.
         m_closeRequested = true;
         return false;
@@ -179,7 +171,7 @@ bool TForm1::FormClose() {
     return true;
 }
 
-void TForm1::FormDestroy() {
+void EditorForm::End() {
     // Runs as the window goes: an error while saving is shown, and nothing leaves, so the
     // program ends as usual whatever the box does.
     try {
@@ -192,7 +184,7 @@ void TForm1::FormDestroy() {
     }
 }
 
-void TForm1::SaveHistories() {
+void EditorForm::SaveHistories() {
     // Only the holder of the folder writes its files; another copy's history stays in memory.
     if (!m_historyLock.IsHeld()) {
         return;
@@ -205,153 +197,96 @@ void TForm1::SaveHistories() {
     }
 }
 
-void TForm1::CloseUnattended() {
+void EditorForm::CloseUnattended() {
     m_view.StopWaitingForOperator();
     m_view.CloseWindow();
 }
 
-// ---- Editors --------------------------------------------------------------------------------
+// ---- The slots' texts and levels ---------------------------------------------------------------
 
-void TForm1::RichEdit1KeyPress(int /*editor*/, char& key) {
-    key = signtext::FilterTypedKey(key);
+EditorForm::SlotState& EditorForm::Slot(int slot) {
+    return m_slots.at(static_cast<std::size_t>(slot - 1));
 }
 
-void TForm1::RichEdit1Change(int editor) {
-    const signtext::CleanedText cleaned =
-        signtext::CleanEditorText(m_view.EditorText(editor), m_view.EditorCaret(editor));
-    if (cleaned.changed) {
-        m_view.SetEditorText(editor, cleaned.text); // runs this handler again, which finds it clean
+void EditorForm::KeyTyped(int slot, char32_t character, signtext::Selection selection) {
+    if (const auto typed = signtext::TypeCharacter(Slot(slot).text, selection, character)) {
+        ShowSlotText(slot, *typed);
     }
-    m_view.SetEditorCaret(editor, cleaned.caret);
-    RefreshCounters();
 }
 
-void TForm1::RichEdit1Enter(int /*editor*/) {
-    // Entering an editor changes nothing on the window.
+void EditorForm::TextPasted(int slot, std::string_view text, signtext::Selection selection) {
+    ShowSlotText(slot, signtext::PasteText(Slot(slot).text, selection, text));
 }
 
-std::string TForm1::RichEdit1Paste(int /*editor*/, std::string_view text, std::size_t room) const {
-    // Cleaned first and then cut, so characters the sign cannot show take no room.
-    return signtext::CleanPastedText(text, room);
+void EditorForm::TextEdited(int slot, std::string_view text, std::size_t caret) {
+    // Whatever reached the control by its own ways is cleaned and cut; the caret keeps its
+    // index.
+    const signtext::CleanedText cleaned = signtext::CleanEditorText(text, caret);
+    ShowSlotText(slot, {cleaned.text, cleaned.caret});
 }
 
-void TForm1::RefreshCounters() {
+void EditorForm::ShowSlotText(int slot, const signtext::EditedText& edited) {
+    Slot(slot).text = edited.text;
+    m_view.ShowText(slot, edited.text, edited.caret);
+    ShowCounters();
+}
+
+void EditorForm::ShowCounters() {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        m_view.SetLabelCaption(kCounterLabels[slot - 1],
-                               std::to_string(m_view.EditorText(slot).size()));
+        m_view.ShowCounter(slot, Slot(slot).text.size());
     }
 }
 
-// ---- Sliders --------------------------------------------------------------------------------
-
-void TForm1::RefreshValueLabel(int slider) {
-    m_view.SetLabelCaption(kValueLabels[slider - 1], std::to_string(m_view.SliderPosition(slider)));
+void EditorForm::LevelMoved(int slot, Level level, int position) {
+    SetLevel(slot, level, position);
 }
 
-void TForm1::TrackBar1Change() {
-    RefreshValueLabel(1);
-}
-void TForm1::TrackBar2Change() {
-    RefreshValueLabel(2);
-}
-void TForm1::TrackBar3Change() {
-    RefreshValueLabel(3);
-}
-void TForm1::TrackBar4Change() {
-    RefreshValueLabel(4);
-}
-void TForm1::TrackBar5Change() {
-    RefreshValueLabel(5);
-}
-void TForm1::TrackBar6Change() {
-    RefreshValueLabel(6);
-}
-void TForm1::TrackBar7Change() {
-    RefreshValueLabel(7);
-}
-void TForm1::TrackBar8Change() {
-    RefreshValueLabel(8);
-}
-void TForm1::TrackBar9Change() {
-    RefreshValueLabel(9);
-}
-void TForm1::TrackBar10Change() {
-    RefreshValueLabel(10);
-}
-void TForm1::TrackBar11Change() {
-    RefreshValueLabel(11);
-}
-void TForm1::TrackBar12Change() {
-    RefreshValueLabel(12);
-}
-void TForm1::TrackBar13Change() {
-    RefreshValueLabel(13);
-}
-void TForm1::TrackBar14Change() {
-    RefreshValueLabel(14);
-}
-void TForm1::TrackBar15Change() {
-    RefreshValueLabel(15);
-}
-void TForm1::TrackBar16Change() {
-    RefreshValueLabel(16);
+void EditorForm::SetLevel(int slot, Level level, int position) {
+    position = std::clamp(position, signtext::kMinLevel, signtext::kMaxLevel);
+    SlotState& state = Slot(slot);
+    (level == Level::Speed ? state.speed : state.luminance) = position;
+    m_view.ShowLevel(slot, level, position);
 }
 
-// ---- History lists --------------------------------------------------------------------------
+// ---- History lists -----------------------------------------------------------------------------
 
-void TForm1::ComboBox1Change() {
-    RecallOrClear(1);
-}
-void TForm1::ComboBox2Change() {
-    RecallOrClear(2);
-}
-void TForm1::ComboBox3Change() {
-    RecallOrClear(3);
-}
-void TForm1::ComboBox4Change() {
-    RecallOrClear(4);
-}
-void TForm1::ComboBox5Change() {
-    RecallOrClear(5);
-}
-void TForm1::ComboBox6Change() {
-    RecallOrClear(6);
-}
-void TForm1::ComboBox7Change() {
-    RecallOrClear(7);
-}
-void TForm1::ComboBox8Change() {
-    RecallOrClear(8);
-}
-
-void TForm1::RecallOrClear(int slot) {
-    const int position = m_view.ItemIndex(slot);
-    if (position < 0) {
+void EditorForm::HistoryChosen(int slot, int index) {
+    ListState& list = m_lists.at(static_cast<std::size_t>(slot - 1));
+    if (index < 0 || static_cast<std::size_t>(index) >= m_store.List(slot).size()) {
+        ShowHistory(slot); // nothing there: the list shows what it showed
         return;
     }
+    list.shown = index;
     history::RecalledSlot recalled;
-    if (!m_store.Choose(slot, static_cast<std::size_t>(position), recalled)) {
-        SelectFirstHistoryItems(); // the clear item: all lists were emptied
+    if (!m_store.Choose(slot, static_cast<std::size_t>(index), recalled)) {
+        ShowFirstHistoryItems(); // the clear item: all lists were emptied
         return;
     }
-    // Each write that changes a control runs that control's own change handling: the clean-up
-    // (and its cut to 120 characters) and the counters, the value labels.
-    m_view.SetEditorText(slot, recalled.text);
+    ShowHistory(slot);
+    // A recall is cleaned and cut like any text that reaches an editor.
+    const signtext::CleanedText cleaned = signtext::CleanEditorText(recalled.text, 0);
+    ShowSlotText(slot, {cleaned.text, 0});
     if (recalled.speed) {
-        m_view.SetSliderPosition(SpeedSlider(slot), *recalled.speed);
+        SetLevel(slot, Level::Speed, *recalled.speed);
     }
     if (recalled.luminance) {
-        m_view.SetSliderPosition(LuminanceSlider(slot), *recalled.luminance);
+        SetLevel(slot, Level::Luminance, *recalled.luminance);
     }
 }
 
-void TForm1::SelectFirstHistoryItems() {
-    for (int list = 1; list <= kSlotCount; ++list) {
-        m_view.SetItemIndex(list, 0); // from code: no recall
+void EditorForm::ShowHistory(int slot) {
+    const ListState& list = m_lists.at(static_cast<std::size_t>(slot - 1));
+    m_view.ShowHistory(slot, {m_store.List(slot), list.generation, list.shown});
+}
+
+void EditorForm::ShowFirstHistoryItems() {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        m_lists[static_cast<std::size_t>(slot - 1)].shown = 0;
+        ShowHistory(slot);
     }
 }
 
-void TForm1::LoadHistories() {
+void EditorForm::LoadHistories() {
     history::LoadReport report;
     history::LockStatus lock = history::LockStatus::Failed;
     if (!m_folder.is_absolute()) {
@@ -365,49 +300,46 @@ void TForm1::LoadHistories() {
         }
         report = m_store.LoadHistories(m_folder);
     }
-    SelectFirstHistoryItems();
+    ShowFirstHistoryItems();
     const std::string notice = HistoryStartNotice(m_folder, lock, m_historyLock.Holder(), report);
     if (!notice.empty()) {
         m_view.ShowMessage(ErrorMessage(notice));
     }
 }
 
-const std::vector<std::string>& TForm1::HistoryItems(int list) const {
-    return m_store.List(list);
-}
+void EditorForm::EntryAboutToBeInserted(int /*slot*/) {}
 
-void TForm1::EntryAboutToBeInserted(int slot) {
-    m_shownBeforeInsert = m_view.ItemIndex(slot);
-    m_view.HistoryItemAboutToBeInserted(slot);
-}
-
-void TForm1::EntryInserted(int slot) {
-    m_view.HistoryItemInserted(slot);
+void EditorForm::EntryInserted(int slot) {
     // The list keeps showing the item it showed, which has moved down by one.
-    if (m_shownBeforeInsert >= 0) {
-        m_view.SetItemIndex(slot, m_shownBeforeInsert + 1);
+    ListState& list = m_lists.at(static_cast<std::size_t>(slot - 1));
+    if (list.shown >= 0) {
+        ++list.shown;
+    }
+    ShowHistory(slot);
+}
+
+void EditorForm::ListsAboutToBeReset() {}
+
+void EditorForm::ListsReset() {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        m_lists[static_cast<std::size_t>(slot - 1)] = {++m_generations, -1};
+        ShowHistory(slot);
     }
 }
 
-void TForm1::ListsAboutToBeReset() {
-    m_view.HistoryListsAboutToBeReset();
+// ---- Port, download and idle byte --------------------------------------------------------------
+
+void EditorForm::PortChosen(int port) {
+    m_port = port;
+    m_view.ShowPort(port);
+    OpenPort(port);
 }
 
-void TForm1::ListsReset() {
-    m_view.HistoryListsReset();
-}
-
-// ---- Port, download and idle byte ----------------------------------------------------------
-
-void TForm1::ComboBox9Change() {
-    OpenPort(m_view.ItemIndex(kPortChooser) + 1);
-}
-
-void TForm1::OpenPort(int port) {
+void EditorForm::OpenPort(int port) {
     // However the open ends, a window the connect disabled is enabled again.
     const auto endOpening = [this] {
         if (std::exchange(m_connecting, false)) {
-            m_view.SetWindowEnabled(true);
+            m_view.EnableInput(true);
         }
     };
     try {
@@ -436,30 +368,30 @@ void TForm1::OpenPort(int port) {
     }
 }
 
-void TForm1::WaitForConnection() {
+void EditorForm::WaitForConnection() {
     if (!m_connecting) {
         m_connecting = true;
-        m_view.SetWindowEnabled(false);
+        m_view.EnableInput(false);
     }
     m_view.ProcessEvents();
 }
 
-std::string TForm1::PortDescription(int port) const {
+std::string EditorForm::PortDescription(int port) const {
     return link::DescribePort(port, m_folder);
 }
 
-void TForm1::Button1Click() {
+void EditorForm::DownloadClicked() {
     // Whatever happens inside, the operator must get the window and the idle byte back; an
     // error from the window itself still travels on to the application's error box.
     const auto backToRest = [this] {
-        m_view.SetIdleTimerEnabled(true);
-        m_view.SetWindowEnabled(true);
+        m_view.RunIdleTimer(true);
+        m_view.EnableInput(true);
         m_downloading = false;
     };
     m_downloading = true;
     try {
-        m_view.SetWindowEnabled(false);
-        m_view.SetIdleTimerEnabled(false);
+        m_view.EnableInput(false);
+        m_view.RunIdleTimer(false);
         Download();
     } catch (...) {
         backToRest();
@@ -472,14 +404,14 @@ void TForm1::Button1Click() {
     }
 }
 
-void TForm1::Download() {
+void EditorForm::Download() {
     if (!m_link->IsOpen()) {
         ShowOperatorMessage(kNoPortText);
         return;
     }
     std::array<signtext::MessageSlot, signtext::kDownloadSlotCount> slots;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        slots[i] = Slot(static_cast<int>(i) + 1);
+        slots[i] = MessageOf(static_cast<int>(i) + 1);
     }
     signtext::DownloadFrames frames;
     const signtext::BuildResult built = signtext::BuildDownloadFrames(slots, frames);
@@ -494,7 +426,8 @@ void TForm1::Download() {
     const download::DownloadOutcome outcome = m_downloader.Download(frames, this);
     switch (outcome.kind) {
     case download::DownloadOutcome::Kind::Delivered:
-        m_view.SetProgressCaption(kProgressAtRest);
+        m_progressCaption = kProgressAtRest;
+        ShowProgress();
         ShowOperatorMessage(kDownloadOkText);
         break;
     case download::DownloadOutcome::Kind::NoResponse:
@@ -513,7 +446,7 @@ void TForm1::Download() {
     // After a stop the caption keeps showing the frame that failed.
 }
 
-void TForm1::Timer1Timer() {
+void EditorForm::IdleTick() {
     // The timer is off during a download; a tick that still slips through the echo wait's
     // event processing or a box's own loop must not put a byte between the bytes of a
     // frame, nor before the box of its outcome is dismissed.
@@ -522,37 +455,43 @@ void TForm1::Timer1Timer() {
     }
 }
 
-signtext::MessageSlot TForm1::Slot(int slot) const {
-    return {m_view.EditorText(slot), m_view.SliderPosition(SpeedSlider(slot)),
-            m_view.SliderPosition(LuminanceSlider(slot))};
+signtext::MessageSlot EditorForm::MessageOf(int slot) const {
+    const SlotState& state = m_slots.at(static_cast<std::size_t>(slot - 1));
+    return {state.text, state.speed, state.luminance};
 }
 
-void TForm1::RecordHistories() {
+void EditorForm::RecordHistories() {
     std::array<signtext::MessageSlot, kSlotCount> values;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = Slot(static_cast<int>(i) + 1);
+        values[i] = MessageOf(static_cast<int>(i) + 1);
     }
     m_store.RecordHistories(values);
 }
 
-void TForm1::ShowOperatorMessage(std::string_view text) {
+void EditorForm::ShowProgress() {
+    m_view.ShowProgress({m_progressCaption, m_progressPosition, m_progressMaximum});
+}
+void EditorForm::ShowOperatorMessage(std::string_view text) {
     m_view.ShowMessage({MessageKind::Operator, std::string(text), kApplicationTitle});
 }
 
-void TForm1::FrameStarted(int frame, std::size_t bytes) {
-    m_view.SetProgressCaption("Progress=" + std::to_string(frame));
-    m_view.SetProgressMaximum(static_cast<int>(bytes));
-    m_view.SetProgressPosition(0);
+void EditorForm::FrameStarted(int frame, std::size_t bytes) {
+    m_progressCaption = "Progress=" + std::to_string(frame);
+    m_progressMaximum = static_cast<int>(bytes);
+    m_progressPosition = 0;
+    ShowProgress();
 }
-void TForm1::ByteSent(std::size_t position) {
-    m_view.SetProgressPosition(static_cast<int>(position));
+void EditorForm::ByteSent(std::size_t position) {
+    m_progressPosition = static_cast<int>(position);
+    ShowProgress();
 }
-void TForm1::FrameEchoed(int) {
-    m_view.SetProgressPosition(0);
+void EditorForm::FrameEchoed(int) {
+    m_progressPosition = 0;
+    ShowProgress();
 }
 // The only sleep on the window's thread: the echo wait's pace, which the sign may rely on.
 // The window repaints and takes events after each one.
-void TForm1::SpendQuietPeriod() {
+void EditorForm::SpendQuietPeriod() {
     m_view.SleepStallPeriod();
     m_view.ProcessEvents();
 }

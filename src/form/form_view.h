@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,59 +21,54 @@ struct Message {
     std::string caption;
 };
 
+// A slot's two levels, each on a slider from 1 to 9 with its value beside it.
+enum class Level { Speed, Luminance };
+
+// A history list as the form shows it: its entries, newest first and the clear item last, and
+// the one its closed part shows (-1 for none). Within one generation a list only grows at its
+// top; anything else (the start's load, the clear item) comes as a new generation.
+struct HistoryList {
+    // The form's own, unchanged until the form shows this list again. A list shows each entry
+    // as ShownHistoryItem gives it.
+    std::span<const std::string> entries;
+    std::uint64_t generation = 0;
+    int shown = -1;
+};
+
+// The progress display: its caption and the bar.
+struct Progress {
+    std::string_view caption;
+    int position = 0;
+    int maximum = 100;
+};
+
 // The window as the form sees it: all a window implements to show the form, whatever its
-// toolkit. Controls are named by their numbers (RichEdit1 ... RichEdit8, TrackBar1 ...
-// TrackBar16, Label1 ... Label66, ComboBox1 ... ComboBox9). Texts of the editors are the
-// sign's single bytes; every other text is UTF-8.
+// toolkit. The form pushes its state here; a view applies it as often as it comes with the same
+// result, and never reports its own writes as the operator's doing. What the operator does
+// goes to the form's handlers (EditorForm), named by slot and role.
 //
-// The view raises the form's handlers as the toolkit raises events: an editor's change
-// (RichEdit1Change) after every change of its text, also one written through this interface,
-// nested in that write, but never for a write of the text it already holds; a slider's change
-// (TrackBarNChange) after every change of its position, the same way; a list's change
-// (ComboBoxNChange) only for the operator's choice, never for one made here.
+// Slots run from 1 to 8; a view shows the slots it has controls for and nothing of the others.
+// Texts of the editors are the sign's single bytes; every other text is UTF-8.
 class FormView {
 public:
     virtual ~FormView() = default;
 
-    // ---- Editors RichEdit1 ... RichEdit8
-    virtual std::string EditorText(int editor) const = 0;
-    virtual void SetEditorText(int editor, std::string_view text) = 0;
-    // The caret as a character index (the start of a selection).
-    virtual std::size_t EditorCaret(int editor) const = 0;
-    // Puts the caret at `index`, kept within the text, with nothing selected.
-    virtual void SetEditorCaret(int editor, std::size_t index) = 0;
-    // The most characters the editor takes from the operator, however they arrive.
-    virtual void SetEditorMaxLength(int editor, std::size_t length) = 0;
-
-    // ---- Sliders TrackBar1 ... TrackBar16: positions 1 to 9; one set from outside that
-    // range is brought to the nearer end.
-    virtual int SliderPosition(int slider) const = 0;
-    virtual void SetSliderPosition(int slider, int position) = 0;
-
-    virtual void SetLabelCaption(int label, std::string_view caption) = 0;
-
-    // ---- Drop-down lists ComboBox1 ... ComboBox9: the chosen item's index, -1 for none.
-    virtual int ItemIndex(int list) const = 0;
-    virtual void SetItemIndex(int list, int index) = 0;
-
-    // History lists ComboBox1 ... ComboBox8 show the form's HistoryItems, each as
-    // ShownHistoryItem gives it; the view keeps its items in step with these calls.
-    virtual void HistoryItemAboutToBeInserted(int list) = 0; // at position 0
-    virtual void HistoryItemInserted(int list) = 0;
-    virtual void HistoryListsAboutToBeReset() = 0; // all eight
-    virtual void HistoryListsReset() = 0;
-
-    // ---- The progress display: Label21 (shown at once, not at the next repaint) and
-    // ProgressBar1.
-    virtual void SetProgressCaption(std::string_view caption) = 0;
-    virtual void SetProgressMaximum(int maximum) = 0;
-    virtual void SetProgressPosition(int position) = 0;
-
-    // ---- The window as a whole
-    // A disabled window takes no input, from any of its controls.
-    virtual void SetWindowEnabled(bool enabled) = 0;
-    // Timer1, whose ticks run Timer1Timer every 500 ms; enabling starts the interval anew.
-    virtual void SetIdleTimerEnabled(bool enabled) = 0;
+    // A slot's message editor holds `text`, with the caret at `caret` and nothing selected.
+    virtual void ShowText(int slot, std::string_view text, std::size_t caret) = 0;
+    // A slot's counter shows how many characters its text has.
+    virtual void ShowCounter(int slot, std::size_t count) = 0;
+    // A slot's slider of `level` stands at `position`, 1 to 9, and its value shows that number.
+    virtual void ShowLevel(int slot, Level level, int position) = 0;
+    virtual void ShowHistory(int slot, const HistoryList& list) = 0;
+    // The port chooser shows port 1 to 4.
+    virtual void ShowPort(int port) = 0;
+    // Shown at once, not at the next repaint: the download does not return to the event loop
+    // between two of them.
+    virtual void ShowProgress(const Progress& progress) = 0;
+    // A window whose input is off takes none, from any of its controls.
+    virtual void EnableInput(bool enabled) = 0;
+    // The idle timer, whose ticks go to IdleTick every 500 ms; started, its interval starts anew.
+    virtual void RunIdleTimer(bool running) = 0;
     // A modal box with one OK button; returns once it has been dismissed.
     virtual void ShowMessage(const Message& message) = 0;
     // Nobody is at the screen any more: the boxes that are up and every later one close by
@@ -81,7 +78,7 @@ public:
     virtual void ProcessEvents() = 0;
     // The echo wait's pause of 50 ms.
     virtual void SleepStallPeriod() = 0;
-    // Closes the window as the operator's close button does (the form's FormClose decides).
+    // Closes the window as the operator's close button does (the form's CloseAsked decides).
     virtual void CloseWindow() = 0;
 };
 

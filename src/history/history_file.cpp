@@ -34,6 +34,8 @@ std::vector<std::string> ParseHistoryFile(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
 
     std::vector<std::string> entries;
+    // One line a line end, and perhaps one without.
+    entries.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::size_t start = 0;
     while (start < bytes.size()) {
         const std::size_t end = bytes.find_first_of("\r\n", start);

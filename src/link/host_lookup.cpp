@@ -1,7 +1,7 @@
 #include "link/host_lookup.h"
 
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,26 +45,32 @@ Resolver ReplaceResolver(const Resolver resolver) {
 }
 
 std::optional<HostLookup> LookUpHost(const std::string& host, const std::uint16_t port,
-                                     const std::chrono::steady_clock::time_point deadline) {
+                                     const std::chrono::steady_clock::time_point deadline,
+                                     const OneShotEvent* const stop) {
     struct Shared {
         std::mutex mutex;
-        std::condition_variable done;
         std::optional<HostLookup> lookup;
+        OneShotEvent answered;
     };
-    const auto shared = std::make_shared<Shared>();
     const Resolver resolver = g_resolver.load();
+    if (stop != nullptr && stop->IsSet()) {
+        return std::nullopt;
+    }
+    std::shared_ptr<Shared> shared;
     try {
+        shared = std::make_shared<Shared>();
         std::thread([shared, host, port, resolver] {
             HostLookup lookup = resolver(host, port);
             const std::lock_guard lock(shared->mutex);
             shared->lookup = std::move(lookup);
-            shared->done.notify_all();
+            shared->answered.Set();
         }).detach();
     } catch (const std::system_error&) {
-        return resolver(host, port); // no thread to be had: then the answer is waited for
+        return resolver(host, port); // no thread or event to be had: the answer is waited for
     }
-    std::unique_lock lock(shared->mutex);
-    shared->done.wait_until(lock, deadline, [&] { return shared->lookup.has_value(); });
+    const std::array<const OneShotEvent*, 2> events{&shared->answered, stop};
+    static_cast<void>(WaitForAny(events, deadline));
+    const std::lock_guard lock(shared->mutex);
     return std::move(shared->lookup);
 }
 

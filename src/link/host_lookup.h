@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/one_shot_event.h"
+
 // The system's sockets: the same calls on both systems, from different headers.
 #ifdef _WIN32
 #include <winsock2.h>
@@ -36,10 +38,12 @@ using Resolver = HostLookup (*)(const std::string& host, std::uint16_t port);
 Resolver ReplaceResolver(Resolver resolver);
 
 // The TCP addresses of `host` (a name or an address) at `port`, in the resolver's order.
-// Nothing when no answer came before `deadline`: the resolver waits for a silent name server
-// far longer than anyone at the window would, and cannot be cancelled, so it is left to end on
-// a thread of its own.
+// Nothing when no answer came before `deadline`, or once `stop` (when given) is set: the
+// resolver waits for a silent name server far longer than anyone at the window would, and
+// cannot be cancelled, so it runs on a detached thread of its own that owns all it uses, and
+// is left to end there.
 std::optional<HostLookup> LookUpHost(const std::string& host, std::uint16_t port,
-                                     std::chrono::steady_clock::time_point deadline);
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const OneShotEvent* stop = nullptr);
 
 } // namespace ledsign::link

@@ -42,22 +42,25 @@ NetworkLink::NetworkLink(std::unique_ptr<TcpSocket> socket, const bool telnet)
 NetworkLink::~NetworkLink() = default;
 
 std::unique_ptr<NetworkLink> NetworkLink::Open(const PortUrl& url, PortError& error,
-                                               const std::chrono::milliseconds answerTime) {
+                                               const std::chrono::milliseconds answerTime,
+                                               const OneShotEvent* const stop) {
     const Clock::time_point deadline = Clock::now() + answerTime;
     error.seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(answerTime).count());
-    std::unique_ptr<TcpSocket> socket = TcpSocket::Connect(url.host, url.port, deadline, error);
+    std::unique_ptr<TcpSocket> socket =
+        TcpSocket::Connect(url.host, url.port, deadline, error, stop);
     if (!socket) {
         return nullptr;
     }
     std::unique_ptr<NetworkLink> link(
         new NetworkLink(std::move(socket), url.protocol == PortUrl::Protocol::Rfc2217));
-    if (link->m_telnet && !link->Negotiate(deadline, error)) {
+    if (link->m_telnet && !link->Negotiate(deadline, stop, error)) {
         return nullptr;
     }
     return link;
 }
 
-bool NetworkLink::Negotiate(const Clock::time_point deadline, PortError& error) {
+bool NetworkLink::Negotiate(const Clock::time_point deadline, const OneShotEvent* const stop,
+                            PortError& error) {
     using Reason = PortError::Reason;
     m_telnet->Start(m_output);
     Flush();
@@ -77,12 +80,17 @@ bool NetworkLink::Negotiate(const Clock::time_point deadline, PortError& error) 
             error.detail = m_failure->detail;
             return false;
         }
+        if (stop != nullptr && stop->IsSet()) {
+            error.reason = Reason::Stopped;
+            error.stage = PortError::Stage::AgreeingSettings;
+            return false;
+        }
         const std::chrono::milliseconds left = TimeUntil(deadline);
         if (left.count() <= 0) {
             error.reason = Reason::NoAnswer;
             return false;
         }
-        static_cast<void>(m_socket->Wait(left, !m_output.empty()));
+        static_cast<void>(m_socket->Wait(left, !m_output.empty(), stop));
         static_cast<void>(Pump());
     }
 }

@@ -40,13 +40,15 @@ public:
     };
 
     // Connects and, for rfc2217://, sets the server's port to the sign's line, all within
-    // `answerTime`. On failure gives nothing and sets `error.reason` (HostNotFound,
-    // ConnectionRefused, NoAnswer with `error.seconds`, SettingsRefused with what was refused
-    // in `error.detail`, ConnectionClosed, ProtocolError with what the server did in
-    // `error.detail`, or OpenFailed with the system's words).
+    // `answerTime`; gives up at once, wherever it is, when `stop` (if given) is set. On
+    // failure gives nothing and sets `error.reason` (HostNotFound, ConnectionRefused, NoAnswer
+    // with `error.seconds`, SettingsRefused with what was refused in `error.detail`,
+    // ConnectionClosed, ProtocolError with what the server did in `error.detail`, Stopped with
+    // the `error.stage` it got to, or OpenFailed with the system's words).
     static std::unique_ptr<NetworkLink>
     Open(const PortUrl& url, PortError& error,
-         std::chrono::milliseconds answerTime = kNetworkAnswerTime);
+         std::chrono::milliseconds answerTime = kNetworkAnswerTime,
+         const OneShotEvent* stop = nullptr);
     ~NetworkLink() override;
     NetworkLink(const NetworkLink&) = delete;
     NetworkLink& operator=(const NetworkLink&) = delete;
@@ -70,7 +72,8 @@ private:
     NetworkLink(std::unique_ptr<TcpSocket> socket, bool telnet);
 
     // Sets up the RFC 2217 session; false with `error` set when that fails.
-    bool Negotiate(TcpSocket::Clock::time_point deadline, PortError& error);
+    bool Negotiate(TcpSocket::Clock::time_point deadline, const OneShotEvent* stop,
+                   PortError& error);
     // Sends what is waiting to go out, as far as the socket takes it now.
     void Flush();
     // Takes what the socket has received, as far as the input has room for it (a server

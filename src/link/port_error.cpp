@@ -6,6 +6,18 @@ namespace ledsign::link {
 
 namespace {
 
+std::string StageText(const PortError::Stage stage) {
+    switch (stage) {
+    case PortError::Stage::LookingUpHost:
+        return "looking up the host";
+    case PortError::Stage::Connecting:
+        return "connecting";
+    case PortError::Stage::AgreeingSettings:
+        return "agreeing the settings";
+    }
+    return "opening";
+}
+
 std::string Reason(const PortError& error) {
     using R = PortError::Reason;
     switch (error.reason) {
@@ -54,6 +66,9 @@ std::string Reason(const PortError& error) {
         return "connection closed by the server";
     case R::ProtocolError:
         return "protocol error (" + error.detail + ")";
+    case R::Stopped:
+        return (error.detail.empty() ? "stopped" : "stopped by " + error.detail) + " while " +
+               StageText(error.stage);
     }
     return "cannot be opened";
 }

@@ -29,6 +29,14 @@ struct PortError {
         NoAnswer,          // connecting or the server's answers took more than `seconds`
         ConnectionClosed,  // the server ended the connection (also once the port was open)
         ProtocolError,     // the server broke the Telnet protocol; `detail` says how
+        Stopped,           // a stop was asked for while opening (`stage`); `detail` names who
+                           // asked (a signal's name), when anyone says
+    };
+    // How far opening a network port had got.
+    enum class Stage {
+        LookingUpHost,
+        Connecting,
+        AgreeingSettings, // the Telnet session with an RFC 2217 server
     };
 
     int port = 0; // as asked for: 1 to 4 are com1 to com4, 0 a device by path
@@ -41,8 +49,10 @@ struct PortError {
     std::int64_t owner = 0;         // HeldByProcess
     std::string program;            // HeldByProcess: the owner's name, empty when unknown
     std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
-    std::string detail; // OpenFailed, NotAPortUrl, SettingsRefused, ProtocolError, OwnTerminal
+    std::string detail; // OpenFailed, NotAPortUrl, SettingsRefused, ProtocolError, OwnTerminal,
+                        // Stopped
     int seconds = 0;    // NoAnswer
+    Stage stage = Stage::Connecting; // Stopped
 };
 
 // One line without its newline, for standard error, for example

@@ -110,7 +110,7 @@ void SerialLink::OpenNetwork(const std::string_view url, PortError error) {
 
 std::unique_ptr<NetworkLink> SerialLink::Connect(const PortUrl& url, PortError& error) {
     if (!m_connectWait) {
-        return NetworkLink::Open(url, error);
+        return NetworkLink::Open(url, error, kNetworkAnswerTime, m_stop);
     }
     // The connect keeps to its own deadline; here the waiting party is called meanwhile, and
     // the result is taken over once the connect's thread has handed it on and ended.
@@ -126,12 +126,12 @@ std::unique_ptr<NetworkLink> SerialLink::Connect(const PortUrl& url, PortError& 
     // Declared after what it works on, so it is joined first however this is left.
     std::jthread connecting;
     try {
-        connecting = std::jthread([&shared, &url] {
+        connecting = std::jthread([&shared, &url, stop = m_stop] {
             std::unique_ptr<NetworkLink> link;
             PortError error = shared.error;
             std::exception_ptr failure;
             try {
-                link = NetworkLink::Open(url, error);
+                link = NetworkLink::Open(url, error, kNetworkAnswerTime, stop);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -143,7 +143,8 @@ std::unique_ptr<NetworkLink> SerialLink::Connect(const PortUrl& url, PortError& 
             shared.done.notify_all();
         });
     } catch (const std::system_error&) {
-        return NetworkLink::Open(url, error); // no thread to be had: the window waits
+        // No thread to be had: the window waits.
+        return NetworkLink::Open(url, error, kNetworkAnswerTime, m_stop);
     }
     for (;;) {
         {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/link.h"
+#include "link/one_shot_event.h"
 #include "link/port_error.h"
 
 namespace ledsign::link {
@@ -61,6 +62,10 @@ public:
     std::optional<PortError> LineError() const override;
     // The network port's connect runs on a thread of its own while `wait` runs here.
     void SetConnectWait(std::function<void()> wait) override { m_connectWait = std::move(wait); }
+    // Once `stop` is set, a network port being opened gives up at once, wherever it is (its
+    // host lookup, its connect, the Telnet agreement), with the reason Stopped. It must
+    // outlive the openings; null for none.
+    void SetStopRequest(const OneShotEvent* stop) { m_stop = stop; }
 
     bool IsOpen() const override;
     std::uint32_t Openings() const override { return m_openings; }
@@ -83,6 +88,7 @@ private:
     std::filesystem::path m_lockFolder;
     PortErrorReporter m_reportError;
     std::function<void()> m_connectWait;
+    const OneShotEvent* m_stop = nullptr;
     std::optional<PortError> m_lastError;
     std::uint32_t m_openings = 0;
     // The open port, or null.

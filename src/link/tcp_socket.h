@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "link/one_shot_event.h"
 #include "link/port_error.h"
 
 namespace ledsign::link {
@@ -31,10 +32,12 @@ public:
     };
 
     // Connects to `host` (a name or an address) at `port`, trying each of its addresses, all
-    // before `deadline`. On failure gives nothing and sets `error.reason` (HostNotFound,
-    // ConnectionRefused, NoAnswer or OpenFailed with the system's words in `error.detail`).
+    // before `deadline`, and gives up at once when `stop` (if given) is set. On failure gives
+    // nothing and sets `error.reason` (HostNotFound, ConnectionRefused, NoAnswer, Stopped with
+    // its `error.stage`, or OpenFailed with the system's words in `error.detail`).
     static std::unique_ptr<TcpSocket> Connect(const std::string& host, std::uint16_t port,
-                                              Clock::time_point deadline, PortError& error);
+                                              Clock::time_point deadline, PortError& error,
+                                              const OneShotEvent* stop = nullptr);
     ~TcpSocket();
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
@@ -42,8 +45,9 @@ public:
     Transfer Send(std::span<const std::uint8_t> bytes);
     Transfer Receive(std::span<std::uint8_t> buffer);
     // Waits until something can be received (or the connection has ended), and also until
-    // bytes can be sent when `toSend`; at most `timeout`. False when the time ran out.
-    bool Wait(std::chrono::milliseconds timeout, bool toSend);
+    // bytes can be sent when `toSend`, or `stop` (if given) is set; at most `timeout`. False
+    // when the time ran out.
+    bool Wait(std::chrono::milliseconds timeout, bool toSend, const OneShotEvent* stop = nullptr);
     // The socket's descriptor, for an event loop that waits on many at once; -1 on Windows,
     // where no such loop runs.
     int Descriptor() const;
@@ -55,10 +59,11 @@ private:
     // The system's part, beside Send, Receive and Wait:
     // Gets the system's sockets ready; false with `error` set when they cannot be had.
     static bool StartSockets(PortError& error);
-    // Connects to one address before `deadline`: the connection, or nothing with the system's
-    // error code in `code`.
+    // Connects to one address before `deadline`, or until `stop` is set: the connection, or
+    // nothing with the system's error code in `code` (0 when stopped).
     static std::unique_ptr<TcpSocket> ConnectTo(const SocketAddress& address,
-                                                Clock::time_point deadline, int& code);
+                                                Clock::time_point deadline,
+                                                const OneShotEvent* stop, int& code);
     // Sets the reason for a connection that failed with the system's error `code`.
     static void SetConnectFailure(int code, PortError& error);
     // Sets the reason for a host lookup that failed with getaddrinfo's `status`.

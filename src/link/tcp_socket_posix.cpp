@@ -35,13 +35,19 @@ int MillisecondsUntil(const TcpSocket::Clock::time_point deadline) {
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
-// Waits for `events` on `fd` until `deadline`; the poll's result.
-int PollFor(const int fd, const short events, const TcpSocket::Clock::time_point deadline) {
+// Waits for `events` on `fd` until `deadline`, or until `stop` (when given) is set: the
+// events that came (0 when the time ran out or only the stop came), or -1 with errno set.
+int PollFor(const int fd, const short events, const TcpSocket::Clock::time_point deadline,
+            const OneShotEvent* const stop = nullptr) {
     for (;;) {
-        pollfd watched{fd, events, 0};
-        const int ready = ::poll(&watched, 1, MillisecondsUntil(deadline));
-        if (ready >= 0 || errno != EINTR) {
-            return ready;
+        pollfd watched[2] = {{fd, events, 0},
+                             {stop != nullptr ? stop->Descriptor() : -1, POLLIN, 0}};
+        const int ready = ::poll(watched, stop != nullptr ? 2 : 1, MillisecondsUntil(deadline));
+        if (ready >= 0) {
+            return watched[0].revents;
+        }
+        if (errno != EINTR) {
+            return -1;
         }
     }
 }
@@ -53,7 +59,8 @@ bool TcpSocket::StartSockets(PortError&) {
 }
 
 std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
-                                                const Clock::time_point deadline, int& code) {
+                                                const Clock::time_point deadline,
+                                                const OneShotEvent* const stop, int& code) {
     const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             IPPROTO_TCP);
     if (fd < 0) {
@@ -67,9 +74,11 @@ std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
             code = errno;
             return nullptr;
         }
-        const int ready = PollFor(fd, POLLOUT, deadline);
+        // A connection that has come is taken, even with a stop beside it: the caller stops
+        // at its next step.
+        const int ready = PollFor(fd, POLLOUT, deadline, stop);
         if (ready <= 0) {
-            code = ready == 0 ? ETIMEDOUT : errno;
+            code = ready < 0 ? errno : stop != nullptr && stop->IsSet() ? 0 : ETIMEDOUT;
             return nullptr;
         }
         socklen_t length = sizeof code;
@@ -150,9 +159,11 @@ TcpSocket::Transfer TcpSocket::Receive(const std::span<std::uint8_t> buffer) {
     return {Outcome::Closed, 0};
 }
 
-bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend) {
+bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend,
+                     const OneShotEvent* const stop) {
     const short events = static_cast<short>(POLLIN | (toSend ? POLLOUT : 0));
-    return PollFor(m_handle->fd, events, Clock::now() + timeout) > 0;
+    return PollFor(m_handle->fd, events, Clock::now() + timeout, stop) > 0 ||
+           (stop != nullptr && stop->IsSet());
 }
 
 int TcpSocket::Descriptor() const {

@@ -23,13 +23,9 @@ struct TcpSocket::Handle {
 
 namespace {
 
-// Waits on one socket until it can be read, written (or has failed), or `deadline` has
-// passed; select's result.
-int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
-              const TcpSocket::Clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
-    const long milliseconds = static_cast<long>(std::clamp<long long>(left.count(), 0, INT_MAX));
+// Looks at one socket: whether it can be read, written (or has failed), waiting up to
+// `milliseconds`; select's result.
+int Select(const SOCKET socket, const bool toRead, const bool toWrite, const long milliseconds) {
     fd_set reads;
     fd_set writes;
     fd_set failures;
@@ -41,6 +37,54 @@ int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
     FD_SET(socket, &failures);
     timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
     return ::select(0, toRead ? &reads : nullptr, toWrite ? &writes : nullptr, &failures, &timeout);
+}
+
+long MillisecondsUntil(const TcpSocket::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
+    return static_cast<long>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+// Waits on one socket until it can be read, written (or has failed), or `deadline` has
+// passed, or `stop` (when given) is set; select's result (0 also when only the stop came).
+// select cannot watch an event, so while a stop may come the socket's
+// changes are signalled to an event of their own (WSAEventSelect) and both events are
+// waited for; each wake is checked with select, which alone says what the socket is now.
+int SelectFor(const SOCKET socket, const bool toRead, const bool toWrite,
+              const TcpSocket::Clock::time_point deadline,
+              const OneShotEvent* const stop = nullptr) {
+    if (stop == nullptr) {
+        return Select(socket, toRead, toWrite, MillisecondsUntil(deadline));
+    }
+    const WSAEVENT changed = ::WSACreateEvent();
+    if (changed == WSA_INVALID_EVENT) {
+        return Select(socket, toRead, toWrite, MillisecondsUntil(deadline));
+    }
+    const long interest = (toRead ? FD_READ | FD_CLOSE : 0) | (toWrite ? FD_WRITE | FD_CONNECT : 0);
+    int ready = ::WSAEventSelect(socket, changed, interest) == 0 ? 0 : SOCKET_ERROR;
+    while (ready == 0) {
+        ready = Select(socket, toRead, toWrite, 0);
+        if (ready != 0) {
+            break;
+        }
+        if (stop->IsSet()) {
+            break;
+        }
+        const long left = MillisecondsUntil(deadline);
+        if (left == 0) {
+            break;
+        }
+        const HANDLE events[] = {changed, stop->Handle()};
+        if (::WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(left)) == WAIT_FAILED) {
+            ready = SOCKET_ERROR;
+            break;
+        }
+        ::WSAResetEvent(changed);
+    }
+    // The socket goes back to plain select (it stays non-blocking, as it was).
+    ::WSAEventSelect(socket, nullptr, 0);
+    ::WSACloseEvent(changed);
+    return ready;
 }
 
 } // namespace
@@ -59,7 +103,8 @@ bool TcpSocket::StartSockets(PortError& error) {
 }
 
 std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
-                                                const Clock::time_point deadline, int& code) {
+                                                const Clock::time_point deadline,
+                                                const OneShotEvent* const stop, int& code) {
     const SOCKET socket = ::socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
         code = ::WSAGetLastError();
@@ -80,9 +125,13 @@ std::unique_ptr<TcpSocket> TcpSocket::ConnectTo(const SocketAddress& address,
         }
         // Windows reports a connection that failed among the exceptions, one that worked as
         // writable.
-        const int ready = SelectFor(socket, false, true, deadline);
+        // A connection that has come is taken, even with a stop beside it: the caller stops
+        // at its next step.
+        const int ready = SelectFor(socket, false, true, deadline, stop);
         if (ready <= 0) {
-            code = ready == 0 ? WSAETIMEDOUT : ::WSAGetLastError();
+            code = ready < 0                          ? ::WSAGetLastError()
+                   : stop != nullptr && stop->IsSet() ? 0
+                                                      : WSAETIMEDOUT;
             return nullptr;
         }
         int length = sizeof code;
@@ -156,8 +205,10 @@ TcpSocket::Transfer TcpSocket::Receive(const std::span<std::uint8_t> buffer) {
     return {Outcome::Closed, 0};
 }
 
-bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend) {
-    return SelectFor(m_handle->socket, true, toSend, Clock::now() + timeout) > 0;
+bool TcpSocket::Wait(const std::chrono::milliseconds timeout, const bool toSend,
+                     const OneShotEvent* const stop) {
+    return SelectFor(m_handle->socket, true, toSend, Clock::now() + timeout, stop) > 0 ||
+           (stop != nullptr && stop->IsSet());
 }
 
 int TcpSocket::Descriptor() const {

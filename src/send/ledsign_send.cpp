@@ -32,9 +32,10 @@ using ledsign::send::SendOptions;
 
 // The files a run holds open beside its ports (standard streams, history files and locks,
 // lock files of the ports as they open), and what each port holds: its line, and a moment
-// more while it opens (its lock file, a host lookup).
+// more while it opens (its lock file; a network port's host lookup, whose answer comes
+// through a pipe of its own). The ports open at the same time.
 constexpr std::size_t kFilesBesidePorts = 64;
-constexpr std::size_t kFilesPerPort = 2;
+constexpr std::size_t kFilesPerPort = 3;
 
 std::string Hex(const std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -123,6 +124,7 @@ int Send(const SendOptions& options, Console& console) {
         .executableFolder = folder,
         .lockFolder = PortLockFolder(options),
         .stopSignal = &signals.Received(),
+        .stopRequest = &signals.StopRequest(),
         .terminalColumns =
             [&] {
                 if (signals.TakeResize()) {

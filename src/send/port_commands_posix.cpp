@@ -202,7 +202,8 @@ ledsign-sim use too:
 std::string_view StopStatusHelp() {
     return R"(  129, 130, 143
       stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): each port
-      stops after the byte on its way, is closed and says where it stopped
+      stops after the byte on its way (a network port still opening, at once), is
+      closed and says where it stopped
 )";
 }
 

@@ -87,7 +87,8 @@ std::string_view FilesHelp() {
 std::string_view StopStatusHelp() {
     return R"(  129, 130
       stopped by closing the console (129) or by Ctrl-C or Ctrl-Break (130): each
-      port stops after the byte on its way, is closed and says where it stopped
+      port stops after the byte on its way (a network port still opening, at once),
+      is closed and says where it stopped
 )";
 }
 

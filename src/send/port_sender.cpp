@@ -13,6 +13,7 @@
 #include "link/port_error.h"
 #include "link/serial_link.h"
 #include "send/outcome_text.h"
+#include "send/port_opening.h"
 #include "send/port_runner.h"
 #include "send/progress.h"
 #include "send/terminal.h"
@@ -146,24 +147,36 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
     // Had before any port is opened, so a run without one opens nothing; declared after the
     // runs its downloads work on, so they end first however this is left.
     PortRunner runner;
-    // Opened one after the other, before any sending, so a port that cannot be had is known
-    // at once and costs the others nothing.
-    std::vector<PortRun*> opened;
+    // Opened all at the same time, before any sending, so a port that cannot be had is known
+    // at once and costs the others nothing, and servers that never answer cost one connect
+    // limit between them.
+    std::vector<PortOpening> openings;
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
         PortRun& run = runs[i];
         run.name = link::PortName(plan.ports[i]);
         run.outcome.name = run.name;
         run.link =
             std::make_unique<link::SerialLink>(plan.executableFolder, plan.lockFolder, nullptr);
-        link::OpenChoice(*run.link, plan.ports[i]);
-        if (!run.link->IsOpen()) {
-            run.outcome.exitCode = kExitPortError;
-            run.outcome.line = run.link->LastPortError()
-                                   ? link::DescribePortError(*run.link->LastPortError())
-                                   : run.name + ": cannot be opened";
+        run.link->SetStopRequest(plan.stopRequest);
+        openings.push_back({.port = &plan.ports[i], .link = run.link.get()});
+    }
+    OpenAtOnce(openings, plan.executableFolder);
+    std::vector<PortRun*> opened;
+    for (PortRun& run : runs) {
+        if (run.link->IsOpen()) {
+            opened.push_back(&run);
             continue;
         }
-        opened.push_back(&run);
+        std::optional<link::PortError> error = run.link->LastPortError();
+        run.outcome.exitCode = kExitPortError;
+        if (error && error->reason == link::PortError::Reason::Stopped &&
+            plan.stopSignal != nullptr && *plan.stopSignal != 0) {
+            // "stopped by SIGINT while connecting": nothing was sent to it.
+            error->detail = StopSignalName(*plan.stopSignal);
+            run.outcome.exitCode = kExitSignalBase + *plan.stopSignal;
+        }
+        run.outcome.line =
+            error ? link::DescribePortError(*error) : run.name + ": cannot be opened";
     }
 
     const auto stopSignal = [&plan] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "link/one_shot_event.h"
 #include "link/port_choice.h"
 #include "send/console.h"
 #include "send/send_options.h"
@@ -27,6 +28,8 @@ struct SendPlan {
     std::filesystem::path lockFolder;       // the port locks; empty for none
     // Once it holds a signal's number, every port stops before its next byte (none: never).
     const std::atomic<int>* stopSignal = nullptr;
+    // Set with it: a network port being opened gives up at once (none: it opens on).
+    const link::OneShotEvent* stopRequest = nullptr;
     // The terminal's width in columns, asked before each drawing of the progress lines, which
     // are cut to fit; 0 (or none) for no limit.
     std::function<std::size_t()> terminalColumns{};
@@ -39,8 +42,9 @@ struct PortOutcome {
     std::string line; // for standard error: "com2: frame 1 byte 3 (0x05) came back as 0xFA"
 };
 
-// Opens every port of the plan (a network port within its connect time), then downloads to all
-// that opened at once, each with its own link and download engine, in the editor's order (port,
+// Opens every port of the plan at the same time (a network port within its connect time, or
+// until a stop signal; then its line says where it stopped), then downloads to all that opened
+// at once, each with its own link and download engine, in the editor's order (port,
 // frames, history, then the bytes): on Linux all on this thread in one event loop, on Windows
 // each in a thread of its own (PortRunner). `record` is called once, before any byte goes out on
 // any port; when no port opens (or the frames cannot be built, or a stop signal has come) it is

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/one_shot_event.h"
+
 namespace ledsign::send {
 
 // What the program needs of the terminal, the command line and the process it was started
@@ -60,9 +62,15 @@ public:
 
     // The number of the first stop signal that came; 0 while none has.
     const std::atomic<int>& Received() const;
+    // Set once Received() is not 0, for waits that must end at once (a network port's
+    // connect).
+    const link::OneShotEvent& StopRequest() const { return m_stopRequest; }
     // Whether the terminal's size may have changed since the last call (a Windows console
     // gives no notice: always).
     bool TakeResize();
+
+private:
+    link::OneShotEvent m_stopRequest;
 };
 
 // A stop signal's name for messages: "SIGINT"; on Windows "Ctrl-C", "closing the console".

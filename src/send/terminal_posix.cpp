@@ -19,7 +19,10 @@ namespace {
 
 std::atomic<int> g_stopSignal{0};
 std::atomic<bool> g_resized{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+// The StopSignals' request, while one lives.
+std::atomic<link::OneShotEvent*> g_stopRequest{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<link::OneShotEvent*>::is_always_lock_free,
               "set from a signal handler");
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -27,6 +30,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void NoteStop(const int signal) {
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, signal);
+    if (link::OneShotEvent* const request = g_stopRequest.load()) {
+        request->Set();
+    }
 }
 
 void NoteResize(int) {
@@ -108,6 +114,7 @@ void IgnoreBrokenPipes() {
 StopSignals::StopSignals() {
     g_stopSignal = 0;
     g_resized = false;
+    g_stopRequest = &m_stopRequest;
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         Catch(kStopSignals[i], NoteStop, &g_stopBefore[i]);
     }
@@ -119,6 +126,7 @@ StopSignals::~StopSignals() {
         ::sigaction(kStopSignals[i], &g_stopBefore[i], nullptr);
     }
     ::sigaction(SIGWINCH, &g_resizeBefore, nullptr);
+    g_stopRequest = nullptr;
 }
 
 const std::atomic<int>& StopSignals::Received() const {

@@ -12,6 +12,8 @@ constexpr int kHangUp = 1;    // SIGHUP: the console closed, the user logging of
 
 std::atomic<int> g_stopSignal{0};
 std::atomic<bool> g_catching{false};
+// The StopSignals' request, while one lives.
+std::atomic<link::OneShotEvent*> g_stopRequest{nullptr};
 std::atomic<bool> g_switched{false};
 UINT g_outputCodePage = 0;
 
@@ -32,6 +34,9 @@ BOOL WINAPI OnConsoleEvent(const DWORD event) {
     }
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, interrupt ? kInterrupt : kHangUp);
+    if (link::OneShotEvent* const request = g_stopRequest.load()) {
+        request->Set();
+    }
     if (!interrupt) {
         // Windows ends the program as soon as this returns, and gives it a few seconds first:
         // the download stops after the byte in flight, the ports close, and the program's
@@ -110,11 +115,13 @@ std::size_t StandardErrorColumns() {
 
 StopSignals::StopSignals() {
     g_stopSignal = 0;
+    g_stopRequest = &m_stopRequest;
     g_catching = true;
 }
 
 StopSignals::~StopSignals() {
     g_catching = false;
+    g_stopRequest = nullptr;
 }
 
 const std::atomic<int>& StopSignals::Received() const {

@@ -10,11 +10,15 @@
 
 namespace ledsign::signtext {
 
-// One message slot as the window's controls hold it.
+// A message's speed and luminance each run from 1 to 9.
+inline constexpr int kMinLevel = 1;
+inline constexpr int kMaxLevel = 9;
+
+// One message slot: its text and its levels.
 struct MessageSlot {
     std::string text;
-    int speed = 1;     // 1 to 9
-    int luminance = 1; // 1 to 9
+    int speed = kMinLevel;
+    int luminance = kMinLevel;
 };
 
 inline constexpr std::size_t kDownloadSlotCount = 4;

@@ -56,7 +56,8 @@ CleanedMessage CleanMessage(const std::string_view argument) {
         const Utf8Character character = DecodeUtf8(argument.substr(at));
         const std::string_view bytes = argument.substr(at, character.length);
         at += character.length;
-        if (character.length == 1 && character.decoded && FilterTypedKey(bytes[0]) != 0) {
+        if (character.length == 1 && character.decoded &&
+            FilterTypedKey(static_cast<unsigned char>(bytes[0])) != 0) {
             continue;
         }
         ++result.droppedCount;

@@ -6,32 +6,40 @@
 
 namespace ledsign::window {
 
-HistoryListModel::HistoryListModel(const form::TForm1& form, int list, QObject* parent)
-    : QAbstractListModel(parent), m_form(form), m_list(list) {}
+void HistoryListModel::Show(const form::HistoryList& list) {
+    // The entries the form showed before may be gone already: from here on every read goes to
+    // the new ones (never past their end).
+    m_entries = list.entries;
+    const auto rows = static_cast<int>(list.entries.size());
+    if (list.generation != m_generation) {
+        beginResetModel();
+        m_generation = list.generation;
+        m_rows = rows;
+        endResetModel();
+    } else if (rows > m_rows) {
+        // The entries have moved down already; until the views know, a row they ask for is
+        // the one it was.
+        m_offset = static_cast<std::size_t>(rows - m_rows);
+        beginInsertRows(QModelIndex(), 0, rows - m_rows - 1);
+        m_offset = 0;
+        m_rows = rows;
+        endInsertRows();
+    }
+}
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_form.HistoryItems(m_list).size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
     }
-    const std::string& item = m_form.HistoryItems(m_list)[static_cast<std::size_t>(index.row())];
-    return QString::fromStdString(form::ShownHistoryItem(item));
-}
-
-void HistoryListModel::BeginInsertEntry() {
-    beginInsertRows(QModelIndex(), 0, 0);
-}
-void HistoryListModel::EndInsertEntry() {
-    endInsertRows();
-}
-void HistoryListModel::BeginReset() {
-    beginResetModel();
-}
-void HistoryListModel::EndReset() {
-    endResetModel();
+    const std::size_t entry = static_cast<std::size_t>(index.row()) + m_offset;
+    if (entry >= m_entries.size()) {
+        return {};
+    }
+    return QString::fromStdString(form::ShownHistoryItem(m_entries[entry]));
 }
 
 } // namespace ledsign::window

@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include <string>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include "message_seam.h"
 #include "port_tooltips.h"
 #include "sign_editor.h"
+#include "slider_keys.h"
 #include "ui_main.h"
 #include "wheel_guard.h"
 
@@ -23,39 +27,42 @@ namespace ledsign::window {
 
 namespace {
 
-// Stand-ins for the faces the layout was drawn with: a CJK face for the captions, lists and
-// editors, and a plain sans face for the rest, at the same pixel heights.
-constexpr char kCjkFace[] = "WenQuanYi Zen Hei";
-constexpr char kSansFace[] = "DejaVu Sans";
+using form::Role;
 
-QFont PixelFont(const char* family, int pixels, bool bold) {
-    QFont font(QString::fromLatin1(family));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
+// Stand-ins for the faces the layout was drawn with, at the same pixel heights: a CJK face for
+// the captions, lists and editors, and a plain sans face for the rest.
+QFont FontOf(form::Font font) {
+    const form::FontSpec spec = form::SpecOf(font);
+    QFont made(
+        QString::fromLatin1(spec.face == form::Face::Cjk ? "WenQuanYi Zen Hei" : "DejaVu Sans"));
+    made.setStyleHint(QFont::SansSerif);
+    made.setPixelSize(spec.pixels);
+    made.setBold(spec.bold);
+    return made;
 }
 
 // A label sizes itself to its text (see the constructor).
-void SetCaption(QLabel& label, std::string_view caption) {
-    label.setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-    label.adjustSize();
-}
-
-// The controls named `prefix` 1 to N - 1 of `window`, at the index of their number.
-template <class Control, std::size_t N>
-void CollectNumbered(const QWidget& window, const char* prefix, std::array<Control*, N>& controls) {
-    for (std::size_t number = 1; number < N; ++number) {
-        controls[number] =
-            window.findChild<Control*>(QString::fromLatin1(prefix) + QString::number(number));
+void SetCaption(QLabel& label, const QString& caption) {
+    if (label.text() != caption) {
+        label.setText(caption);
+        label.adjustSize();
     }
 }
 
 } // namespace
 
+template <class Control> Control* MainWindow::Find(Role role, int slot) const {
+    const form::Control* control = form::FindControl(role, slot);
+    return control == nullptr
+               ? nullptr
+               : findChild<Control*>(QString::fromLatin1(
+                     control->name.data(), static_cast<qsizetype>(control->name.size())));
+}
+
 MainWindow::MainWindow(const std::filesystem::path& folder,
                        const std::filesystem::path& portLockFolder, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::TForm1>()), m_form(*this, folder, portLockFolder) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::EditorWindow>()),
+      m_form(*this, folder, portLockFolder) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -66,24 +73,30 @@ MainWindow::MainWindow(const std::filesystem::path& folder,
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(download::kIdleIntervalMs);
 
-    CollectNumbered(*this, "RichEdit", m_editors);
-    CollectNumbered(*this, "TrackBar", m_sliders);
-    CollectNumbered(*this, "ComboBox", m_lists);
-    CollectNumbered(*this, "Label", m_labels);
+    for (int slot = 1; slot <= form::kShownSlots; ++slot) {
+        m_slots[slot - 1] = {
+            Find<SignEditor>(Role::MessageEditor, slot), Find<QComboBox>(Role::HistoryList, slot),
+            Find<QSlider>(Role::SpeedSlider, slot),      Find<QSlider>(Role::LuminanceSlider, slot),
+            Find<QLabel>(Role::Counter, slot),           Find<QLabel>(Role::SpeedValue, slot),
+            Find<QLabel>(Role::LuminanceValue, slot)};
+    }
+    m_portChooser = Find<QComboBox>(Role::PortChooser);
+    m_progressCaption = Find<QLabel>(Role::ProgressCaption);
+    m_progressBar = Find<QProgressBar>(Role::ProgressBar);
     ApplyFonts();
     // Labels size themselves to their text, never below the size they were laid out with.
     for (QLabel* label : findChildren<QLabel*>()) {
         label->setMinimumSize(label->size());
         label->adjustSize();
     }
-    // Asks for single-byte alphanumeric input where an input method offers more.
-    m_editors[1]->setInputMethodHints(Qt::ImhLatinOnly);
+    Find<SignEditor>(Role::MessageEditor, form::kLatinInputSlot)
+        ->setInputMethodHints(Qt::ImhLatinOnly);
 
-    for (int list = 1; list <= form::kSlotCount; ++list) {
-        m_historyModels[list] = std::make_unique<HistoryListModel>(m_form, list);
-        m_lists[list]->setModel(m_historyModels[list].get());
+    for (std::size_t index = 0; index < m_slots.size(); ++index) {
+        m_historyModels[index] = std::make_unique<HistoryListModel>();
+        m_slots[index].history->setModel(m_historyModels[index].get());
         // Lists are never trimmed; one line height for all keeps a long list quick to open.
-        if (auto* view = qobject_cast<QListView*>(m_lists[list]->view())) {
+        if (auto* view = qobject_cast<QListView*>(m_slots[index].history->view())) {
             view->setUniformItemSizes(true);
         }
     }
@@ -94,22 +107,24 @@ MainWindow::MainWindow(const std::filesystem::path& folder,
     for (QComboBox* list : findChildren<QComboBox*>()) {
         list->installEventFilter(wheelGuard);
     }
+    auto* sliderKeys = new SliderKeys(this);
     for (QSlider* slider : findChildren<QSlider*>()) {
         slider->installEventFilter(wheelGuard);
+        slider->installEventFilter(sliderKeys);
     }
 
-    new PortTooltips(*m_lists[form::kPortChooser], [this](int port) {
+    new PortTooltips(*m_portChooser, [this](int port) {
         return QString::fromStdString(m_form.PortDescription(port));
     });
 
-    WireHandlers();
-    // FormCreate runs before the window is shown: a port error box comes up before it.
-    m_form.FormCreate();
+    HandOnTheOperatorsDoings();
+    // The form starts before the window is shown: a port error box comes up before it.
+    m_form.Start();
 }
 
 MainWindow::~MainWindow() {
     hide();
-    m_form.FormDestroy();
+    m_form.End();
     m_timer->stop();
     // The controls outlive this part of the window; nothing of theirs may reach it any more.
     for (QObject* child : findChildren<QObject*>()) {
@@ -124,148 +139,120 @@ void MainWindow::CloseUnattended() {
 void MainWindow::reject() {}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    event->setAccepted(m_form.FormClose());
+    event->setAccepted(m_form.CloseAsked());
 }
 
 void MainWindow::ApplyFonts() {
-    Ui::TForm1& ui = *m_ui;
     // The window font, for every control without one of its own.
-    setFont(PixelFont(kSansFace, 11, false));
-
-    const QFont caption = PixelFont(kCjkFace, 14, true);
-    for (QLabel* label : {ui.Label2, ui.Label3, ui.Label5, ui.Label14, ui.Label7, ui.Label18,
-                          ui.Label38, ui.Label31, ui.Label8, ui.Label20, ui.Label39, ui.Label45,
-                          ui.Label10, ui.Label24, ui.Label40, ui.Label46}) {
-        label->setFont(caption);
+    setFont(FontOf(form::Font::Window));
+    for (const form::Control& control : form::kControls) {
+        const form::Font font = form::FontOf(control.role);
+        if (font != form::Font::Window) {
+            Find<QWidget>(control.role, control.slot)->setFont(FontOf(font));
+        }
     }
-    const QFont countCaption = PixelFont(kCjkFace, 12, true);
-    for (QLabel* label : {ui.Label19, ui.Label30, ui.Label32, ui.Label33}) {
-        label->setFont(countCaption);
-    }
-    // The counters and the sliders' value labels.
-    const QFont value = PixelFont(kSansFace, 13, false);
-    for (QLabel* label : {ui.Label22, ui.Label23, ui.Label51, ui.Label52, ui.Label53, ui.Label54,
-                          ui.Label55, ui.Label56, ui.Label26, ui.Label1,  ui.Label11, ui.Label6,
-                          ui.Label9,  ui.Label4,  ui.Label57, ui.Label58, ui.Label59, ui.Label60,
-                          ui.Label61, ui.Label62, ui.Label63, ui.Label64, ui.Label65, ui.Label66}) {
-        label->setFont(value);
-    }
-    const QFont text = PixelFont(kCjkFace, 12, false);
-    for (int editor = 1; editor <= form::kSlotCount; ++editor) {
-        m_editors[editor]->setFont(text);
-    }
-    for (int list = 1; list <= 4; ++list) {
-        m_lists[list]->setFont(text); // the hidden lists keep the window font
-    }
-    ui.Label21->setFont(PixelFont(kSansFace, 16, true));
-    ui.Button1->setFont(PixelFont(kSansFace, 13, true));
 }
 
-// Every event goes to the form's handler of its control.
-void MainWindow::WireHandlers() {
-    for (int editor = 1; editor <= form::kSlotCount; ++editor) {
-        SignEditor& control = *m_editors[editor];
-        control.SetKeyFilter([this, editor](char& key) { m_form.RichEdit1KeyPress(editor, key); });
-        control.SetPasteFilter([this, editor](std::string_view text, std::size_t room) {
-            return m_form.RichEdit1Paste(editor, text, room);
+MainWindow::SlotControls* MainWindow::ControlsOf(int slot) {
+    return slot >= 1 && slot <= form::kShownSlots ? &m_slots[static_cast<std::size_t>(slot - 1)]
+                                                  : nullptr;
+}
+
+// Every doing of the operator goes to the form's handler, with its slot. A list's choice is
+// QComboBox::activated: every choice the operator makes, also of the item already shown, and
+// never one made here.
+void MainWindow::HandOnTheOperatorsDoings() {
+    for (int slot = 1; slot <= form::kShownSlots; ++slot) {
+        const SlotControls& controls = m_slots[static_cast<std::size_t>(slot - 1)];
+        controls.editor->OnKeyTyped(
+            [this, slot](char32_t character, signtext::Selection selection) {
+                m_form.KeyTyped(slot, character, selection);
+            });
+        controls.editor->OnTextPasted(
+            [this, slot](std::string_view text, signtext::Selection selection) {
+                m_form.TextPasted(slot, text, selection);
+            });
+        controls.editor->OnTextEdited([this, slot](std::string_view text, std::size_t caret) {
+            m_form.TextEdited(slot, text, caret);
         });
-        connect(&control, &SignEditor::textChanged, this,
-                [this, editor] { m_form.RichEdit1Change(editor); });
-        connect(&control, &SignEditor::Entered, this,
-                [this, editor] { m_form.RichEdit1Enter(editor); });
+        connect(controls.speed, &QSlider::valueChanged, this, [this, slot](int position) {
+            m_form.LevelMoved(slot, form::Level::Speed, position);
+        });
+        connect(controls.luminance, &QSlider::valueChanged, this, [this, slot](int position) {
+            m_form.LevelMoved(slot, form::Level::Luminance, position);
+        });
+        connect(controls.history, &QComboBox::activated, this,
+                [this, slot](int index) { m_form.HistoryChosen(slot, index); });
     }
-    for (int slider = 1; slider <= form::kSliderCount; ++slider) {
-        const form::TForm1::Handler handler = form::TForm1::kTrackBarChange[slider - 1];
-        connect(m_sliders[slider], &QSlider::valueChanged, this,
-                [this, handler] { (m_form.*handler)(); });
-    }
-    // A list's change runs on every choice the operator makes, also of the item already shown,
-    // and never on a selection made from code: that is QComboBox::activated.
-    for (int list = 1; list <= form::kPortChooser; ++list) {
-        const form::TForm1::Handler handler = form::TForm1::kComboBoxChange[list - 1];
-        connect(m_lists[list], &QComboBox::activated, this,
-                [this, handler] { (m_form.*handler)(); });
-    }
-    connect(m_ui->Button1, &QPushButton::clicked, this, [this] { m_form.Button1Click(); });
-    connect(m_timer, &QTimer::timeout, this, [this] { m_form.Timer1Timer(); });
+    connect(m_portChooser, &QComboBox::activated, this,
+            [this](int index) { m_form.PortChosen(index + 1); });
+    connect(Find<QPushButton>(Role::DownloadButton), &QPushButton::clicked, this,
+            [this] { m_form.DownloadClicked(); });
+    connect(m_timer, &QTimer::timeout, this, [this] { m_form.IdleTick(); });
 }
 
 // ---- form::FormView -------------------------------------------------------------------------
 
-std::string MainWindow::EditorText(int editor) const {
-    return m_editors[editor]->SignText();
-}
-void MainWindow::SetEditorText(int editor, std::string_view text) {
-    m_editors[editor]->SetSignText(text);
-}
-std::size_t MainWindow::EditorCaret(int editor) const {
-    return m_editors[editor]->CaretIndex();
-}
-void MainWindow::SetEditorCaret(int editor, std::size_t index) {
-    m_editors[editor]->PlaceCaret(index);
-}
-void MainWindow::SetEditorMaxLength(int editor, std::size_t length) {
-    m_editors[editor]->SetMaxLength(length);
-}
-
-int MainWindow::SliderPosition(int slider) const {
-    return m_sliders[slider]->value();
-}
-void MainWindow::SetSliderPosition(int slider, int position) {
-    m_sliders[slider]->setValue(position);
-}
-
-void MainWindow::SetLabelCaption(int label, std::string_view caption) {
-    SetCaption(*m_labels.at(static_cast<std::size_t>(label)), caption);
-}
-
-int MainWindow::ItemIndex(int list) const {
-    return m_lists[list]->currentIndex();
-}
-void MainWindow::SetItemIndex(int list, int index) {
-    m_lists[list]->setCurrentIndex(index);
-}
-
-void MainWindow::HistoryItemAboutToBeInserted(int list) {
-    m_historyModels[list]->BeginInsertEntry();
-}
-void MainWindow::HistoryItemInserted(int list) {
-    m_historyModels[list]->EndInsertEntry();
-}
-void MainWindow::HistoryListsAboutToBeReset() {
-    for (int list = 1; list <= form::kSlotCount; ++list) {
-        m_historyModels[list]->BeginReset();
-    }
-}
-void MainWindow::HistoryListsReset() {
-    for (int list = 1; list <= form::kSlotCount; ++list) {
-        m_historyModels[list]->EndReset();
+void MainWindow::ShowText(int slot, std::string_view text, std::size_t caret) {
+    if (SlotControls* controls = ControlsOf(slot)) {
+        controls->editor->Show(text, caret);
     }
 }
 
-void MainWindow::SetProgressCaption(std::string_view caption) {
-    SetCaption(*m_ui->Label21, caption);
-    m_ui->Label21->repaint();
-}
-void MainWindow::SetProgressMaximum(int maximum) {
-    m_ui->ProgressBar1->setMaximum(maximum);
-}
-void MainWindow::SetProgressPosition(int position) {
-    m_ui->ProgressBar1->setValue(position);
+void MainWindow::ShowCounter(int slot, std::size_t count) {
+    if (SlotControls* controls = ControlsOf(slot)) {
+        SetCaption(*controls->counter, QString::number(count));
+    }
 }
 
-void MainWindow::SetWindowEnabled(bool enabled) {
+void MainWindow::ShowLevel(int slot, form::Level level, int position) {
+    SlotControls* controls = ControlsOf(slot);
+    if (controls == nullptr) {
+        return;
+    }
+    const bool speed = level == form::Level::Speed;
+    QSlider& slider = *(speed ? controls->speed : controls->luminance);
+    if (slider.value() != position) {
+        const QSignalBlocker shownNotMoved(slider);
+        slider.setValue(position);
+    }
+    SetCaption(*(speed ? controls->speedValue : controls->luminanceValue),
+               QString::number(position));
+}
+
+void MainWindow::ShowHistory(int slot, const form::HistoryList& list) {
+    if (SlotControls* controls = ControlsOf(slot)) {
+        m_historyModels[static_cast<std::size_t>(slot - 1)]->Show(list);
+        controls->history->setCurrentIndex(list.shown);
+    }
+}
+
+void MainWindow::ShowPort(int port) {
+    m_portChooser->setCurrentIndex(port - 1);
+}
+
+void MainWindow::ShowProgress(const form::Progress& progress) {
+    SetCaption(*m_progressCaption,
+               QString::fromUtf8(progress.caption.data(),
+                                 static_cast<qsizetype>(progress.caption.size())));
+    m_progressCaption->repaint();
+    m_progressBar->setMaximum(progress.maximum);
+    m_progressBar->setValue(progress.position);
+}
+
+void MainWindow::EnableInput(bool enabled) {
     setEnabled(enabled);
 }
-void MainWindow::SetIdleTimerEnabled(bool enabled) {
-    if (enabled) {
+void MainWindow::RunIdleTimer(bool running) {
+    if (running) {
         m_timer->start(); // the interval starts anew
     } else {
         m_timer->stop();
     }
 }
 void MainWindow::ShowMessage(const form::Message& message) {
-    MessageSeam::Show(message);
+    // Over the window once it is shown; the boxes of the start come before it.
+    MessageSeam::Show(message, isVisible() ? this : nullptr);
 }
 void MainWindow::StopWaitingForOperator() {
     MessageSeam::SetUnattended(true);

@@ -4,21 +4,22 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include <QDialog>
 
 #include "form/form.h"
+#include "form/window_table.h"
 #include "link/uucp_lock_posix.h"
 
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QSlider;
 class QTimer;
 
 namespace Ui {
-class TForm1;
+class EditorWindow;
 }
 
 namespace ledsign::window {
@@ -26,10 +27,10 @@ namespace ledsign::window {
 class HistoryListModel;
 class SignEditor;
 
-// The editor's one window in Qt: the Designer form TForm1 with its controls, shown as the form
-// (form::TForm1) tells it, every event handed on to the form's handler. Four message blocks
-// (slots 1 to 4; slots 5 to 8 exist hidden), the progress display, the Download button and
-// the port chooser.
+// The editor's one window in Qt: the Designer form with its controls (held against the window
+// table, form/window_table.h, by a test), showing what the form (form::EditorForm) pushes, and
+// every doing of the operator handed to the form's handler with its slot. Four message blocks,
+// the progress display, the Download button and the port chooser.
 class MainWindow final : public QDialog, private form::FormView {
     Q_OBJECT
 
@@ -51,46 +52,47 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A shown slot's controls.
+    struct SlotControls {
+        SignEditor* editor = nullptr;
+        QComboBox* history = nullptr;
+        QSlider* speed = nullptr;
+        QSlider* luminance = nullptr;
+        QLabel* counter = nullptr;
+        QLabel* speedValue = nullptr;
+        QLabel* luminanceValue = nullptr;
+    };
+
+    template <class Control> Control* Find(form::Role role, int slot = 0) const;
+    SlotControls* ControlsOf(int slot);
     void ApplyFonts();
-    void WireHandlers();
+    void HandOnTheOperatorsDoings();
 
     // form::FormView
-    std::string EditorText(int editor) const override;
-    void SetEditorText(int editor, std::string_view text) override;
-    std::size_t EditorCaret(int editor) const override;
-    void SetEditorCaret(int editor, std::size_t index) override;
-    void SetEditorMaxLength(int editor, std::size_t length) override;
-    int SliderPosition(int slider) const override;
-    void SetSliderPosition(int slider, int position) override;
-    void SetLabelCaption(int label, std::string_view caption) override;
-    int ItemIndex(int list) const override;
-    void SetItemIndex(int list, int index) override;
-    void HistoryItemAboutToBeInserted(int list) override;
-    void HistoryItemInserted(int list) override;
-    void HistoryListsAboutToBeReset() override;
-    void HistoryListsReset() override;
-    void SetProgressCaption(std::string_view caption) override;
-    void SetProgressMaximum(int maximum) override;
-    void SetProgressPosition(int position) override;
-    void SetWindowEnabled(bool enabled) override;
-    void SetIdleTimerEnabled(bool enabled) override;
+    void ShowText(int slot, std::string_view text, std::size_t caret) override;
+    void ShowCounter(int slot, std::size_t count) override;
+    void ShowLevel(int slot, form::Level level, int position) override;
+    void ShowHistory(int slot, const form::HistoryList& list) override;
+    void ShowPort(int port) override;
+    void ShowProgress(const form::Progress& progress) override;
+    void EnableInput(bool enabled) override;
+    void RunIdleTimer(bool running) override;
     void ShowMessage(const form::Message& message) override;
     void StopWaitingForOperator() override;
     void ProcessEvents() override;
     void SleepStallPeriod() override;
     void CloseWindow() override;
 
-    std::unique_ptr<Ui::TForm1> m_ui;
-    QTimer* m_timer = nullptr; // Timer1: the idle byte
-    // The controls by their numbers, from 1 (index 0 unused).
-    std::array<SignEditor*, form::kSlotCount + 1> m_editors{};
-    std::array<QSlider*, form::kSliderCount + 1> m_sliders{};
-    std::array<QComboBox*, form::kPortChooser + 1> m_lists{};
-    std::array<QLabel*, form::kLastLabel + 1> m_labels{};
+    std::unique_ptr<Ui::EditorWindow> m_ui;
+    QTimer* m_timer = nullptr; // the idle byte's
+    std::array<SlotControls, form::kShownSlots> m_slots{};
+    QComboBox* m_portChooser = nullptr;
+    QLabel* m_progressCaption = nullptr;
+    QProgressBar* m_progressBar = nullptr;
 
-    form::TForm1 m_form;
+    form::EditorForm m_form;
     // Declared after the form, so they go before it.
-    std::array<std::unique_ptr<HistoryListModel>, form::kSlotCount + 1> m_historyModels;
+    std::array<std::unique_ptr<HistoryListModel>, form::kShownSlots> m_historyModels;
 };
 
 } // namespace ledsign::window

@@ -22,12 +22,12 @@ bool g_unattended = false;
 // each with the message it shows.
 std::vector<std::pair<QPointer<QMessageBox>, const Message*>> g_openBoxes;
 
-void ShowModalBox(const Message& message) {
+void ShowModalBox(const Message& message, QWidget* owner) {
     if (g_unattended) {
         form::WriteUnattended(message);
         return;
     }
-    const std::unique_ptr<QMessageBox> box = MessageSeam::MakeBox(message);
+    const std::unique_ptr<QMessageBox> box = MessageSeam::MakeBox(message, owner);
     g_openBoxes.emplace_back(box.get(), &message);
     box->exec();
     g_openBoxes.pop_back();
@@ -35,25 +35,29 @@ void ShowModalBox(const Message& message) {
 
 } // namespace
 
-std::unique_ptr<QMessageBox> MessageSeam::MakeBox(const Message& message) {
-    // No parent: the box centres itself on the screen, like the system's own message box.
-    return std::make_unique<QMessageBox>(message.kind == MessageKind::Error ? QMessageBox::Critical
-                                                                            : QMessageBox::NoIcon,
-                                         QString::fromStdString(message.caption),
-                                         QString::fromStdString(message.text), QMessageBox::Ok);
+std::unique_ptr<QMessageBox> MessageSeam::MakeBox(const Message& message, QWidget* owner) {
+    // A box with an owner centres itself over it; without one, on the screen.
+    auto box = std::make_unique<QMessageBox>(
+        message.kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+        QString::fromStdString(message.caption), QString::fromStdString(message.text),
+        QMessageBox::Ok, owner);
+    box->setWindowModality(Qt::ApplicationModal);
+    // An owner whose input is off (a download ends with a box) would keep the box's OK off too.
+    box->setEnabled(true);
+    return box;
 }
 
 void MessageSeam::SetHandler(Handler handler) {
     CurrentHandler() = std::move(handler);
 }
 
-void MessageSeam::Show(const Message& message) {
+void MessageSeam::Show(const Message& message, QWidget* owner) {
     // A copy, so a handler that replaces itself while it runs stays alive until it returns.
     const Handler handler = CurrentHandler();
     if (handler) {
         handler(message);
     } else {
-        ShowModalBox(message);
+        ShowModalBox(message, owner);
     }
 }
 

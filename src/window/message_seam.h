@@ -6,6 +6,7 @@
 #include "form/form_view.h"
 
 class QMessageBox;
+class QWidget;
 
 namespace ledsign::window {
 
@@ -13,8 +14,9 @@ using form::Message;
 using form::MessageKind;
 
 // Every modal message of the program goes through here, so tests can answer them without a
-// person. By default a message is a modal box centred on the screen that returns once the
-// operator has pressed OK.
+// person. By default a message is a modal box that returns once the operator has pressed OK:
+// over the middle of its owner, the editor's window, which takes no input meanwhile; without
+// one (the boxes of the start, before the window shows) over the middle of the screen.
 class MessageSeam final {
 public:
     using Handler = std::function<void(const Message&)>;
@@ -22,7 +24,7 @@ public:
     // An empty handler brings back the modal box.
     static void SetHandler(Handler handler);
 
-    static void Show(const Message& message);
+    static void Show(const Message& message, QWidget* owner = nullptr);
     // Called from a catch block: shows what was caught in the error box. Anything that is not
     // an exception has no message, so its box has no text.
     static void ShowCaughtException();
@@ -33,7 +35,7 @@ public:
     static void SetUnattended(bool unattended);
 
     // The box a message becomes, not yet shown.
-    static std::unique_ptr<QMessageBox> MakeBox(const Message& message);
+    static std::unique_ptr<QMessageBox> MakeBox(const Message& message, QWidget* owner = nullptr);
 };
 
 } // namespace ledsign::window

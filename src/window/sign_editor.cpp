@@ -10,30 +10,15 @@
 
 namespace ledsign::window {
 
-std::string ToSignBytes(const QString& text) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (const QChar character : text) {
-        const char16_t code = character.unicode();
-        bytes.push_back(code > 0xFF ? '\0' : static_cast<char>(code));
-    }
-    return bytes;
-}
-
-QString FromSignBytes(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 namespace {
 
-// Keys that edit rather than type: shortcuts (Ctrl+C, Ctrl+V, Ctrl+Z, ...) and the control
-// characters that Backspace, Delete and Escape produce. They go to the editor unfiltered.
-bool IsEditingKey(const QKeyEvent& event) {
-    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-        return true;
-    }
-    const char16_t first = event.text().front().unicode();
-    return first < 0x20 || first == 0x7F;
+std::string SignBytes(const QString& text) {
+    return signtext::SignBytesOf(
+        std::u16string_view(QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
+}
+
+QString Characters(std::string_view bytes) {
+    return QString::fromStdU16String(signtext::CharactersOf<char16_t>(bytes));
 }
 
 } // namespace
@@ -43,76 +28,60 @@ SignEditor::SignEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
-}
-
-void SignEditor::SetKeyFilter(KeyFilter filter) {
-    m_keyFilter = std::move(filter);
-}
-
-void SignEditor::SetPasteFilter(PasteFilter filter) {
-    m_pasteFilter = std::move(filter);
+    connect(this, &QPlainTextEdit::textChanged, this, &SignEditor::ReportEdit);
 }
 
 std::string SignEditor::SignText() const {
     // The raw text: toPlainText() would turn a no-break space (0xA0) into a space, which the
     // sign can show, so a byte outside the set would pass the clean-up as a space.
-    return ToSignBytes(document()->toRawText());
+    return SignBytes(document()->toRawText());
 }
 
-void SignEditor::SetSignText(std::string_view text) {
-    if (SignText() == text) {
-        return;
+signtext::Selection SignEditor::CurrentSelection() const {
+    const QTextCursor cursor = textCursor();
+    return {static_cast<std::size_t>(cursor.selectionStart()),
+            static_cast<std::size_t>(cursor.selectionEnd())};
+}
+
+void SignEditor::Show(std::string_view text, std::size_t caret) {
+    m_showing = true;
+    const std::string current = SignText();
+    if (current != text) {
+        const signtext::TextChange change = signtext::ChangeBetween(current, text);
+        QTextCursor edit(document());
+        edit.setPosition(static_cast<int>(change.start));
+        edit.setPosition(static_cast<int>(change.start + change.removed), QTextCursor::KeepAnchor);
+        edit.insertText(Characters(change.inserted));
     }
-    setPlainText(FromSignBytes(text));
-}
-
-std::size_t SignEditor::CaretIndex() const {
-    return static_cast<std::size_t>(textCursor().selectionStart());
-}
-
-void SignEditor::PlaceCaret(std::size_t index) {
     QTextCursor cursor = textCursor();
-    const auto length = static_cast<std::size_t>(document()->characterCount() - 1);
-    const int position = static_cast<int>(std::min(index, length));
-    if (cursor.position() == position && !cursor.hasSelection()) {
-        return;
+    const int position = static_cast<int>(std::min(caret, text.size()));
+    if (cursor.position() != position || cursor.hasSelection()) {
+        cursor.setPosition(position);
+        setTextCursor(cursor);
     }
-    cursor.setPosition(position);
-    setTextCursor(cursor);
+    m_showing = false;
+}
+
+void SignEditor::ReportEdit() {
+    if (!m_showing && m_textEdited) {
+        m_textEdited(SignText(), CurrentSelection().start);
+    }
 }
 
 void SignEditor::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept(); // a message is one line
-        return;
-    }
-    if (event->text().isEmpty() || IsEditingKey(*event)) {
+    const QString text = event->text();
+    // Shortcuts (Ctrl+C, Ctrl+V, Ctrl+Z, ...), keys without text and the editing keys edit here.
+    if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) ||
+        signtext::IsEditingCharacter(text.front().unicode())) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
     event->accept();
-    std::string accepted;
-    for (const QChar character : event->text()) {
-        if (character.unicode() > 0xFF) {
-            continue; // no single-byte character at all
-        }
-        char key = static_cast<char>(character.unicode());
-        if (m_keyFilter) {
-            m_keyFilter(key);
-        }
-        if (key != 0) {
-            accepted.push_back(key);
+    for (const char32_t character : text.toUcs4()) {
+        if (m_keyTyped) {
+            m_keyTyped(character, CurrentSelection());
         }
     }
-    accepted.resize(std::min(accepted.size(), Room()));
-    if (!accepted.empty()) {
-        insertPlainText(FromSignBytes(accepted));
-    }
-}
-
-void SignEditor::focusInEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusInEvent(event);
-    emit Entered();
 }
 
 void SignEditor::inputMethodEvent(QInputMethodEvent* event) {
@@ -120,14 +89,19 @@ void SignEditor::inputMethodEvent(QInputMethodEvent* event) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
-    // Committed text is treated like pasted text, within the room left at the insertion, so
-    // what the editor already holds is never pushed out at its end.
-    const auto replaced = static_cast<std::size_t>(std::max(0, event->replacementLength()));
-    const std::string accepted = Filtered(event->commitString(), Room() + replaced);
-    QInputMethodEvent filtered(event->preeditString(), event->attributes());
-    filtered.setCommitString(FromSignBytes(accepted), event->replacementStart(),
-                             event->replacementLength());
-    QPlainTextEdit::inputMethodEvent(&filtered);
+    // Committed text arrives whole, like a paste, over the text it replaces.
+    signtext::Selection replaced = CurrentSelection();
+    if (event->replacementLength() > 0) {
+        const auto start = static_cast<std::size_t>(
+            std::max(0, textCursor().position() + event->replacementStart()));
+        replaced = {start, start + static_cast<std::size_t>(event->replacementLength())};
+    }
+    if (m_textPasted) {
+        m_textPasted(SignBytes(event->commitString()), replaced);
+    }
+    // What the input method still composes, without the commit.
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composing);
     event->accept();
 }
 
@@ -136,27 +110,9 @@ bool SignEditor::canInsertFromMimeData(const QMimeData* source) const {
 }
 
 void SignEditor::insertFromMimeData(const QMimeData* source) {
-    if (!source->hasText()) {
-        return;
+    if (source->hasText() && m_textPasted) {
+        m_textPasted(SignBytes(source->text()), CurrentSelection());
     }
-    insertPlainText(FromSignBytes(Filtered(source->text(), Room())));
-}
-
-std::string SignEditor::Filtered(const QString& text, std::size_t room) const {
-    std::string bytes = ToSignBytes(text);
-    if (m_pasteFilter) {
-        return m_pasteFilter(bytes, room);
-    }
-    bytes.resize(std::min(bytes.size(), room));
-    return bytes;
-}
-
-std::size_t SignEditor::Room() const {
-    const QTextCursor cursor = textCursor();
-    const auto length = static_cast<std::size_t>(document()->characterCount() - 1);
-    const auto selected = static_cast<std::size_t>(cursor.selectionEnd() - cursor.selectionStart());
-    const std::size_t kept = length - selected;
-    return kept >= m_maxLength ? 0 : m_maxLength - kept;
 }
 
 } // namespace ledsign::window

@@ -80,7 +80,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         }
         window->SetSavedSignal(g_saved);
         g_window = window->Handle();
-        // FormCreate, before the window is shown: a port error box comes up before it.
+        // The form starts before the window is shown: a port error box comes up before it.
         window->Start();
         // A close asked for while the start's boxes were up: the window is never shown.
         if (!window->Closed()) {
@@ -94,7 +94,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             }
         }
         g_window = nullptr;
-        // FormDestroy: the history files are written.
+        // The form ends: the history files are written.
         window.reset();
         if (g_saved != nullptr) {
             ::SetEvent(g_saved);

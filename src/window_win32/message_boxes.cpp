@@ -1,5 +1,6 @@
 #include "message_boxes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "form/form.h"
@@ -11,6 +12,29 @@ namespace {
 
 // The boxes of the one window thread; the hook below has no other way to reach them.
 MessageBoxes* g_showing = nullptr;
+
+// The system puts a box in the middle of the screen; one with an owner goes over the owner's
+// middle, as far as the owner's monitor allows.
+void CentreOver(HWND box, HWND owner) {
+    RECT ownerRect;
+    RECT boxRect;
+    if (!::GetWindowRect(owner, &ownerRect) || !::GetWindowRect(box, &boxRect)) {
+        return;
+    }
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const LONG width = boxRect.right - boxRect.left;
+    const LONG height = boxRect.bottom - boxRect.top;
+    const LONG left = (ownerRect.left + ownerRect.right - width) / 2;
+    const LONG top = (ownerRect.top + ownerRect.bottom - height) / 2;
+    ::SetWindowPos(
+        box, nullptr,
+        static_cast<int>(std::clamp(left, work.left, std::max(work.left, work.right - width))),
+        static_cast<int>(std::clamp(top, work.top, std::max(work.top, work.bottom - height))), 0, 0,
+        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 } // namespace
 
@@ -24,6 +48,9 @@ LRESULT CALLBACK MessageBoxes::NoticeNewBox(int code, WPARAM wParam, LPARAM lPar
         ::GetClassNameW(window, className, 16);
         if (std::wstring_view(className) == L"#32770") {
             g_showing->m_open.back().window = window;
+            if (g_showing->m_open.back().owner != nullptr) {
+                CentreOver(window, g_showing->m_open.back().owner);
+            }
             if (g_showing->m_unattended) {
                 ::PostMessageW(window, WM_COMMAND, IDOK, 0);
             }
@@ -44,7 +71,7 @@ void MessageBoxes::Show(HWND owner, const form::Message& message) {
     if (owner == nullptr) {
         style |= MB_TASKMODAL;
     }
-    m_open.push_back({nullptr, &message});
+    m_open.push_back({nullptr, owner, &message});
     g_showing = this;
     HHOOK hook = ::SetWindowsHookExW(WH_CBT, NoticeNewBox, nullptr, ::GetCurrentThreadId());
     ::MessageBoxW(owner, Wide(message.text).c_str(), Wide(message.caption).c_str(), style);

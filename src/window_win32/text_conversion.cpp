@@ -17,22 +17,4 @@ std::wstring Wide(std::string_view utf8) {
     return wide;
 }
 
-std::string SignBytes(std::wstring_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (const wchar_t character : text) {
-        bytes.push_back(character > 0xFF ? '\0' : static_cast<char>(character));
-    }
-    return bytes;
-}
-
-std::wstring FromSignBytes(std::string_view bytes) {
-    std::wstring text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
-    }
-    return text;
-}
-
 } // namespace ledsign::window_win32

@@ -14,15 +14,16 @@ using download_test::FakeLink;
 using Bytes = std::vector<std::uint8_t>;
 using Texts = std::vector<std::string>;
 
-TEST_F(FormTest, DownloadSendsSlotsOneToFourAsTheControlsHoldThemWithTheWindowDisabled) {
+TEST_F(FormTest, DownloadSendsSlotsOneToFourAsTheFormHoldsThemWithTheWindowDisabled) {
     Start();
     view.Type(1, "hello");
-    view.MoveSlider(1, 9); // speed
-    view.MoveSlider(2, 5); // luminance
+    view.MoveSlider(1, Level::Speed, 9);
+    view.MoveSlider(1, Level::Luminance, 5);
     view.Type(4, "ab 1");
-    view.MoveSlider(8, 2);
+    view.MoveSlider(4, Level::Luminance, 2);
     view.Type(5, "hidden"); // recorded, never sent
     view.log.clear();
+    view.progressCaptions.clear();
 
     view.ClickDownload();
 
@@ -34,17 +35,16 @@ TEST_F(FormTest, DownloadSendsSlotsOneToFourAsTheControlsHoldThemWithTheWindowDi
     EXPECT_EQ(view.progressPosition, 0);
     EXPECT_EQ(view.progressMaximum, 7);
     // The message belongs to the command: the window and the idle byte come back after it.
-    std::erase_if(view.log, [](const std::string& call) { return call.starts_with("index"); });
     EXPECT_EQ(view.log,
-              (Texts{"window off", "timer off", "message Download OK!", "timer on", "window on"}));
+              (Texts{"input off", "timer off", "message Download OK!", "timer on", "input on"}));
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].message.kind, form::MessageKind::Operator);
     EXPECT_EQ(view.messages[0].message.caption, kTitle);
 
-    EXPECT_EQ(view.items[1].front(), "HELLO-59");
-    EXPECT_EQ(view.items[4].front(), "AB 1-21");
-    EXPECT_EQ(view.items[5].front(), "HIDDEN-11");
-    EXPECT_EQ(view.items[6].front(), "-11");
+    EXPECT_EQ(view.Items(1).front(), "HELLO-59");
+    EXPECT_EQ(view.Items(4).front(), "AB 1-21");
+    EXPECT_EQ(view.Items(5).front(), "HIDDEN-11");
+    EXPECT_EQ(view.Items(6).front(), "-11");
 }
 
 // Every ending of a download: its messages, whether the slots were recorded, what the
@@ -78,14 +78,14 @@ TEST_P(EndingTest, IsToldAndLeavesTheWindowAtRest) {
     for (const ShownMessage& shown : view.messages) {
         EXPECT_EQ(shown.message.kind, form::MessageKind::Operator);
         EXPECT_EQ(shown.message.caption, kTitle);
-        EXPECT_FALSE(shown.windowEnabled);
-        EXPECT_FALSE(shown.idleTimerEnabled);
+        EXPECT_FALSE(shown.inputEnabled);
+        EXPECT_FALSE(shown.idleTimerRunning);
     }
-    EXPECT_EQ(view.items[1].size(), c.recorded ? 2u : 1u);
+    EXPECT_EQ(view.Items(1).size(), c.recorded ? 2u : 1u);
     EXPECT_EQ(view.progressCaption, c.caption);
     EXPECT_EQ(line->written.size(), c.written);
-    EXPECT_TRUE(view.windowEnabled);
-    EXPECT_TRUE(view.idleTimerEnabled);
+    EXPECT_TRUE(view.inputEnabled);
+    EXPECT_TRUE(view.idleTimerRunning);
 }
 
 const auto kNothing = [](FakeView&, FakeLink&) {};
@@ -95,14 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EndingCase{"Delivered", false, kNothing, {"Download OK!"}, true, "Progress", 12},
         EndingCase{"NoPort", true, kNothing, {"COM no open,try again！"}, false, "Progress", 0},
-        // A text the clean-up never saw: the view wrote it without raising its change.
-        EndingCase{"RefusedText",
-                   false,
-                   [](FakeView& view, FakeLink&) { view.editors[2] = "A{"; },
-                   {"信息栏有非法字符:{"},
-                   false,
-                   "Progress",
-                   0},
         EndingCase{"NoEchoInFrame3",
                    false,
                    [](FakeView&, FakeLink& line) { line.sign = FakeLink::SilentFrom(7); },
@@ -131,10 +123,10 @@ TEST_F(FormTest, IdleByteGoesOutBetweenDownloadsOnly) {
     line->sign = FakeLink::EchoAfterLooks(1);
     bool timerMeanwhile = false;
     view.onProcessEvents = [&] {
-        timerMeanwhile = timerMeanwhile || view.idleTimerEnabled;
-        form->Timer1Timer();
+        timerMeanwhile = timerMeanwhile || view.idleTimerRunning;
+        form->IdleTick();
     };
-    view.onMessage = [&](const form::Message&) { form->Timer1Timer(); };
+    view.onMessage = [&](const form::Message&) { form->IdleTick(); };
     view.ClickDownload();
     view.onMessage = nullptr;
     EXPECT_FALSE(timerMeanwhile);
@@ -147,7 +139,8 @@ TEST_F(FormTest, IdleByteGoesOutBetweenDownloadsOnly) {
     EXPECT_EQ(line->written, Bytes{0xAA});
 }
 
-// The bar counts the bytes of each frame as they go out and rests at zero between frames.
+// The bar counts the bytes of each frame as they go out and rests at zero between frames, and
+// at the end, as the caption comes back to rest.
 TEST_F(FormTest, ProgressBarCountsTheBytesOfEachFrame) {
     Start();
     view.Type(1, "AB");
@@ -157,7 +150,7 @@ TEST_F(FormTest, ProgressBarCountsTheBytesOfEachFrame) {
     view.ClickDownload();
 
     EXPECT_EQ(view.progressPositions, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 0, 1, 2, 3, 0, 0, 1,
-                                                        2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 2, 3, 0}));
+                                                        2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 2, 3, 0, 0}));
     EXPECT_EQ(view.progressMaximum, 3);
 }
 
@@ -167,7 +160,7 @@ TEST_F(FormTest, HistoryIsRecordedBeforeTheFirstByteGoesOut) {
     std::size_t itemsAtFirstByte = 0;
     line->sign = [&](const int index, const std::uint8_t byte) {
         if (index == 1) {
-            itemsAtFirstByte = view.items[1].size();
+            itemsAtFirstByte = view.Items(1).size();
         }
         return FakeLink::Reply{{byte}, 0};
     };
@@ -215,10 +208,10 @@ TEST_P(EscapeTest, WindowAndTimerComeBackAndTheErrorTravelsOn) {
 
     EXPECT_THROW(view.ClickDownload(), download_test::ToolkitError);
 
-    EXPECT_TRUE(view.windowEnabled);
-    EXPECT_TRUE(view.idleTimerEnabled);
+    EXPECT_TRUE(view.inputEnabled);
+    EXPECT_TRUE(view.idleTimerRunning);
     ASSERT_GE(view.log.size(), 2u);
-    EXPECT_EQ(Texts(view.log.end() - 2, view.log.end()), (Texts{"timer on", "window on"}));
+    EXPECT_EQ(Texts(view.log.end() - 2, view.log.end()), (Texts{"timer on", "input on"}));
     view.onMessage = nullptr;
     view.onProcessEvents = nullptr;
     line->sign = FakeLink::EchoAfterLooks(0);
@@ -247,13 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FormTest, ChoosingAPortReopensTheLinkOnIt) {
     m_refusedPorts = {3};
     Start();
-    view.Choose(9, 1); // com2
+    view.ChoosePort(2);
     EXPECT_EQ(line->openedPorts, (std::vector<int>{1, 2}));
     EXPECT_TRUE(line->IsOpen());
     EXPECT_TRUE(view.messages.empty());
 
     testing::internal::CaptureStderr();
-    view.Choose(9, 2); // com3: refused, and the old port went first
+    view.ChoosePort(3); // refused, and the old port went first
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ledsign-editor: com3 (COM3): not a terminal\n");
     EXPECT_EQ(line->openedPorts, (std::vector<int>{1, 2, 3}));
@@ -268,7 +261,7 @@ TEST_F(FormTest, ChoosingAPortReopensTheLinkOnIt) {
     EXPECT_TRUE(line->written.empty());
     // Choosing the port already chosen opens it again.
     testing::internal::CaptureStderr();
-    view.Choose(9, 2);
+    view.ChoosePort(3);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(line->openedPorts.size(), 4u);
     EXPECT_EQ(view.messages.size(), 2u);

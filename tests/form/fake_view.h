@@ -1,11 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,37 +13,42 @@
 
 namespace ledsign::form_test {
 
+using form::Level;
+
 // One message the form showed, with what the window looked like at that moment.
 struct ShownMessage {
     form::Message message;
-    bool windowEnabled = false;
-    bool idleTimerEnabled = false;
+    bool inputEnabled = false;
+    bool idleTimerRunning = false;
     bool answeredByItself = false; // shown after StopWaitingForOperator: nobody pressed OK
 };
 
-// The window as a plain struct, without a toolkit: it keeps what the form set, raises the
-// form's handlers as a toolkit raises its events (a change only for a real change, never for
-// a list's choice made from code), and plays the operator (Type, Paste, MoveSlider, Choose,
-// ClickDownload, Tick, Close). Controls are kept at the index of their number.
+// The window as a plain struct, without a toolkit: it keeps what the form shows, applying it
+// as a window does, and plays the operator (Type, Paste, Edit, MoveSlider, Choose, ChoosePort,
+// ClickDownload, Tick, Close). Slots are kept at the index of their number.
 struct FakeView final : form::FormView {
-    form::TForm1* form = nullptr; // set once the form exists
+    form::EditorForm* form = nullptr; // set once the form exists
 
-    std::array<std::string, form::kSlotCount + 1> editors{};
-    std::array<std::size_t, form::kSlotCount + 1> carets{};
-    std::array<std::size_t, form::kSlotCount + 1> maxLengths{}; // 0: no limit set
-    std::array<int, form::kSliderCount + 1> sliders = MakeFilled<form::kSliderCount + 1>(1);
-    std::array<std::string, form::kLastLabel + 1> labels{};
-    std::array<int, form::kLastLabel + 1> labelWrites{};
-    std::array<int, form::kPortChooser + 1> itemIndex = MakeFilled<form::kPortChooser + 1>(-1);
-    // What each history list shows, kept in step with the form's notifications.
-    std::array<std::vector<std::string>, form::kSlotCount + 1> items{};
-    std::string progressCaption = "Progress";
-    std::vector<std::string> progressCaptions; // every caption set, in order
-    int progressMaximum = 100;
+    struct SlotView {
+        std::string text;
+        std::size_t caret = 0;
+        std::size_t counter = 0;
+        int counterWrites = 0;
+        std::array<int, 2> levels{1, 1}; // by Level
+        std::array<int, 2> levelWrites{};
+        std::vector<std::string> items; // as the list shows them
+        std::uint64_t generation = 0;
+        int shown = -1;
+    };
+    std::array<SlotView, form::kSlotCount + 1> slots{};
+    int port = 0;
+    std::string progressCaption;
+    std::vector<std::string> progressCaptions; // every caption shown, in order
+    int progressMaximum = 0;
     int progressPosition = 0;
-    std::vector<int> progressPositions; // every position set, in order
-    bool windowEnabled = true;
-    bool idleTimerEnabled = false;
+    std::vector<int> progressPositions; // the bar's position at every push, in order
+    bool inputEnabled = true;
+    bool idleTimerRunning = false;
     bool unattended = false;
     bool closed = false;
     int closeRequests = 0;
@@ -53,90 +56,75 @@ struct FakeView final : form::FormView {
     int sleeps = 0;
     bool realSleeps = false; // the echo wait's 50 ms, for a real line
     std::vector<ShownMessage> messages;
-    // Every call that changes something, in order ("max 1 120", "index 9 0", "timer on", ...).
+    // The calls that tell the window's course, in order ("port 1", "history 3", "timer on",
+    // "input off", "message TEXT", ...).
     std::vector<std::string> log;
 
     std::function<void(const form::Message&)> onMessage; // may throw, as a toolkit may
     std::function<void()> onProcessEvents;
+    std::function<void()> onShowProgress; // after the progress shown has changed
 
     // ---- form::FormView
-    std::string EditorText(int editor) const override { return editors.at(editor); }
-    void SetEditorText(int editor, std::string_view text) override {
-        if (editors.at(editor) == text) {
-            return;
-        }
-        editors[editor] = text;
-        carets[editor] = 0; // as a toolkit's editor puts it after its text is replaced
-        form->RichEdit1Change(editor);
+    void ShowText(int slot, std::string_view text, std::size_t caret) override {
+        slots.at(slot).text = text;
+        slots[slot].caret = caret;
     }
-    std::size_t EditorCaret(int editor) const override { return carets.at(editor); }
-    void SetEditorCaret(int editor, std::size_t index) override {
-        carets.at(editor) = std::min(index, editors[editor].size());
+    void ShowCounter(int slot, std::size_t count) override {
+        slots.at(slot).counter = count;
+        ++slots[slot].counterWrites;
     }
-    void SetEditorMaxLength(int editor, std::size_t length) override {
-        log.push_back("max " + std::to_string(editor) + " " + std::to_string(length));
-        maxLengths.at(editor) = length;
+    void ShowLevel(int slot, Level level, int position) override {
+        slots.at(slot).levels[static_cast<std::size_t>(level)] = position;
+        ++slots[slot].levelWrites[static_cast<std::size_t>(level)];
     }
-
-    int SliderPosition(int slider) const override { return sliders.at(slider); }
-    void SetSliderPosition(int slider, int position) override {
-        position = std::clamp(position, 1, 9);
-        if (sliders.at(slider) == position) {
-            return;
-        }
-        sliders[slider] = position;
-        (form->*form::TForm1::kTrackBarChange.at(slider - 1))();
-    }
-
-    void SetLabelCaption(int label, std::string_view caption) override {
-        labels.at(label) = caption;
-        ++labelWrites[label];
-    }
-
-    int ItemIndex(int list) const override { return itemIndex.at(list); }
-    void SetItemIndex(int list, int index) override {
-        log.push_back("index " + std::to_string(list) + " " + std::to_string(index));
-        itemIndex.at(list) = index;
-    }
-
-    void HistoryItemAboutToBeInserted(int) override {}
-    void HistoryItemInserted(int list) override {
-        items.at(list).insert(items[list].begin(),
-                              form::ShownHistoryItem(form->HistoryItems(list).front()));
-    }
-    void HistoryListsAboutToBeReset() override {}
-    void HistoryListsReset() override {
-        log.emplace_back("lists reset");
-        for (int list = 1; list <= form::kSlotCount; ++list) {
-            items[list].clear();
-            for (const std::string& item : form->HistoryItems(list)) {
-                items[list].push_back(form::ShownHistoryItem(item));
+    // As a window's list does: a new generation fills it anew, a longer list of the same one
+    // gets its new entries at the top.
+    void ShowHistory(int slot, const form::HistoryList& list) override {
+        SlotView& view = slots.at(slot);
+        if (list.generation != view.generation) {
+            log.push_back("history " + std::to_string(slot));
+            view.items.clear();
+            for (const std::string& entry : list.entries) {
+                view.items.push_back(form::ShownHistoryItem(entry));
             }
-            itemIndex[list] = -1;
+            view.generation = list.generation;
+        } else {
+            const std::size_t added = list.entries.size() - view.items.size();
+            for (std::size_t i = added; i > 0; --i) {
+                view.items.insert(view.items.begin(), form::ShownHistoryItem(list.entries[i - 1]));
+            }
+        }
+        view.shown = list.shown;
+    }
+    void ShowPort(int shown) override {
+        if (port != shown) {
+            log.push_back("port " + std::to_string(shown));
+        }
+        port = shown;
+    }
+    void ShowProgress(const form::Progress& progress) override {
+        if (progressCaption != progress.caption) {
+            progressCaptions.emplace_back(progress.caption);
+        }
+        progressCaption = progress.caption;
+        progressPosition = progress.position;
+        progressPositions.push_back(progress.position);
+        progressMaximum = progress.maximum;
+        if (onShowProgress) {
+            onShowProgress();
         }
     }
-
-    void SetProgressCaption(std::string_view caption) override {
-        progressCaption = caption;
-        progressCaptions.emplace_back(caption);
+    void EnableInput(bool enabled) override {
+        log.emplace_back(enabled ? "input on" : "input off");
+        inputEnabled = enabled;
     }
-    void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void SetProgressPosition(int position) override {
-        progressPosition = position;
-        progressPositions.push_back(position);
-    }
-
-    void SetWindowEnabled(bool enabled) override {
-        log.emplace_back(enabled ? "window on" : "window off");
-        windowEnabled = enabled;
-    }
-    void SetIdleTimerEnabled(bool enabled) override {
-        log.emplace_back(enabled ? "timer on" : "timer off");
-        idleTimerEnabled = enabled;
+    void RunIdleTimer(bool running) override {
+        log.emplace_back(running ? "timer on" : "timer off");
+        idleTimerRunning = running;
     }
     void ShowMessage(const form::Message& message) override {
         log.push_back("message " + message.text);
-        messages.push_back({message, windowEnabled, idleTimerEnabled, unattended});
+        messages.push_back({message, inputEnabled, idleTimerRunning, unattended});
         if (onMessage) {
             onMessage(message);
         }
@@ -159,54 +147,57 @@ struct FakeView final : form::FormView {
     }
     void CloseWindow() override {
         ++closeRequests;
-        if (form->FormClose()) {
+        if (form->CloseAsked()) {
             log.emplace_back("closed");
             closed = true;
         }
     }
 
     // ---- The operator
-    // Types `text` into an editor key by key; each key passes the form's key filter, and a
-    // full editor takes no more.
-    void Type(int editor, std::string_view text) {
+    // Types `text` into a slot's editor key by key, at the caret.
+    void Type(int slot, std::string_view text) {
         for (const char typed : text) {
-            char key = typed;
-            form->RichEdit1KeyPress(editor, key);
-            if (key == 0 ||
-                (maxLengths[editor] != 0 && editors[editor].size() >= maxLengths[editor])) {
-                continue;
-            }
-            editors[editor].insert(carets[editor]++, 1, key);
-            form->RichEdit1Change(editor);
+            const std::size_t caret = slots.at(slot).caret;
+            form->KeyTyped(slot, static_cast<unsigned char>(typed), {caret, caret});
         }
     }
-    // Pastes `text` at the caret, as much as the form lets in.
-    void Paste(int editor, std::string_view text) {
-        const std::size_t room =
-            maxLengths[editor] - std::min(maxLengths[editor], editors[editor].size());
-        const std::string accepted = form->RichEdit1Paste(editor, text, room);
-        if (accepted.empty()) {
-            return;
-        }
-        editors[editor].insert(carets[editor], accepted);
-        carets[editor] += accepted.size();
-        form->RichEdit1Change(editor);
+    // Pastes `text` over the selection, the caret alone by default.
+    void Paste(int slot, std::string_view text) {
+        const std::size_t caret = slots.at(slot).caret;
+        form->TextPasted(slot, text, {caret, caret});
     }
-    void MoveSlider(int slider, int position) { SetSliderPosition(slider, position); }
-    // Picks item `index` of a list, also the one already shown.
-    void Choose(int list, int index) {
-        itemIndex.at(list) = index;
-        (form->*form::TForm1::kComboBoxChange.at(list - 1))();
+    // The editor control changes its text by itself (Backspace, cut, undo, a drop).
+    void Edit(int slot, std::string_view text, std::size_t caret) {
+        slots.at(slot).text = text;
+        slots[slot].caret = caret;
+        form->TextEdited(slot, text, caret);
     }
-    void ClickDownload() { form->Button1Click(); }
-    // A tick of Timer1, when it runs.
+    void MoveSlider(int slot, Level level, int position) {
+        form->LevelMoved(slot, level, position);
+    }
+    // Picks item `index` of a history list, also the one already shown.
+    void Choose(int slot, int index) {
+        slots.at(slot).shown = index;
+        form->HistoryChosen(slot, index);
+    }
+    void ChoosePort(int chosen) {
+        port = chosen;
+        form->PortChosen(chosen);
+    }
+    void ClickDownload() { form->DownloadClicked(); }
+    // A tick of the idle timer, when it runs.
     void Tick() {
-        if (idleTimerEnabled) {
-            form->Timer1Timer();
+        if (idleTimerRunning) {
+            form->IdleTick();
         }
     }
     // The window's close button.
     void Close() { CloseWindow(); }
+
+    const std::string& Text(int slot) const { return slots.at(slot).text; }
+    int SpeedOf(int slot) const { return slots.at(slot).levels[0]; }
+    int LuminanceOf(int slot) const { return slots.at(slot).levels[1]; }
+    const std::vector<std::string>& Items(int slot) const { return slots.at(slot).items; }
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
@@ -214,13 +205,6 @@ struct FakeView final : form::FormView {
             texts.push_back(shown.message.text);
         }
         return texts;
-    }
-
-private:
-    template <std::size_t N> static std::array<int, N> MakeFilled(int value) {
-        std::array<int, N> values{};
-        values.fill(value);
-        return values;
     }
 };
 

@@ -30,22 +30,22 @@ protected:
         return Folder() / ("HistoryMsg" + std::to_string(slot) + ".ini");
     }
 
-    // Makes the form, as a window does once its controls exist, and runs FormCreate.
+    // Makes the form, as a window does once its controls exist, and runs Start.
     void Start(const std::filesystem::path& folder) {
         auto link = std::make_unique<download_test::FakeLink>();
         line = link.get();
         line->open = false; // no port until the form opens one
         line->refusedPorts = m_refusedPorts;
-        form = std::make_unique<form::TForm1>(view, folder, std::move(link));
+        form = std::make_unique<form::EditorForm>(view, folder, std::move(link));
         view.form = form.get();
-        form->FormCreate();
+        form->Start();
     }
     void Start() { Start(Folder()); }
 
     // As the program ends: the window closes, then goes.
     void Stop() {
         view.Close();
-        form->FormDestroy();
+        form->End();
         form.reset();
         line = nullptr;
     }
@@ -54,7 +54,7 @@ protected:
     std::set<int> m_refusedPorts; // the ports the line refuses, from the start on
     FakeView view;
     download_test::FakeLink* line = nullptr; // the form's
-    std::unique_ptr<form::TForm1> form;
+    std::unique_ptr<form::EditorForm> form;
 };
 
 } // namespace ledsign::form_test

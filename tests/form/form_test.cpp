@@ -10,15 +10,10 @@ namespace ledsign::form_test {
 namespace {
 
 std::vector<std::string> StartLog(const std::vector<std::string>& afterPort) {
-    std::vector<std::string> log;
-    for (int editor = 1; editor <= 8; ++editor) {
-        log.push_back("max " + std::to_string(editor) + " 120");
-    }
-    log.emplace_back("index 9 0");
+    std::vector<std::string> log{"port 1"};
     log.insert(log.end(), afterPort.begin(), afterPort.end());
-    log.emplace_back("lists reset");
-    for (int list = 1; list <= 8; ++list) {
-        log.push_back("index " + std::to_string(list) + " 0");
+    for (int slot = 1; slot <= 8; ++slot) {
+        log.push_back("history " + std::to_string(slot));
     }
     log.emplace_back("timer on");
     return log;
@@ -26,21 +21,30 @@ std::vector<std::string> StartLog(const std::vector<std::string>& afterPort) {
 
 // ---- Start and stop -------------------------------------------------------------------------
 
-TEST_F(FormTest, StartLimitsTheEditorsOpensCom1LoadsTheHistoriesThenStartsTheIdleByte) {
+TEST_F(FormTest, StartShowsTheFormOpensCom1LoadsTheHistoriesThenStartsTheIdleByte) {
     WriteFileBytes(HistoryFile(1), "HELLO-59\r\nWORLD-12\r\n");
     Start();
 
     EXPECT_EQ(view.log, StartLog({}));
     EXPECT_EQ(line->openedPorts, std::vector<int>{1});
     EXPECT_TRUE(line->IsOpen());
-    EXPECT_EQ(view.items[1], (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
-    for (int slot = 2; slot <= 8; ++slot) {
-        EXPECT_EQ(view.items[slot], std::vector<std::string>{kClearItem}) << slot;
+    EXPECT_EQ(view.Items(1), (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
+    for (int slot = 1; slot <= 8; ++slot) {
+        if (slot > 1) {
+            EXPECT_EQ(view.Items(slot), std::vector<std::string>{kClearItem}) << slot;
+        }
+        EXPECT_EQ(view.slots[slot].shown, 0) << slot;
+        // Nothing is recalled until the operator picks an item.
+        EXPECT_EQ(view.Text(slot), "") << slot;
+        EXPECT_EQ(view.slots[slot].counterWrites, 1) << slot;
+        EXPECT_EQ(view.slots[slot].levelWrites, (std::array<int, 2>{1, 1})) << slot;
+        EXPECT_EQ(view.SpeedOf(slot), 1) << slot;
+        EXPECT_EQ(view.LuminanceOf(slot), 1) << slot;
     }
-    // Nothing is recalled until the operator picks an item.
-    EXPECT_EQ(view.editors[1], "");
-    EXPECT_EQ(view.sliders[1], 1);
-    EXPECT_EQ(view.sliders[2], 1);
+    EXPECT_EQ(view.port, 1);
+    EXPECT_EQ(view.progressCaption, "Progress");
+    EXPECT_EQ(view.progressPosition, 0);
+    EXPECT_EQ(view.progressMaximum, 100);
     EXPECT_TRUE(view.messages.empty());
 
     view.Tick();
@@ -59,21 +63,21 @@ TEST_F(FormTest, StartWithoutCom1ShowsThePortBoxBeforeTheHistoriesAndGoesOn) {
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].message.kind, form::MessageKind::PortError);
     EXPECT_EQ(view.messages[0].message.caption, "Comm Error");
-    EXPECT_EQ(view.itemIndex[9], 0); // com1 stays chosen
+    EXPECT_EQ(view.port, 1); // com1 stays chosen
     EXPECT_FALSE(line->IsOpen());
 
     // The idle timer runs, and its ticks write nothing.
-    EXPECT_TRUE(view.idleTimerEnabled);
+    EXPECT_TRUE(view.idleTimerRunning);
     view.Tick();
     view.Tick();
     EXPECT_TRUE(line->written.empty());
     EXPECT_EQ(line->writesWithoutPort, 0);
 }
 
-TEST_F(FormTest, ErrorInsideFormCreateIsShownAndEndsOnlyFormCreate) {
+TEST_F(FormTest, ErrorInsideTheStartIsShownAndEndsOnlyTheStart) {
     WriteFileBytes(HistoryFile(1), "KEEP-11\r\n");
     m_refusedPorts = {1};
-    // A toolkit error raised while the port box is shown, in the middle of FormCreate.
+    // A toolkit error raised while the port box is shown, in the middle of the start.
     view.onMessage = [](const form::Message& message) {
         if (message.kind == form::MessageKind::PortError) {
             throw std::runtime_error("toolkit trouble");
@@ -88,8 +92,8 @@ TEST_F(FormTest, ErrorInsideFormCreateIsShownAndEndsOnlyFormCreate) {
     EXPECT_EQ(view.messages[1].message.text, "toolkit trouble");
     EXPECT_EQ(view.messages[1].message.caption, kTitle);
     // The steps after the failing one did not run: no history loaded, no idle timer.
-    EXPECT_TRUE(view.items[1].empty());
-    EXPECT_FALSE(view.idleTimerEnabled);
+    EXPECT_TRUE(view.Items(1).empty());
+    EXPECT_FALSE(view.idleTimerRunning);
 
     // A history that was never read is never overwritten.
     Stop();
@@ -107,7 +111,7 @@ TEST_F(FormTest, ClosingReleasesThePortAndTheEndWritesEveryFileEvenUnchanged) {
         EXPECT_FALSE(std::filesystem::exists(HistoryFile(slot))) << "written before the end";
     }
 
-    form->FormDestroy();
+    form->End();
     for (int slot = 1; slot <= 8; ++slot) {
         EXPECT_TRUE(std::filesystem::exists(HistoryFile(slot))) << slot;
         EXPECT_EQ(ReadFileBytes(HistoryFile(slot)), "") << slot;
@@ -115,7 +119,7 @@ TEST_F(FormTest, ClosingReleasesThePortAndTheEndWritesEveryFileEvenUnchanged) {
     EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(FormTest, ErrorWhileSavingIsShownAndNothingLeavesFormDestroy) {
+TEST_F(FormTest, ErrorWhileSavingIsShownAndNothingLeavesTheEnd) {
     Start();
     view.onMessage = [](const form::Message&) {
         throw std::runtime_error("toolkit trouble while saving");
@@ -135,7 +139,7 @@ TEST_F(FormTest, ErrorWhileSavingIsShownAndNothingLeavesFormDestroy) {
 
 struct TypingCase {
     const char* what;
-    std::string typed;
+    std::u32string typed;
     std::string expected;
 };
 
@@ -143,118 +147,143 @@ class TypingTest : public FormTest, public testing::WithParamInterface<TypingCas
 
 TEST_P(TypingTest, PassesOnlySignCharactersInCapitals) {
     Start();
-    view.Type(3, GetParam().typed);
-    EXPECT_EQ(view.editors[3], GetParam().expected);
-    EXPECT_EQ(view.labels[51], std::to_string(GetParam().expected.size()));
+    for (const char32_t key : GetParam().typed) {
+        const std::size_t caret = view.slots[3].caret;
+        form->KeyTyped(3, key, {caret, caret});
+    }
+    EXPECT_EQ(view.Text(3), GetParam().expected);
+    EXPECT_EQ(view.slots[3].caret, GetParam().expected.size());
+    EXPECT_EQ(view.slots[3].counter, GetParam().expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TypingTest,
-    testing::Values(TypingCase{"lower case", "hello", "HELLO"},
-                    TypingCase{"the sign's punctuation", "~ '\"#$%&!()<>*,.;:+-=/?@09",
+    testing::Values(TypingCase{"lower case", U"hello", "HELLO"},
+                    TypingCase{"the sign's punctuation", U"~ '\"#$%&!()<>*,.;:+-=/?@09",
                                "~ '\"#$%&!()<>*,.;:+-=/?@09"},
-                    TypingCase{"characters outside the set", "a[b_c{d`e\\f]g^h}i|j", "ABCDEFGHIJ"},
-                    TypingCase{"control characters", "a\tb\rc\nd\x01", "ABCD"},
-                    TypingCase{"bytes beyond ASCII",
-                               "a\xE9\xA3\xFF\xA0"
-                               "b",
-                               "AB"}));
+                    TypingCase{"characters outside the set", U"a[b_c{d`e\\f]g^h}i|j", "ABCDEFGHIJ"},
+                    TypingCase{"Enter, Tab and control characters", U"a\tb\rc\nd\x01", "ABCD"},
+                    TypingCase{"Latin-1 beyond ASCII", U"a\u00E9\u00A3\u00FF\u00A0b", "AB"},
+                    TypingCase{"beyond one byte", U"a\u4E2Db\u0100c\U0001F600", "ABC"}));
 
-TEST_F(FormTest, EveryChangeRewritesAllEightCounters) {
+// A key goes in where the caret is, over the selection, while there is room: a full editor
+// takes a character only in place of a selection.
+TEST_F(FormTest, TypedKeyReplacesTheSelectionWhileThereIsRoom) {
     Start();
-    // Slot n holds n characters, written the way a recall writes them; typing in slot 3 must
-    // refresh every counter, also one that shows something stale.
+    view.Type(2, "abcd");
+    form->KeyTyped(2, U'x', {1, 3});
+    EXPECT_EQ(view.Text(2), "AXD");
+    EXPECT_EQ(view.slots[2].caret, 2u);
+    form->KeyTyped(2, U'{', {0, 3}); // dropped: the selection stays as it was
+    EXPECT_EQ(view.Text(2), "AXD");
+
+    form->TextPasted(2, std::string(130, 'z'), {3, 3});
+    ASSERT_EQ(view.Text(2), "AXD" + std::string(117, 'Z'));
+    form->KeyTyped(2, U'q', {120, 120});
+    EXPECT_EQ(view.Text(2).size(), 120u);
+    EXPECT_EQ(view.Text(2).back(), 'Z');
+    form->KeyTyped(2, U'q', {5, 0}); // a selection made backwards
+    EXPECT_EQ(view.Text(2).substr(0, 2), "QZ");
+    EXPECT_EQ(view.slots[2].counter, 116u);
+}
+
+TEST_F(FormTest, EveryChangeShowsAllEightCounters) {
+    Start();
     for (const int slot : {1, 2, 4, 5, 6, 7, 8}) {
-        view.SetEditorText(slot, std::string(static_cast<std::size_t>(slot), 'A'));
+        view.Type(slot, std::string(static_cast<std::size_t>(slot), 'A'));
     }
-    EXPECT_EQ(view.labels[53], "5");
-    const int counters[] = {22, 23, 51, 52, 53, 54, 55, 56};
-    for (const int counter : counters) {
-        view.labels[counter] = "stale";
+    EXPECT_EQ(view.slots[5].counter, 5u);
+    // Typing in slot 3 shows every counter again, also one that shows something stale.
+    for (int slot = 1; slot <= 8; ++slot) {
+        view.slots[slot].counter = 99;
     }
     view.Type(3, "xyz");
     for (int slot = 1; slot <= 8; ++slot) {
-        EXPECT_EQ(view.labels[counters[slot - 1]], std::to_string(slot))
-            << "Label" << counters[slot - 1];
+        EXPECT_EQ(view.slots[slot].counter, static_cast<std::size_t>(slot)) << slot;
     }
 }
 
-// Text that reaches an editor without the key filter (written from code, or by a toolkit's
-// own way in) is cleaned and cut, and the caret keeps its index.
-TEST_F(FormTest, TextThatBypassedTheKeyFilterIsCleanedAndCut) {
+// Text that reached the control by its own ways (the editing keys, cut, undo, a drop) is
+// cleaned and cut, and the caret keeps its index.
+TEST_F(FormTest, EditsOfTheControlAreCleanedAndCut) {
     Start();
-    view.SetEditorText(2, "ab{c\n" + std::string(150, 'd'));
-    EXPECT_EQ(view.editors[2], "ABC" + std::string(117, 'D'));
-    EXPECT_EQ(view.labels[23], "120");
+    view.Edit(2, "ab{c\n" + std::string(150, 'd'), 155);
+    EXPECT_EQ(view.Text(2), "ABC" + std::string(117, 'D'));
+    EXPECT_EQ(view.slots[2].caret, 120u);
+    EXPECT_EQ(view.slots[2].counter, 120u);
 
-    view.editors[4] = "a{bc";
-    view.carets[4] = 2;
-    form->RichEdit1Change(4);
-    EXPECT_EQ(view.editors[4], "ABC");
-    EXPECT_EQ(view.carets[4], 2u);
-    EXPECT_EQ(view.labels[52], "3");
+    view.Edit(4, "a{bc", 2);
+    EXPECT_EQ(view.Text(4), "ABC");
+    EXPECT_EQ(view.slots[4].caret, 2u);
+    EXPECT_EQ(view.slots[4].counter, 3u);
 }
 
 struct PasteCase {
     const char* what;
-    std::string before; // already in the editor, the caret at its end
+    std::string before; // already in the editor
+    signtext::Selection selection;
     std::string pasted;
     std::string expected;
+    std::size_t caret;
 };
 
 class PasteTest : public FormTest, public testing::WithParamInterface<PasteCase> {};
 
-TEST_P(PasteTest, IsCleanedBeforeItIsCutToFit) {
+TEST_P(PasteTest, IsCleanedBeforeItIsCutToTheRoomLeft) {
     Start();
-    view.Type(1, GetParam().before);
-    view.Paste(1, GetParam().pasted);
-    EXPECT_EQ(view.editors[1], GetParam().expected);
-    EXPECT_EQ(view.labels[22], std::to_string(GetParam().expected.size()));
+    const PasteCase& c = GetParam();
+    view.Type(1, c.before);
+    form->TextPasted(1, c.pasted, c.selection);
+    EXPECT_EQ(view.Text(1), c.expected);
+    EXPECT_EQ(view.slots[1].caret, c.caret);
+    EXPECT_EQ(view.slots[1].counter, c.expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, PasteTest,
-    testing::Values(PasteCase{"mixed", "", "ab{c", "ABC"},
-                    PasteCase{"a run of characters outside the set", "", "A{{B", "AB"},
-                    PasteCase{"several lines", "", "one\r\ntwo\nthree", "ONETWOTHREE"},
+    testing::Values(PasteCase{"mixed", "", {0, 0}, "ab{c", "ABC", 3},
+                    PasteCase{"a run of characters outside the set", "", {0, 0}, "A{{B", "AB", 2},
+                    PasteCase{"several lines", "", {0, 0}, "one\r\ntwo\nthree", "ONETWOTHREE", 11},
+                    PasteCase{"at the caret", "ad", {1, 1}, "bc", "ABCD", 3},
                     // 117 characters leave room for 3: the cleaned "ABCD" is cut, not "a{b".
-                    PasteCase{"into the last room", std::string(117, 'x'), "a{b{c{d",
-                              std::string(117, 'X') + "ABC"},
-                    PasteCase{"longer than an editor", "", std::string(200, 'z'),
-                              std::string(120, 'Z')}));
+                    PasteCase{"into the last room",
+                              std::string(117, 'x'),
+                              {117, 117},
+                              "a{b{c{d",
+                              std::string(117, 'X') + "ABC",
+                              120},
+                    PasteCase{"over a selection of a full editor",
+                              std::string(120, 'x'),
+                              {10, 14},
+                              "abcdef",
+                              std::string(10, 'X') + "ABCD" + std::string(106, 'X'),
+                              14},
+                    PasteCase{"nothing over a selection", "abc", {1, 2}, "{}", "AC", 1},
+                    PasteCase{"longer than an editor",
+                              "",
+                              {0, 0},
+                              std::string(200, 'z'),
+                              std::string(120, 'Z'),
+                              120}));
 
 // ---- Sliders --------------------------------------------------------------------------------
 
-struct SliderCase {
-    int slider;
-    int valueLabel;
-    int otherLabel; // of the slot's other slider
-};
-
-class SliderTest : public FormTest, public testing::WithParamInterface<SliderCase> {};
-
-TEST_P(SliderTest, ShowsItsPositionInItsOwnValueLabelOnEveryRealChange) {
+TEST_F(FormTest, EverySliderShowsItsLevelBroughtIntoOneToNine) {
     Start();
-    const SliderCase& c = GetParam();
-    view.MoveSlider(c.slider, 7);
-    EXPECT_EQ(view.labels[c.valueLabel], "7");
-    EXPECT_EQ(view.labelWrites[c.otherLabel], 0);
-
-    view.MoveSlider(c.slider, 7); // no change, no event
-    EXPECT_EQ(view.labelWrites[c.valueLabel], 1);
-    view.MoveSlider(c.slider, 12); // brought to the nearer end
-    EXPECT_EQ(view.labels[c.valueLabel], "9");
+    for (int slot = 1; slot <= 8; ++slot) {
+        for (const Level level : {Level::Speed, Level::Luminance}) {
+            const Level other = level == Level::Speed ? Level::Luminance : Level::Speed;
+            const int otherWrites = view.slots[slot].levelWrites[static_cast<int>(other)];
+            view.MoveSlider(slot, level, 7);
+            EXPECT_EQ(view.slots[slot].levels[static_cast<int>(level)], 7) << slot;
+            EXPECT_EQ(view.slots[slot].levelWrites[static_cast<int>(other)], otherWrites) << slot;
+            view.MoveSlider(slot, level, 12);
+            EXPECT_EQ(view.slots[slot].levels[static_cast<int>(level)], 9) << slot;
+            view.MoveSlider(slot, level, 0);
+            EXPECT_EQ(view.slots[slot].levels[static_cast<int>(level)], 1) << slot;
+        }
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(WiringTable, SliderTest,
-                         testing::Values(SliderCase{1, 26, 1}, SliderCase{2, 1, 26},
-                                         SliderCase{3, 11, 6}, SliderCase{4, 6, 11},
-                                         SliderCase{5, 9, 4}, SliderCase{6, 4, 9},
-                                         SliderCase{7, 57, 58}, SliderCase{8, 58, 57},
-                                         SliderCase{9, 59, 60}, SliderCase{10, 60, 59},
-                                         SliderCase{11, 61, 62}, SliderCase{12, 62, 61},
-                                         SliderCase{13, 63, 64}, SliderCase{14, 64, 63},
-                                         SliderCase{15, 65, 66}, SliderCase{16, 66, 65}));
 
 // ---- Termination ----------------------------------------------------------------------------
 
@@ -266,7 +295,7 @@ TEST_F(FormTest, TerminationClosesTheWindowAndTheEndSavesTheHistory) {
     EXPECT_TRUE(view.closed);
     EXPECT_FALSE(line->IsOpen());
 
-    form->FormDestroy();
+    form->End();
     EXPECT_EQ(ReadFileBytes(HistoryFile(1)), ""); // recorded only by a download
     EXPECT_TRUE(std::filesystem::exists(HistoryFile(8)));
 }
@@ -301,7 +330,7 @@ TEST_P(CloseDuringDownloadTest, WaitsForTheEndOfTheDownload) {
     EXPECT_FALSE(line->IsOpen());
     EXPECT_EQ(view.closeRequests, 2); // refused while the download ran, then done
 
-    form->FormDestroy();
+    form->End();
     EXPECT_EQ(ReadFileBytes(HistoryFile(2)), "BYE-11\r\n");
     EXPECT_EQ(ReadFileBytes(HistoryFile(5)), "-11\r\n");
 }

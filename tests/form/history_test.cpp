@@ -28,96 +28,85 @@ protected:
 
 TEST_F(HistoryTest, ListsShowTheFilesReadablyWithoutRecallingAnything) {
     Start();
-    EXPECT_EQ(view.items[1], (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
-    EXPECT_EQ(view.itemIndex[1], 0);
-    EXPECT_EQ(view.items[2][1], "A\\x01\\xE9B-77");
-    EXPECT_EQ(view.items[3], std::vector<std::string>{kClearItem});
-    EXPECT_EQ(view.itemIndex[3], 0);
-    EXPECT_EQ(view.editors[1], "");
-    EXPECT_EQ(view.sliders[1], 1);
-    EXPECT_EQ(view.sliders[2], 1);
+    EXPECT_EQ(view.Items(1), (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
+    EXPECT_EQ(view.slots[1].shown, 0);
+    EXPECT_EQ(view.Items(2)[1], "A\\x01\\xE9B-77");
+    EXPECT_EQ(view.Items(3), std::vector<std::string>{kClearItem});
+    EXPECT_EQ(view.slots[3].shown, 0);
+    EXPECT_EQ(view.Text(1), "");
+    EXPECT_EQ(view.SpeedOf(1), 1);
+    EXPECT_EQ(view.LuminanceOf(1), 1);
 }
 
-// Every slot by its own controls: list n recalls into editor n, speed slider 2n - 1 and
-// luminance slider 2n, whose counter and value labels follow; its clear item empties all
-// eight lists and leaves every slot as it is.
-struct SlotCase {
-    int slot;
-    int counterLabel;
-    int speedLabel;
-    int luminanceLabel;
-};
-
-class RecallTest : public FormTest, public testing::WithParamInterface<SlotCase> {};
+// Every slot by its own list: it recalls into its editor and its levels, whose counter and
+// values follow; its clear item empties all eight lists and leaves every slot as it is.
+class RecallTest : public FormTest, public testing::WithParamInterface<int> {};
 
 TEST_P(RecallTest, ChoosingAnEntryRecallsItAndTheClearItemClearsEveryList) {
-    const SlotCase& c = GetParam();
-    for (int slot = 1; slot <= 8; ++slot) {
-        WriteFileBytes(HistoryFile(slot), "HELLO-59\r\nWORLD-12\r\n");
+    const int slot = GetParam();
+    for (int n = 1; n <= 8; ++n) {
+        WriteFileBytes(HistoryFile(n), "HELLO-59\r\nWORLD-12\r\n");
     }
     Start();
 
-    view.Choose(c.slot, 1); // WORLD-12
-    EXPECT_EQ(view.editors[c.slot], "WORLD");
-    EXPECT_EQ(view.sliders[2 * c.slot - 1], 2); // speed: the last digit
-    EXPECT_EQ(view.sliders[2 * c.slot], 1);     // luminance: the one before
-    EXPECT_EQ(view.labels[c.counterLabel], "5");
-    EXPECT_EQ(view.labels[c.speedLabel], "2");
-    EXPECT_EQ(view.labelWrites[c.luminanceLabel], 0); // already at 1: no change, no event
+    view.Choose(slot, 1); // WORLD-12
+    EXPECT_EQ(view.Text(slot), "WORLD");
+    EXPECT_EQ(view.slots[slot].caret, 0u);
+    EXPECT_EQ(view.slots[slot].counter, 5u);
+    EXPECT_EQ(view.SpeedOf(slot), 2);     // the last digit
+    EXPECT_EQ(view.LuminanceOf(slot), 1); // the one before
+    EXPECT_EQ(view.slots[slot].shown, 1);
 
-    view.Choose(c.slot, 0); // HELLO-59
-    EXPECT_EQ(view.editors[c.slot], "HELLO");
-    EXPECT_EQ(view.labels[c.speedLabel], "9");
-    EXPECT_EQ(view.labels[c.luminanceLabel], "5");
+    view.Choose(slot, 0); // HELLO-59
+    EXPECT_EQ(view.Text(slot), "HELLO");
+    EXPECT_EQ(view.SpeedOf(slot), 9);
+    EXPECT_EQ(view.LuminanceOf(slot), 5);
 
     // The item already shown, chosen again, is recalled again.
-    view.Type(c.slot, "x");
-    view.MoveSlider(2 * c.slot - 1, 3);
-    view.Choose(c.slot, 0);
-    EXPECT_EQ(view.editors[c.slot], "HELLO");
-    EXPECT_EQ(view.sliders[2 * c.slot - 1], 9);
+    view.Type(slot, "x");
+    view.MoveSlider(slot, Level::Speed, 3);
+    view.Choose(slot, 0);
+    EXPECT_EQ(view.Text(slot), "HELLO");
+    EXPECT_EQ(view.SpeedOf(slot), 9);
 
-    view.Choose(c.slot, 2); // the clear item
+    view.Choose(slot, 2); // the clear item
     for (int list = 1; list <= 8; ++list) {
-        EXPECT_EQ(view.items[list], std::vector<std::string>{kClearItem}) << list;
-        EXPECT_EQ(view.itemIndex[list], 0) << list;
+        EXPECT_EQ(view.Items(list), std::vector<std::string>{kClearItem}) << list;
+        EXPECT_EQ(view.slots[list].shown, 0) << list;
     }
-    EXPECT_EQ(view.editors[c.slot], "HELLO");
-    EXPECT_EQ(view.sliders[2 * c.slot - 1], 9);
-    EXPECT_EQ(view.sliders[2 * c.slot], 5);
-    for (int list = 1; list <= 8; ++list) {
-        EXPECT_EQ(form->HistoryItems(list), std::vector<std::string>{kClearItem}) << list;
-    }
+    EXPECT_EQ(view.Text(slot), "HELLO");
+    EXPECT_EQ(view.SpeedOf(slot), 9);
+    EXPECT_EQ(view.LuminanceOf(slot), 5);
 
-    // The clear item of a list that holds nothing else, chosen again.
-    view.Choose(c.slot, 0);
-    EXPECT_EQ(view.items[c.slot], std::vector<std::string>{kClearItem});
+    // The clear item of a list that holds nothing else, chosen again; an item that is not
+    // there changes nothing.
+    view.Choose(slot, 0);
+    EXPECT_EQ(view.Items(slot), std::vector<std::string>{kClearItem});
+    view.Choose(slot, 3);
+    EXPECT_EQ(view.slots[slot].shown, 0);
+    EXPECT_EQ(view.Text(slot), "HELLO");
 
     Stop();
-    for (int slot = 1; slot <= 8; ++slot) {
-        EXPECT_TRUE(std::filesystem::exists(HistoryFile(slot))) << slot;
-        EXPECT_EQ(ReadFileBytes(HistoryFile(slot)), "") << slot;
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_TRUE(std::filesystem::exists(HistoryFile(n))) << n;
+        EXPECT_EQ(ReadFileBytes(HistoryFile(n)), "") << n;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WiringTable, RecallTest,
-                         testing::Values(SlotCase{1, 22, 26, 1}, SlotCase{2, 23, 11, 6},
-                                         SlotCase{3, 51, 9, 4}, SlotCase{4, 52, 57, 58},
-                                         SlotCase{5, 53, 59, 60}, SlotCase{6, 54, 61, 62},
-                                         SlotCase{7, 55, 63, 64}, SlotCase{8, 56, 65, 66}),
-                         [](const auto& info) { return "Slot" + std::to_string(info.param.slot); });
+INSTANTIATE_TEST_SUITE_P(EverySlot, RecallTest, testing::Range(1, 9),
+                         [](const auto& info) { return "Slot" + std::to_string(info.param); });
 
 TEST_F(HistoryTest, RecallOfAHandEditedEntryIsCleanedAndCutAndTheFileKeepsItsBytes) {
     Start();
     view.Choose(2, 0);
-    EXPECT_EQ(view.editors[2], "ABC" + std::string(117, 'X'));
-    EXPECT_EQ(view.labels[23], "120");
-    EXPECT_EQ(view.labels[11], "4");
-    EXPECT_EQ(view.labels[6], "3");
+    EXPECT_EQ(view.Text(2), "ABC" + std::string(117, 'X'));
+    EXPECT_EQ(view.slots[2].counter, 120u);
+    EXPECT_EQ(view.SpeedOf(2), 4);
+    EXPECT_EQ(view.LuminanceOf(2), 3);
 
     view.Choose(2, 1);
-    EXPECT_EQ(view.editors[2], "AB"); // 0x01 and 0xE9 dropped
-    EXPECT_EQ(view.sliders[3], 7);
+    EXPECT_EQ(view.Text(2), "AB"); // 0x01 and 0xE9 dropped
+    EXPECT_EQ(view.SpeedOf(2), 7);
 
     Stop();
     EXPECT_EQ(ReadFileBytes(HistoryFile(2)), m_longLine + "\r\n" + m_oddLine + "\r\n");
@@ -127,7 +116,7 @@ TEST_F(FormTest, ListShowsTheStartOfAVeryLongEntryAndKeepsItWhole) {
     const std::string huge = std::string(300'000, 'H') + "-12";
     WriteFileBytes(HistoryFile(4), huge + "\r\n");
     Start();
-    EXPECT_EQ(view.items[4][0], std::string(200, 'H') + "\u2026");
+    EXPECT_EQ(view.Items(4)[0], std::string(200, 'H') + "\u2026");
     Stop();
     EXPECT_EQ(ReadFileBytes(HistoryFile(4)), huge + "\r\n");
 }
@@ -137,19 +126,19 @@ TEST_F(FormTest, ListShowsTheStartOfAVeryLongEntryAndKeepsItWhole) {
 TEST_F(HistoryTest, DownloadRecordsEverySlotAndTheListsKeepTheirChoice) {
     Start();
     view.Choose(1, 1); // WORLD-12 shown in list 1
-    view.MoveSlider(1, 3);
+    view.MoveSlider(1, Level::Speed, 3);
     view.ClickDownload();
     ASSERT_EQ(view.Texts(), std::vector<std::string>{"Download OK!"});
 
-    EXPECT_EQ(view.items[1],
+    EXPECT_EQ(view.Items(1),
               (std::vector<std::string>{"WORLD-13", "HELLO-59", "WORLD-12", kClearItem}));
-    EXPECT_EQ(view.itemIndex[1], 2); // still WORLD-12
-    EXPECT_EQ(view.items[5], (std::vector<std::string>{"-11", kClearItem}));
-    EXPECT_EQ(view.itemIndex[5], 1); // still the clear item
+    EXPECT_EQ(view.slots[1].shown, 2); // still WORLD-12
+    EXPECT_EQ(view.Items(5), (std::vector<std::string>{"-11", kClearItem}));
+    EXPECT_EQ(view.slots[5].shown, 1); // still the clear item
 
     // Again, unchanged: nothing new.
     view.ClickDownload();
-    EXPECT_EQ(view.items[1].size(), 4u);
+    EXPECT_EQ(view.Items(1).size(), 4u);
 
     Stop();
     EXPECT_EQ(ReadFileBytes(HistoryFile(1)), "WORLD-13\r\nHELLO-59\r\nWORLD-12\r\n");
@@ -164,9 +153,9 @@ TEST_F(FormTest, UnreadableHistoryFileIsReportedOnceAndLeftAlone) {
     EXPECT_EQ(view.messages[0].message.kind, form::MessageKind::Error);
     EXPECT_EQ(view.messages[0].message.caption, kTitle);
     EXPECT_NE(view.messages[0].message.text.find("HistoryMsg3.ini"), std::string::npos);
-    EXPECT_EQ(view.items[3], std::vector<std::string>{kClearItem});
-    EXPECT_EQ(view.items[4], (std::vector<std::string>{"KEEP-11", kClearItem}));
-    EXPECT_TRUE(view.idleTimerEnabled);
+    EXPECT_EQ(view.Items(3), std::vector<std::string>{kClearItem});
+    EXPECT_EQ(view.Items(4), (std::vector<std::string>{"KEEP-11", kClearItem}));
+    EXPECT_TRUE(view.idleTimerRunning);
 
     Stop();
     EXPECT_TRUE(std::filesystem::is_directory(HistoryFile(3)));
@@ -187,7 +176,7 @@ TEST_F(HistoryTest, EveryHistoryProblemIsToldInOneMessage) {
     EXPECT_NE(text.find("HistoryMsg5.ini"), std::string::npos) << text;
     EXPECT_NE(text.find("will not be kept"), std::string::npos) << text;
     EXPECT_EQ(text.find("HistoryMsg1.ini"), std::string::npos) << text;
-    EXPECT_EQ(view.items[5], (std::vector<std::string>{"A-11", "B", kClearItem}));
+    EXPECT_EQ(view.Items(5), (std::vector<std::string>{"A-11", "B", kClearItem}));
 
     Stop();
     EXPECT_EQ(ReadFileBytes(HistoryFile(5)), "A-11\r\nB\r\n");
@@ -206,8 +195,8 @@ TEST_F(HistoryTest, HugeFileIsReportedAsUnreadableAndLeftUntouched) {
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].message.text.find("could not be read"), std::string::npos);
     EXPECT_NE(view.messages[0].message.text.find("HistoryMsg6.ini"), std::string::npos);
-    EXPECT_EQ(view.items[6], std::vector<std::string>{kClearItem});
-    EXPECT_EQ(view.items[1], (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
+    EXPECT_EQ(view.Items(6), std::vector<std::string>{kClearItem});
+    EXPECT_EQ(view.Items(1), (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
 
     Stop();
     EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{64} << 30);
@@ -234,8 +223,8 @@ TEST_F(HistoryTest, SecondCopyKeepsItsHistoryInMemoryAndWritesNoFile) {
               std::string::npos)
         << text;
     // Started normally, with the history as it was.
-    EXPECT_EQ(view.items[1], (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
-    EXPECT_TRUE(view.idleTimerEnabled);
+    EXPECT_EQ(view.Items(1), (std::vector<std::string>{"HELLO-59", "WORLD-12", kClearItem}));
+    EXPECT_TRUE(view.idleTimerRunning);
 
     view.Choose(2, 2); // clears every list, in memory
     Stop();
@@ -263,7 +252,7 @@ TEST_F(HistoryTest, FormHoldsItsFolderToTheEndAndRemovesInterruptedSaves) {
     EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Busy);
     view.Close();
     EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Busy); // closed, not yet saved
-    form->FormDestroy();
+    form->End();
     EXPECT_EQ(other.TryLock(Folder()), history::LockStatus::Held);
     EXPECT_EQ(ReadFileBytes(HistoryFile(1)), "HELLO-59\r\nWORLD-12\r\n");
 }
@@ -304,7 +293,7 @@ TEST_F(HistoryTest, WithoutItsFolderNoHistoryFileIsReadOrWritten) {
         const WorkingDirectory inFolder(Folder());
         Start("."); // not absolute: the executable's folder was not found
         for (int list = 1; list <= 8; ++list) {
-            EXPECT_EQ(view.items[list], std::vector<std::string>{kClearItem}) << list;
+            EXPECT_EQ(view.Items(list), std::vector<std::string>{kClearItem}) << list;
         }
         view.ClickDownload();
         Stop();

@@ -21,9 +21,9 @@ protected:
     void StartOnSerialPorts() {
         std::filesystem::create_directories(Folder() / "locks");
         view.realSleeps = true;
-        form = std::make_unique<form::TForm1>(view, Folder(), Folder() / "locks");
+        form = std::make_unique<form::EditorForm>(view, Folder(), Folder() / "locks");
         view.form = form.get();
-        form->FormCreate();
+        form->Start();
     }
 
     // The bytes written to `line` so far, waiting at most `timeout` for the first.
@@ -41,10 +41,10 @@ TEST_F(LineTest, DownloadReachesTheSign) {
     StartOnSerialPorts();
     EXPECT_TRUE(view.messages.empty());
     view.Type(1, "hello");
-    view.MoveSlider(1, 9);
-    view.MoveSlider(2, 5);
+    view.MoveSlider(1, Level::Speed, 9);
+    view.MoveSlider(1, Level::Luminance, 5);
     view.Type(4, "a-b 1!");
-    view.MoveSlider(8, 2);
+    view.MoveSlider(4, Level::Luminance, 2);
 
     view.ClickDownload();
 
@@ -89,13 +89,13 @@ TEST_F(LineTest, ChoosingAPortReopensTheLinkOnIt) {
     view.Tick();
     EXPECT_EQ(Received(com1), std::vector<std::uint8_t>{0xAA});
 
-    view.Choose(9, 1); // com2
+    view.ChoosePort(2);
     view.Tick();
     EXPECT_EQ(Received(com2), std::vector<std::uint8_t>{0xAA});
     EXPECT_TRUE(Received(com1, 200ms).empty());
 
     testing::internal::CaptureStderr();
-    view.Choose(9, 2); // com3: refused, and com2 went first
+    view.ChoosePort(3); // refused, and com2 went first
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].message.caption, "Comm Error");
@@ -129,7 +129,9 @@ TEST_F(LineTest, ServerThatGoesAwayIsNamedOnStandardError) {
     WriteFileBytes(Folder() / "COM1", url + "\n");
     StartOnSerialPorts();
     view.Type(1, "hello");
-    view.onProcessEvents = [&] {
+    // As frame 2 starts, before any byte of it goes: a line that is busy enough finds every
+    // echo at its first look and never spends a quiet period where the server could go.
+    view.onShowProgress = [&] {
         if (view.progressCaption == "Progress=2") {
             server.reset();
         }
@@ -157,7 +159,7 @@ TEST_F(LineTest, SlowConnectKeepsTheWindowAliveButDisabled) {
     EXPECT_EQ(view.eventsProcessed, 0) << "a port that opens at once holds nothing up";
     int disabledEvents = 0;
     view.onProcessEvents = [&] {
-        disabledEvents += view.windowEnabled ? 0 : 1;
+        disabledEvents += view.inputEnabled ? 0 : 1;
         if (view.closeRequests == 0) {
             view.Close();
             EXPECT_FALSE(view.closed) << "not while the port opens";
@@ -165,12 +167,12 @@ TEST_F(LineTest, SlowConnectKeepsTheWindowAliveButDisabled) {
     };
 
     testing::internal::CaptureStderr();
-    view.Choose(9, 1);
+    view.ChoosePort(2);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("): no answer within 5 s\n"), std::string::npos) << errors;
     EXPECT_GT(disabledEvents, 1);
     EXPECT_EQ(disabledEvents, view.eventsProcessed);
-    EXPECT_TRUE(view.windowEnabled);
+    EXPECT_TRUE(view.inputEnabled);
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(view.messages.empty());
 }

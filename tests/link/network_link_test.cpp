@@ -11,11 +11,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +453,169 @@ TEST(NetworkLinkConnect, ThatTakesTooLongIsNoAnswer) {
         ::close(fd);
     }
 }
+
+// While it lives, every host lookup waits until it ends (a name server that never answers),
+// and says when one has begun.
+class HangingResolver final {
+public:
+    HangingResolver() {
+        {
+            const std::lock_guard lock(s_mutex);
+            s_asked = false;
+            s_released = false;
+        }
+        s_system = ReplaceResolver(&Resolve);
+    }
+    ~HangingResolver() {
+        {
+            const std::lock_guard lock(s_mutex);
+            s_released = true;
+        }
+        s_changed.notify_all();
+        ReplaceResolver(s_system);
+    }
+    HangingResolver(const HangingResolver&) = delete;
+    HangingResolver& operator=(const HangingResolver&) = delete;
+
+    bool AwaitLookup(const std::chrono::seconds hangGuard) {
+        std::unique_lock lock(s_mutex);
+        return s_changed.wait_for(lock, hangGuard, [] { return s_asked; });
+    }
+
+private:
+    static HostLookup Resolve(const std::string&, std::uint16_t) {
+        std::unique_lock lock(s_mutex);
+        s_asked = true;
+        s_changed.notify_all();
+        s_changed.wait(lock, [] { return s_released; });
+        return {.status = EAI_AGAIN, .addresses = {}};
+    }
+
+    static inline Resolver s_system = nullptr;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_asked = false;
+    static inline bool s_released = false;
+};
+
+// How many sockets of this machine wait for the answer to their connection request to
+// 127.0.0.1:`port` (SYN_SENT, 02, in /proc/net/tcp).
+int ConnectingTo(const std::uint16_t port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        count += remote == wanted && state == "02" ? 1 : 0;
+    }
+    return count;
+}
+
+struct StopCase {
+    const char* name;
+    PortError::Stage stage;
+    bool stoppedBefore; // the stop was asked for before opening began
+    const char* reason;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NetworkLinkStop : public testing::TestWithParam<StopCase> {};
+
+// A stop ends the opening at once wherever it is, and the reason says where: each step is
+// made to hang (a name server that never answers, a server whose queue of connections is
+// full, an RFC 2217 server that takes the connection and never answers), the stop comes once
+// the opening is seen to wait there, and the connect limit is far beyond any test's time.
+TEST_P(NetworkLinkStop, EndsTheOpeningWhereItWaits) {
+    const StopCase& c = GetParam();
+    std::optional<HangingResolver> resolver;
+    std::optional<test_support::SilentListener> full;
+    std::optional<test_support::MuteServer> mute;
+    std::vector<int> fillers;
+    PortUrl url{PortUrl::Protocol::Rfc2217, "127.0.0.1", 0};
+    switch (c.stage) {
+    case PortError::Stage::LookingUpHost:
+        resolver.emplace();
+        url.host = "sign-hall";
+        url.port = 2001;
+        break;
+    case PortError::Stage::Connecting: {
+        full.emplace(0);
+        url.port = full->Port();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(full->Port());
+        for (int i = 0; i < 2; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        break;
+    }
+    case PortError::Stage::AgreeingSettings:
+        mute.emplace();
+        url.port = mute->Port();
+        break;
+    }
+    OneShotEvent stop;
+    if (c.stoppedBefore) {
+        stop.Set();
+    }
+    PortError error;
+    std::unique_ptr<NetworkLink> link;
+    std::thread opening([&] { link = NetworkLink::Open(url, error, 120s, &stop); });
+    if (!c.stoppedBefore) {
+        bool waiting = false;
+        switch (c.stage) {
+        case PortError::Stage::LookingUpHost:
+            waiting = resolver->AwaitLookup(60s);
+            break;
+        case PortError::Stage::Connecting:
+            for (const auto end = std::chrono::steady_clock::now() + 60s;
+                 !waiting && std::chrono::steady_clock::now() < end;
+                 std::this_thread::sleep_for(10ms)) {
+                waiting = ConnectingTo(url.port) > 0; // polled: the kernel tells nobody
+            }
+            break;
+        case PortError::Stage::AgreeingSettings:
+            waiting = mute->AwaitConnections(1, 60s);
+            break;
+        }
+        EXPECT_TRUE(waiting);
+        stop.Set();
+    }
+    opening.join();
+
+    EXPECT_EQ(link, nullptr);
+    EXPECT_EQ(error.reason, Reason::Stopped);
+    EXPECT_EQ(error.stage, c.stage);
+    EXPECT_EQ(DescribePortErrorReason(error), c.reason);
+    error.detail = "SIGINT";
+    EXPECT_EQ(DescribePortErrorReason(error),
+              std::string(c.reason).replace(0, 7, "stopped by SIGINT"));
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, NetworkLinkStop,
+    testing::Values(StopCase{"LookingUpTheHost", PortError::Stage::LookingUpHost, false,
+                             "stopped while looking up the host"},
+                    StopCase{"Connecting", PortError::Stage::Connecting, false,
+                             "stopped while connecting"},
+                    StopCase{"AgreeingTheSettings", PortError::Stage::AgreeingSettings, false,
+                             "stopped while agreeing the settings"},
+                    StopCase{"BeforeItBegan", PortError::Stage::LookingUpHost, true,
+                             "stopped while looking up the host"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 struct PortFileCase {
     const char* name;

@@ -5,19 +5,25 @@
 
 #include "link/serial_link.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/downloader.h"
 #include "download/downloader_frames.h"
 #include "download/sleeping_observer.h"
+#include "link/network_link.h"
 #include "link/numeric_hosts_only.h"
 #include "link/recorded_errors_fixture.h"
 #include "support/sim_log.h"
@@ -118,5 +124,48 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"HostNotFound", "rfc2217://no-such-host.invalid:2000",
                                 "host not found"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// A stop while the Telnet agreement waits on a server that takes the connection and never
+// answers ends the opening at once: the socket's wait watches the stop's event beside it.
+// The connect limit is far beyond any test's time.
+TEST(NetworkLinkStopWin32, EndsTheAgreementWhereItWaits) {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    ledsign::link::OneShotEvent stop;
+    ledsign::link::PortError error;
+    std::unique_ptr<ledsign::link::NetworkLink> link;
+    std::thread opening([&] {
+        link = ledsign::link::NetworkLink::Open(
+            {ledsign::link::PortUrl::Protocol::Rfc2217, "127.0.0.1", ntohs(address.sin_port)},
+            error, 120s, &stop);
+    });
+    fd_set incoming;
+    FD_ZERO(&incoming);
+    FD_SET(listener, &incoming);
+    timeval hangGuard{60, 0};
+    EXPECT_EQ(::select(0, &incoming, nullptr, nullptr, &hangGuard), 1);
+    const SOCKET connection = ::accept(listener, nullptr, nullptr);
+    stop.Set();
+    opening.join();
+
+    EXPECT_EQ(link, nullptr);
+    EXPECT_EQ(error.reason, ledsign::link::PortError::Reason::Stopped);
+    EXPECT_EQ(error.stage, ledsign::link::PortError::Stage::AgreeingSettings);
+    ::closesocket(connection);
+    ::closesocket(listener);
+}
 
 } // namespace

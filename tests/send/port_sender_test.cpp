@@ -1,5 +1,5 @@
-// Sending to several ports when the system gives no more threads: all of them go out from one
-// event loop on the calling thread.
+// Sending to several ports when the system gives no more threads: the network ports open one
+// after the other on the calling thread, and all of them go out from one event loop there.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,14 +16,17 @@
 
 #include "send/port_sender.h"
 #include "support/read_available.h"
+#include "support/ser2net_process.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // In a child of the test, as a user who may have no further process or thread: every port
-// gets its line, and is closed properly, so that anyone may open it at once.
-std::string SendWithoutThreads(const std::vector<std::filesystem::path>& terminals) {
+// (a terminal, or a network port by its URL) gets its line, and each terminal is closed
+// properly, so that anyone may open it at once.
+std::string SendWithoutThreads(const std::vector<std::filesystem::path>& terminals,
+                               const std::vector<std::string>& urls) {
     int report[2];
     if (::pipe(report) != 0) {
         return "no pipe";
@@ -41,6 +44,9 @@ std::string SendWithoutThreads(const std::vector<std::filesystem::path>& termina
         for (const std::filesystem::path& terminal : terminals) {
             plan.ports.push_back(
                 {.number = 0, .device = terminal, .url = {}, .spelling = terminal});
+        }
+        for (const std::string& url : urls) {
+            plan.ports.push_back({.number = 0, .device = {}, .url = url, .spelling = url});
         }
         plan.pace = ledsign::download::EchoPace::Fast;
         std::FILE* const nowhere = std::fopen("/dev/null", "w");
@@ -74,13 +80,21 @@ TEST(SendToPorts, EveryPortIsServedWithoutAThreadOfItsOwn) {
     const ledsign::test_support::TempDir folder;
     const ledsign::test_support::SimProcess first(folder / "sign1", {"--wire"});
     const ledsign::test_support::SimProcess second(folder / "sign2", {"--wire"});
+    const ledsign::test_support::SimProcess third(folder / "sign3", {"--wire"});
+    const ledsign::test_support::SimProcess fourth(folder / "sign4", {"--wire"});
+    const ledsign::test_support::Ser2netProcess raw(third.PtyPath());
+    const ledsign::test_support::Ser2netProcess telnet(fourth.PtyPath());
     std::vector<std::filesystem::path> terminals{first.PtyPath(), second.PtyPath()};
+    std::vector<std::string> urls{raw.RawUrl(), telnet.TelnetUrl()};
     std::string expected;
     for (const std::filesystem::path& terminal : terminals) {
         ASSERT_EQ(::chmod(terminal.c_str(), 0666), 0);
         expected += "0 " + terminal.string() + ": all four messages delivered\n";
     }
-    EXPECT_EQ(SendWithoutThreads(terminals), expected + "free\nfree\n");
+    for (const std::string& url : urls) {
+        expected += "0 " + url + ": all four messages delivered\n";
+    }
+    EXPECT_EQ(SendWithoutThreads(terminals, urls), expected + "free\nfree\n");
 }
 
 } // namespace

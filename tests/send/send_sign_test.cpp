@@ -386,6 +386,80 @@ TEST_F(SendToSign, NetworkPortThatCannotBeHadGivesTheReason) {
     EXPECT_FALSE(fs::exists(History(1)));
 }
 
+// Ports open at the same time: servers that take the connection and never answer cost one
+// connect limit between them, and a working network port beside them gets its download.
+// Every silent server has its connection before any of them is given up (one after the
+// other, each would be closed before the next one is opened).
+TEST_F(SendToSign, ServersThatNeverAnswerAreWaitedForTogether) {
+    const Ser2netProcess& working = NetworkSign(5);
+    std::vector<std::unique_ptr<ledsign::test_support::MuteServer>> mute;
+    Args args{"--fast"};
+    for (int i = 0; i < 3; ++i) {
+        mute.push_back(std::make_unique<ledsign::test_support::MuteServer>());
+        args.insert(args.end(), {"-p", mute.back()->TelnetUrl()});
+    }
+    args.insert(args.end(), {"-p", working.TelnetUrl(), "HELLO"});
+    const std::unique_ptr<StartedProgram> sender = Start(args, {});
+    for (const auto& server : mute) {
+        ASSERT_TRUE(server->AwaitConnections(1, 60s));
+    }
+    for (const auto& server : mute) {
+        EXPECT_EQ(server->OpenConnections(), 1u) << "all silent servers are waited for at once";
+    }
+
+    const ProgramRun run = sender->Finish();
+    EXPECT_EQ(run.status, kPortError);
+    std::string expected;
+    for (const auto& server : mute) {
+        expected += "ledsign-send: " + server->TelnetUrl() + ": no answer within 5 s\n";
+    }
+    EXPECT_EQ(run.errors, expected + "ledsign-send: " + working.TelnetUrl() +
+                              ": all four messages delivered\n");
+    EXPECT_EQ(ReceivedBy(5), kHelloLine);
+}
+
+class SendSignalWhileOpening : public SendToSign, public testing::WithParamInterface<int> {};
+
+// A stop signal while network ports are still being opened ends every one of them at once,
+// each saying where it stopped; a port that had opened says it got nothing, and nothing is
+// recorded.
+TEST_P(SendSignalWhileOpening, EndsEveryOpeningAtOnce) {
+    Sign(1);
+    std::vector<std::unique_ptr<ledsign::test_support::MuteServer>> mute;
+    Args args{"-p", "com1"};
+    for (int i = 0; i < 4; ++i) {
+        mute.push_back(std::make_unique<ledsign::test_support::MuteServer>());
+        args.insert(args.end(), {"-p", mute.back()->TelnetUrl()});
+    }
+    args.push_back("HELLO");
+    const std::unique_ptr<StartedProgram> sender = Start(args, {});
+    // Each connection has come: the sender waits in each Telnet agreement.
+    for (const auto& server : mute) {
+        ASSERT_TRUE(server->AwaitConnections(1, 60s));
+    }
+    sender->Signal(GetParam());
+    const ProgramRun run = sender->Finish();
+
+    EXPECT_EQ(run.status, 128 + GetParam());
+    const std::string name = sigabbrev_np(GetParam());
+    std::string expected =
+        Prefix(1) + "stopped by SIG" + name + " before frame 1 byte 1 (0xCC) went out\n";
+    for (const auto& server : mute) {
+        expected += "ledsign-send: " + server->TelnetUrl() + ": stopped by SIG" + name +
+                    " while agreeing the settings\n";
+        EXPECT_EQ(server->OpenConnections(), 0u) << "each connection is closed";
+    }
+    EXPECT_EQ(run.errors, expected);
+    EXPECT_TRUE(ReceivedBy(1).empty());
+    EXPECT_FALSE(fs::exists(History(1)));
+    EXPECT_TRUE(fs::is_empty(Locks())) << "no lock file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SendSignalWhileOpening, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
 // A server that goes away mid-download ends that port's download as a sign that stopped
 // answering would, and its line says why.
 TEST_F(SendToSign, ServerThatGoesAwayMidDownloadIsNamedInTheOutcome) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "expected_charset.h"
 
@@ -18,6 +20,22 @@ TEST(FilterTypedKey, CapitalisesLettersAndDiscardsOutsidersForEveryByteValue) {
         const int expected = accepted ? upper : 0;
         EXPECT_EQ(static_cast<unsigned char>(FilterTypedKey(static_cast<char>(value))), expected);
     }
+}
+
+TEST(FilterTypedKey, DropsEveryCharacterBeyondOneByte) {
+    for (const char32_t key : {U'\u0100', U'\u4E2D', U'\uFFFD', U'\U0001F600', char32_t{0xD83D}}) {
+        EXPECT_EQ(FilterTypedKey(key), 0) << static_cast<unsigned>(key);
+    }
+}
+
+TEST(IsEditingCharacter, ControlCharactersButLineBreaksAndTab) {
+    for (char32_t character = 0; character < 0x100; ++character) {
+        const bool editing =
+            (character < 0x20 && character != U'\r' && character != U'\n' && character != U'\t') ||
+            character == 0x7F;
+        EXPECT_EQ(IsEditingCharacter(character), editing) << static_cast<unsigned>(character);
+    }
+    EXPECT_FALSE(IsEditingCharacter(U'\u4E2D'));
 }
 
 TEST(FilterTypedKey, NamedKeys) {
@@ -99,6 +117,88 @@ TEST(CleanPastedText, CleansThenCutsToTheRoomLeft) {
         SCOPED_TRACE(c.pasted);
         EXPECT_EQ(CleanPastedText(c.pasted, c.room), c.expected);
     }
+}
+
+struct TypingCase {
+    const char* name;
+    std::string text;
+    Selection selection;
+    char32_t typed;
+    std::optional<EditedText> expected;
+};
+
+TEST(TypeCharacter, ReplacesTheSelectionWhileThereIsRoom) {
+    const std::string full(120, 'A');
+    const TypingCase cases[] = {
+        {"at the caret", "AC", {1, 1}, U'b', EditedText{"ABC", 2}},
+        {"over a selection", "ABCD", {1, 3}, U'x', EditedText{"AXD", 2}},
+        {"over a selection made backwards", "ABCD", {3, 1}, U'x', EditedText{"AXD", 2}},
+        {"a selection past the end", "AB", {1, 9}, U'x', EditedText{"AX", 2}},
+        {"dropped by the filter", "AB", {0, 2}, U'{', std::nullopt},
+        {"beyond one byte", "AB", {0, 0}, U'\u4E2D', std::nullopt},
+        {"Enter", "AB", {2, 2}, U'\r', std::nullopt},
+        {"a full editor", full, {120, 120}, U'a', std::nullopt},
+        {"a full editor over a selection", full, {0, 1}, U'b', EditedText{"B" + full.substr(1), 1}},
+    };
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<EditedText> typed = TypeCharacter(c.text, c.selection, c.typed);
+        ASSERT_EQ(typed.has_value(), c.expected.has_value());
+        if (typed) {
+            EXPECT_EQ(typed->text, c.expected->text);
+            EXPECT_EQ(typed->caret, c.expected->caret);
+        }
+    }
+}
+
+TEST(PasteText, CleansThenCutsToTheRoomTheSelectionLeaves) {
+    struct Case {
+        std::string text;
+        Selection selection;
+        std::string pasted;
+        std::string expected;
+        std::size_t caret;
+    };
+    const Case cases[] = {
+        {"AD", {1, 1}, "b{c", "ABCD", 3},
+        {std::string(118, 'X'), {118, 118}, "a{b{c", std::string(118, 'X') + "AB", 120},
+        {std::string(120, 'X'), {0, 3}, "abcd", "ABC" + std::string(117, 'X'), 3},
+        {"ABC", {0, 3}, "{}", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        const EditedText pasted = PasteText(c.text, c.selection, c.pasted);
+        EXPECT_EQ(pasted.text, c.expected);
+        EXPECT_EQ(pasted.caret, c.caret);
+    }
+}
+
+TEST(ChangeBetween, IsOneReplacementThatTurnsOneTextIntoTheOther) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},        {"", "ABC"},        {"ABC", ""},    {"ABC", "ABXC"}, {"ABXC", "ABC"},
+        {"AAAA", "AAA"}, {"HELLO", "HALLO"}, {"ABC", "XYZ"}, {"ABAB", "AB"},  {"ABC", "ABC"},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before + " -> " + after);
+        const TextChange change = ChangeBetween(before, after);
+        std::string applied = before;
+        applied.replace(change.start, change.removed, change.inserted);
+        EXPECT_EQ(applied, after);
+        if (before == after) {
+            EXPECT_EQ(change.removed, 0u);
+            EXPECT_TRUE(change.inserted.empty());
+        }
+    }
+    const TextChange typed = ChangeBetween("HELO", "HELLO");
+    EXPECT_EQ(typed.removed, 0u);
+    EXPECT_EQ(typed.inserted, "L");
+}
+
+TEST(SignBytes, EachCharacterIsItsByteAndOneBeyondIsZero) {
+    const std::u16string characters = u"A\u00E9\u00FF\u0100\u4E2DB";
+    const std::string bytes = SignBytesOf(std::u16string_view(characters));
+    EXPECT_EQ(bytes, std::string("A\xE9\xFF\0\0B", 6));
+    EXPECT_EQ(CharactersOf<char16_t>("A\xE9\xFF"), u"A\u00E9\u00FF");
 }
 
 } // namespace

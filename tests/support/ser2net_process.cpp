@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -146,6 +148,67 @@ SilentListener::SilentListener(const int backlog) {
 
 SilentListener::~SilentListener() {
     ::close(m_fd);
+}
+
+MuteServer::MuteServer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_fd, SOMAXCONN) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+MuteServer::~MuteServer() {
+    for (const int connection : m_connections) {
+        ::close(connection);
+    }
+    ::close(m_fd);
+}
+
+std::string MuteServer::TelnetUrl() const {
+    return "rfc2217://127.0.0.1:" + std::to_string(m_port);
+}
+
+bool MuteServer::AwaitConnections(const std::size_t count, const std::chrono::seconds hangGuard) {
+    const Clock::time_point end = Clock::now() + hangGuard;
+    while (m_connections.size() < count) {
+        const int connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection >= 0) {
+            m_connections.push_back(connection);
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd waiting{m_fd, POLLIN, 0};
+        ::poll(&waiting, 1, static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+std::size_t MuteServer::OpenConnections() {
+    std::size_t open = 0;
+    for (const int connection : m_connections) {
+        char dropped[256];
+        ssize_t got = 0;
+        while ((got = ::recv(connection, dropped, sizeof dropped, 0)) > 0) {
+        }
+        // Nothing more to read for now, and no end of the stream.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            ++open;
+        }
+    }
+    return open;
 }
 
 ClosedTcpPort::ClosedTcpPort() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -85,6 +86,32 @@ public:
 private:
     int m_fd = -1;
     std::uint16_t m_port = 0;
+};
+
+// A server on 127.0.0.1 that takes every connection and never says a word (a serial device
+// server that hangs): the client's connect completes, and the Telnet agreement of an
+// rfc2217:// port waits for ever.
+class MuteServer final {
+public:
+    MuteServer();
+    ~MuteServer();
+    MuteServer(const MuteServer&) = delete;
+    MuteServer& operator=(const MuteServer&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    // rfc2217://127.0.0.1:PORT
+    std::string TelnetUrl() const;
+    // Takes connections until `count` have come in all, waiting for them up to `hangGuard`
+    // (which only keeps a broken test from hanging); false when they did not come.
+    bool AwaitConnections(std::size_t count, std::chrono::seconds hangGuard);
+    // How many of the connections taken the client has not closed; what it sent is read and
+    // dropped.
+    std::size_t OpenConnections();
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_connections;
 };
 
 // A TCP port on 127.0.0.1 that refuses every connection for as long as this lives: it is

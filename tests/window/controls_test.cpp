@@ -1,5 +1,5 @@
 // The window's controls as they stand after start-up: names, kinds, captions, start values,
-// positions, the hidden slots, the keyboard order.
+// positions, the keyboard order.
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -7,55 +7,51 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "form/window_table.h"
 #include "window_fixture.h"
 
 namespace ledsign::window_test {
 namespace {
 
-struct NamedKind {
-    std::string name;
-    const char* kind;
-};
-
-// The 82 controls: 45 labels, 9 lists, 8 editors, 16 sliders, button, panel, bar, timer.
-std::vector<NamedKind> EveryControl() {
-    std::vector<NamedKind> controls;
-    for (const int n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 14, 18, 19, 20,
-                        21, 22, 23, 24, 26, 30, 31, 32, 33, 38, 39, 40, 45, 46, 51,
-                        52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66}) {
-        controls.push_back({"Label" + std::to_string(n), "QLabel"});
+const char* QtClassOf(form::Kind kind) {
+    switch (kind) {
+    case form::Kind::Label:
+        return "QLabel";
+    case form::Kind::List:
+        return "QComboBox";
+    case form::Kind::Editor:
+        return "ledsign::window::SignEditor";
+    case form::Kind::Slider:
+        return "QSlider";
+    case form::Kind::Button:
+        return "QPushButton";
+    case form::Kind::Panel:
+        return "QFrame";
+    case form::Kind::ProgressBar:
+        return "QProgressBar";
     }
-    for (int n = 1; n <= 9; ++n) {
-        controls.push_back({"ComboBox" + std::to_string(n), "QComboBox"});
-    }
-    for (int n = 1; n <= 8; ++n) {
-        controls.push_back({"RichEdit" + std::to_string(n), "ledsign::window::SignEditor"});
-    }
-    for (int n = 1; n <= 16; ++n) {
-        controls.push_back({"TrackBar" + std::to_string(n), "QSlider"});
-    }
-    controls.push_back({"Button1", "QPushButton"});
-    controls.push_back({"Panel5", "QFrame"});
-    controls.push_back({"ProgressBar1", "QProgressBar"});
-    controls.push_back({"Timer1", "QTimer"});
-    return controls;
+    return "";
 }
 
-TEST_F(WindowTest, HasEveryControlUnderItsNameAndNothingMore) {
+// Every control of the window table under its name, shown, and no other widget of the window's
+// own; the slots the window does not show have no controls at all.
+TEST_F(WindowTest, HasEveryControlOfTheTableShownAndNothingMore) {
     OpenWindow();
-    const std::vector<NamedKind> controls = EveryControl();
-    ASSERT_EQ(controls.size(), 82u);
-    for (const NamedKind& control : controls) {
-        const QObject* found = m_window->findChild<QObject*>(QString::fromStdString(control.name));
-        ASSERT_NE(found, nullptr) << control.name;
-        EXPECT_TRUE(found->inherits(control.kind)) << control.name;
+    for (const form::Control& control : form::kControls) {
+        const std::string name(control.name);
+        const auto* found = m_window->findChild<QWidget*>(QString::fromStdString(name));
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_TRUE(found->inherits(QtClassOf(form::KindOf(control.role)))) << name;
+        EXPECT_TRUE(found->isVisible()) << name;
     }
-    // No widget of the window's own beyond those (the children of compound widgets aside).
+    EXPECT_TRUE(Timer().isActive());
     int directWidgets = 0;
     for (const QObject* child : m_window->children()) {
         directWidgets += child->isWidgetType() ? 1 : 0;
     }
-    EXPECT_EQ(directWidgets, 80); // all but the bar (inside the panel) and the timer
+    EXPECT_EQ(directWidgets,
+              static_cast<int>(form::kControls.size()) - 1); // the bar is in the panel
+    EXPECT_EQ(m_window->findChild<QWidget*>(QStringLiteral("RichEdit5")), nullptr);
 }
 
 TEST_F(WindowTest, StartsWithEmptyCountersUnitValuesAndCom1) {
@@ -75,14 +71,14 @@ TEST_F(WindowTest, StartsWithEmptyCountersUnitValuesAndCom1) {
         EXPECT_EQ(Label(value).text(), "1") << value;
         EXPECT_TRUE(Label(value).isVisible()) << value;
     }
-    for (int n = 1; n <= 16; ++n) {
+    for (int n = 1; n <= 8; ++n) {
         const QSlider& slider = Slider(("TrackBar" + std::to_string(n)).c_str());
         EXPECT_EQ(slider.value(), 1);
         EXPECT_EQ(slider.minimum(), 1);
         EXPECT_EQ(slider.maximum(), 9);
         EXPECT_EQ(slider.tickPosition(), QSlider::TicksBelow);
     }
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         EXPECT_TRUE(Editor(("RichEdit" + std::to_string(n)).c_str()).toPlainText().isEmpty());
         // No history files yet: every list holds and shows only the clear item.
         const std::string list = "ComboBox" + std::to_string(n);
@@ -106,28 +102,6 @@ TEST_F(WindowTest, StartsWithEmptyCountersUnitValuesAndCom1) {
     EXPECT_TRUE(Timer().isActive());
     EXPECT_EQ(Timer().interval(), 500);
     EXPECT_TRUE(m_messages.empty());
-}
-
-TEST_F(WindowTest, KeepsTheHiddenSlotsHidden) {
-    OpenWindow();
-    std::vector<std::string> hidden;
-    for (int n = 5; n <= 8; ++n) {
-        hidden.push_back("RichEdit" + std::to_string(n));
-        hidden.push_back("ComboBox" + std::to_string(n));
-    }
-    for (int n = 9; n <= 16; ++n) {
-        hidden.push_back("TrackBar" + std::to_string(n));
-    }
-    for (int n : {53, 54, 55, 56, 59, 60, 61, 62, 63, 64, 65, 66}) {
-        hidden.push_back("Label" + std::to_string(n));
-    }
-    for (const std::string& name : hidden) {
-        const auto* control = m_window->findChild<QWidget*>(QString::fromStdString(name));
-        ASSERT_NE(control, nullptr) << name;
-        EXPECT_FALSE(control->isVisible()) << name;
-    }
-    EXPECT_EQ(Label("Label53").text(), "0");
-    EXPECT_EQ(Label("Label66").text(), "1");
 }
 
 TEST_F(WindowTest, PlacesControlsInTheClientAreaInsideTheBorder) {

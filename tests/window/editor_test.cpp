@@ -131,7 +131,9 @@ TEST_F(WindowTest, InputMethodTextIsCleanedAndCutAtTheInsertion) {
     EXPECT_EQ(editor.toPlainText(), "AB");
 
     editor.setPlainText(QString(118, QChar('Q')));
-    editor.PlaceCaret(0);
+    QTextCursor atStart = editor.textCursor();
+    atStart.setPosition(0);
+    editor.setTextCursor(atStart);
     commit(QStringLiteral("xyz"));
     EXPECT_EQ(editor.toPlainText(), "XY" + QString(118, QChar('Q')));
     EXPECT_EQ(Label("Label22").text(), "120");
@@ -140,11 +142,9 @@ TEST_F(WindowTest, InputMethodTextIsCleanedAndCutAtTheInsertion) {
 // The editor hands the form its raw text: a no-break space (0xA0) stays what it is, a byte
 // the sign cannot show, and is dropped, never taken for a space.
 TEST_F(WindowTest, NoBreakSpaceReachesTheFormAsItIs) {
-    WriteFileBytes(Folder() / "HistoryMsg3.ini", "A\xA0"
-                                                 "B-11\r\n");
     OpenWindow();
-    Choose("ComboBox3", 0);
-    EXPECT_EQ(Editor("RichEdit3").SignText(), "AB"); // not "A B"
+    Editor("RichEdit3").setPlainText(QString::fromUtf8("A\u00A0B"));
+    EXPECT_EQ(Editor("RichEdit3").toPlainText(), "AB"); // not "A B"
     EXPECT_EQ(Label("Label51").text(), "2");
 }
 

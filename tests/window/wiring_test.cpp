@@ -11,20 +11,21 @@
 namespace ledsign::window_test {
 namespace {
 
+// Each slot's controls by their names: an edit of its editor is cleaned and counted by its
+// counter, each slider shows its position in its own value label.
 TEST_F(WindowTest, EveryEditorAndSliderHandsItsChangesToTheForm) {
     OpenWindow();
-    const char* counters[] = {"Label22", "Label23", "Label51", "Label52",
-                              "Label53", "Label54", "Label55", "Label56"};
-    for (int n = 1; n <= 8; ++n) {
+    const char* counters[] = {"Label22", "Label23", "Label51", "Label52"};
+    for (int n = 1; n <= 4; ++n) {
         SignEditor& editor = Editor(("RichEdit" + std::to_string(n)).c_str());
         editor.setPlainText(QString(n, QChar('a')) + "{");
         EXPECT_EQ(editor.toPlainText(), QString(n, QChar('A'))) << n;
         EXPECT_EQ(Label(counters[n - 1]).text(), QString::number(n)) << n;
     }
-    const char* valueLabels[] = {"Label26", "Label1",  "Label11", "Label6",  "Label9",  "Label4",
-                                 "Label57", "Label58", "Label59", "Label60", "Label61", "Label62",
-                                 "Label63", "Label64", "Label65", "Label66"};
-    for (int n = 1; n <= 16; ++n) {
+    // Speed and luminance of slot 1, 2, ...
+    const char* valueLabels[] = {"Label26", "Label1", "Label11", "Label6",
+                                 "Label9",  "Label4", "Label57", "Label58"};
+    for (int n = 1; n <= 8; ++n) {
         const int position = n % 8 + 2;
         Slider(("TrackBar" + std::to_string(n)).c_str()).setValue(position);
         EXPECT_EQ(Label(valueLabels[n - 1]).text(), QString::number(position)) << n;
@@ -44,7 +45,7 @@ TEST_F(WindowTest, ListsShowTheFormsHistoryAndHandItTheOperatorsChoice) {
               (std::vector<QString>{"HELLO-59", "WORLD-12", "A\\x01-77", kClearItem}));
     EXPECT_EQ(List("ComboBox1").currentText(), "HELLO-59");
 
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         const std::string list = "ComboBox" + std::to_string(n);
         Choose(list.c_str(), 1); // WORLD-12
         EXPECT_EQ(Editor(("RichEdit" + std::to_string(n)).c_str()).toPlainText(), "WORLD") << n;
@@ -60,7 +61,7 @@ TEST_F(WindowTest, ListsShowTheFormsHistoryAndHandItTheOperatorsChoice) {
     EXPECT_EQ(Editor("RichEdit2").toPlainText(), "WORLD");
 
     QTest::keyClick(&List("ComboBox3"), Qt::Key_End); // the clear item
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         const std::string list = "ComboBox" + std::to_string(n);
         EXPECT_EQ(Items(list.c_str()), std::vector<QString>{kClearItem}) << list;
         EXPECT_EQ(List(list.c_str()).currentText(), kClearItem) << list;

@@ -1,4 +1,7 @@
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "support/slider_keys.h"
 
 #include "support/run_program.h"
 #include "window_fixture.h"
@@ -46,7 +49,90 @@ protected:
                                   std::to_string(std::abs(notches)), "--delay", "40", button});
         QTest::qWait(300); // the X server's events reach the window
     }
+
+    static void PressKey(const char* key) { test_support::RunProgram("xdotool", {"key", key}); }
+    // The window manager hands the window the keyboard, as a click on its title would.
+    void Activate() {
+        test_support::RunProgram("xdotool",
+                                 {"windowactivate", "--sync", std::to_string(m_window->winId())});
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    }
+    static void ClickAt(const QPoint& point) {
+        test_support::RunProgram("xdotool", {"mousemove", std::to_string(point.x()),
+                                             std::to_string(point.y()), "click", "1"});
+    }
+
+    // Keeps the events coming until `done` holds, for at most 10 s.
+    static bool WaitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            QTest::qWait(20);
+        }
+        return done();
+    }
 };
+
+// The keys move a slider as the Windows trackbar moves it, and its value label follows.
+TEST_F(X11Test, SliderKeysMoveAsOnWindows) {
+    OpenWindow();
+    Activate();
+    QSlider& slider = Slider("TrackBar3"); // the speed of slot 2
+    slider.setFocus();
+    for (const test_support::SliderKey& key : test_support::kSliderKeys) {
+        slider.setValue(test_support::kSliderKeysFrom);
+        PressKey(key.key);
+        EXPECT_TRUE(WaitUntil([&] { return slider.value() != test_support::kSliderKeysFrom; }))
+            << key.key;
+        EXPECT_EQ(slider.value(), key.position) << key.key;
+        EXPECT_EQ(Label("Label11").text(), QString::number(key.position)) << key.key;
+    }
+}
+
+// A box over the window: in its middle, and while it is up no click reaches the window (here
+// the Download button, which would bring up a box of its own).
+TEST_F(X11Test, MessageBoxIsOverTheWindowAndKeepsItsClicksAway) {
+    WriteFileBytes(Folder() / "COM1", ""); // not a port: a download says so at once
+    OpenWindow();
+    // Away from the middle of the screen, where a box without an owner goes.
+    m_window->move(40, 40);
+    EXPECT_TRUE(WaitUntil([&] { return m_window->pos() == QPoint(40, 40); }));
+    Activate();
+    m_messages.clear();
+    window::MessageSeam::SetHandler({}); // real boxes
+    BoxWatchdog watchdog;
+    QPushButton& download = Find<QPushButton>("Button1");
+    const QPoint downloadMiddle = download.mapToGlobal(download.rect().center());
+    int boxesUp = 0;
+    int mostBoxesUp = 0;
+    QRect boxPlace;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        boxesUp = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                ++boxesUp;
+                boxPlace = box->frameGeometry();
+            }
+        }
+        mostBoxesUp = std::max(mostBoxesUp, boxesUp);
+    });
+    look.start(20);
+
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(WaitUntil([&] { return boxesUp == 1; }));
+        ClickAt(downloadMiddle); // the box is modal: nothing happens
+        QTest::qWait(500);
+        PressKey("Return");
+    });
+    QTest::mouseClick(&download, Qt::LeftButton);
+
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_EQ(mostBoxesUp, 1);
+    const QPoint middle = m_window->frameGeometry().center();
+    // (The window manager decides the last pixels: a box's frame is not its owner's.)
+    EXPECT_LE((boxPlace.center() - middle).manhattanLength(), 24)
+        << "box at " << boxPlace.x() << "," << boxPlace.y() << " " << boxPlace.width() << "x"
+        << boxPlace.height() << ", window middle " << middle.x() << "," << middle.y();
+}
 
 TEST_F(X11Test, WindowSystemShowsEveryTitleExactly) {
     OpenWindow();

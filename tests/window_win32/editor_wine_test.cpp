@@ -33,23 +33,25 @@
 #include <thread>
 #include <vector>
 
+#include "form/window_table.h"
 #include "support/file_bytes.h"
 #include "support/run_program.h"
 #include "support/sim_log.h"
 #include "support/sim_process.h"
+#include "support/slider_keys.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
-#include "window_win32/layout.h"
+#include "window_win32/control_ids.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ledsign::form::Role;
 using ledsign::test_support::ProgramRun;
 using ledsign::test_support::SimProcess;
 using ledsign::test_support::TempDir;
 using ledsign::window_win32::ControlId;
-using ledsign::window_win32::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kTitle[] = "Plenvo LED Editor";
@@ -71,13 +73,21 @@ struct Control {
     int screenX = 0, screenY = 0, screenWidth = 0, screenHeight = 0;
     std::string text;
     int index = -1;   // lists
+    int count = 0;    // lists
     int position = 0; // sliders
     std::vector<std::string> items;
+};
+
+struct Frame {
+    int x = 0, y = 0, width = 0, height = 0;
+    int MiddleX() const { return x + width / 2; }
+    int MiddleY() const { return y + height / 2; }
 };
 
 struct Box {
     std::string caption;
     std::string text;
+    Frame frame;
 };
 
 struct Snapshot {
@@ -87,15 +97,16 @@ struct Snapshot {
     int clientWidth = 0;
     int clientHeight = 0;
     int focus = 0;
+    Frame frame;
     std::map<int, Control> controls;
     std::vector<Box> boxes;
 
-    const Control& Of(Kind kind, int number) const {
+    const Control& Of(Role role, int slot = 0) const {
         static const Control kNone;
-        const auto found = controls.find(ControlId(kind, number));
+        const auto found = controls.find(ControlId(role, slot));
         return found == controls.end() ? kNone : found->second;
     }
-    std::string Text(Kind kind, int number) const { return Of(kind, number).text; }
+    std::string Text(Role role, int slot = 0) const { return Of(role, slot).text; }
 };
 
 // The text between the quotes after `key=`, with the probe's escapes undone.
@@ -147,6 +158,8 @@ Snapshot ParseSnapshot(const std::string& output) {
             std::sscanf(line.c_str() + line.find("client=") + 7, "%dx%d", &snapshot.clientWidth,
                         &snapshot.clientHeight);
             snapshot.focus = IntValue(line, "focus");
+            FourValues(line, "frame", snapshot.frame.x, snapshot.frame.y, snapshot.frame.width,
+                       snapshot.frame.height);
         } else if (line.rfind("control ", 0) == 0) {
             Control control;
             const int id = std::atoi(line.c_str() + 8);
@@ -158,6 +171,7 @@ Snapshot ParseSnapshot(const std::string& output) {
                        control.screenHeight);
             control.text = QuotedValue(line, "text");
             control.index = IntValue(line, "index", -1);
+            control.count = IntValue(line, "count");
             control.position = IntValue(line, "pos");
             snapshot.controls[id] = control;
         } else if (line.rfind("item ", 0) == 0) {
@@ -166,7 +180,9 @@ Snapshot ParseSnapshot(const std::string& output) {
             line.insert(line.find('"'), "text=");
             snapshot.controls[id].items.push_back(QuotedValue(line, "text"));
         } else if (line.rfind("box ", 0) == 0) {
-            snapshot.boxes.push_back({QuotedValue(line, "caption"), QuotedValue(line, "text")});
+            Box box{QuotedValue(line, "caption"), QuotedValue(line, "text"), {}};
+            FourValues(line, "frame", box.frame.x, box.frame.y, box.frame.width, box.frame.height);
+            snapshot.boxes.push_back(box);
         }
     }
     return snapshot;
@@ -297,22 +313,30 @@ protected:
         return std::nullopt;
     }
 
-    ProgramRun Probe(const std::string& command) const {
-        return ledsign::test_support::RunProgram(m_wineRun, {m_wineDir, m_probe, command}, 60s);
+    ProgramRun Probe(const std::vector<std::string>& command) const {
+        std::vector<std::string> args{m_wineDir, m_probe};
+        args.insert(args.end(), command.begin(), command.end());
+        return ledsign::test_support::RunProgram(m_wineRun, args, 60s);
     }
-    Snapshot Look() const { return ParseSnapshot(Probe("dump").output); }
+    ProgramRun Probe(const std::string& command) const {
+        return Probe(std::vector<std::string>{command});
+    }
+    // What the window shows; without the lists' items unless `items`.
+    Snapshot Look(bool items = true) const {
+        return ParseSnapshot(Probe(items ? "dump" : "summary").output);
+    }
     // Looks until the window shows what `shows` wants; the last look either way.
-    Snapshot WaitFor(const std::function<bool(const Snapshot&)>& shows) const {
+    Snapshot WaitFor(const std::function<bool(const Snapshot&)>& shows, bool items = true) const {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        Snapshot snapshot = Look();
+        Snapshot snapshot = Look(items);
         while (!shows(snapshot) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(200ms);
-            snapshot = Look();
+            snapshot = Look(items);
         }
         return snapshot;
     }
-    Snapshot WaitForWindow() {
-        return WaitFor([](const Snapshot& s) { return s.visible && s.boxes.empty(); });
+    Snapshot WaitForWindow(bool items = true) {
+        return WaitFor([](const Snapshot& s) { return s.visible && s.boxes.empty(); }, items);
     }
     Snapshot WaitForBox() {
         return WaitFor([](const Snapshot& s) { return !s.boxes.empty(); });
@@ -378,31 +402,33 @@ TEST_F(EditorUnderWine, ShowsItsWindowAsLaidOut) {
 
     EXPECT_EQ(snapshot.clientWidth, 821);
     EXPECT_EQ(snapshot.clientHeight, 418);
-    for (const ledsign::window_win32::Place& place : ledsign::window_win32::kPlaces) {
-        const std::string name = ledsign::window_win32::ControlName(place.kind, place.number);
-        const Control& control = snapshot.Of(place.kind, place.number);
-        EXPECT_EQ(control.visible, place.shown) << name;
-        EXPECT_EQ(control.x, place.x) << name;
-        EXPECT_EQ(control.y, place.y) << name;
-        if (place.kind == Kind::Label) {
+    for (const ledsign::form::Control& place : ledsign::form::kControls) {
+        const std::string name(place.name);
+        const Control& control = snapshot.Of(place.role, place.slot);
+        EXPECT_TRUE(control.visible) << name;
+        EXPECT_EQ(control.x, place.place.x) << name;
+        EXPECT_EQ(control.y, place.place.y) << name;
+        if (ledsign::form::KindOf(place.role) == ledsign::form::Kind::Label) {
             // A label grows with its text, never below its size in the table.
-            EXPECT_GE(control.width, place.width) << name;
-            EXPECT_GE(control.height, place.height) << name;
+            EXPECT_GE(control.width, place.place.width) << name;
+            EXPECT_GE(control.height, place.place.height) << name;
         } else {
-            EXPECT_EQ(control.width, place.width) << name;
-            EXPECT_EQ(control.height, place.height) << name;
+            EXPECT_EQ(control.width, place.place.width) << name;
+            EXPECT_EQ(control.height, place.place.height) << name;
         }
     }
-    EXPECT_EQ(snapshot.Text(Kind::List, 9), "com1");
-    EXPECT_EQ(snapshot.Text(Kind::Label, 21), "Progress");
-    EXPECT_EQ(snapshot.Text(Kind::Button, 1), "Download");
+    EXPECT_EQ(snapshot.controls.size(), ledsign::form::kControls.size()) << "and no other";
+    EXPECT_EQ(snapshot.Text(Role::PortChooser), "com1");
+    EXPECT_EQ(snapshot.Text(Role::ProgressCaption), "Progress");
+    EXPECT_EQ(snapshot.Text(Role::DownloadButton), "Download");
 
     // Tab from the last editor goes on to the luminance of slot 2, as the keyboard order says.
-    Click(snapshot.Of(Kind::Editor, 4));
+    Click(snapshot.Of(Role::MessageEditor, 4));
     Keys({"Tab"});
-    EXPECT_EQ(
-        WaitFor([](const Snapshot& s) { return s.focus == ControlId(Kind::Slider, 4); }).focus,
-        ControlId(Kind::Slider, 4));
+    EXPECT_EQ(WaitFor([](const Snapshot& s) {
+                  return s.focus == ControlId(Role::LuminanceSlider, 2);
+              }).focus,
+              ControlId(Role::LuminanceSlider, 2));
 }
 
 // Typing into message 1: the key filter drops what the sign cannot show and capitalises the
@@ -413,25 +439,25 @@ TEST_F(EditorUnderWine, TypingAndTheSlidersByKeyboard) {
     const Snapshot start = WaitForWindow();
     ASSERT_TRUE(start.visible) << EditorErrors();
 
-    Click(start.Of(Kind::Editor, 1));
+    Click(start.Of(Role::MessageEditor, 1));
     Type("Open 9-18 [a_b]");
-    Snapshot typed = WaitFor([](const Snapshot& s) { return s.Text(Kind::Label, 22) == "12"; });
-    EXPECT_EQ(typed.Text(Kind::Editor, 1), "OPEN 9-18 AB");
-    EXPECT_EQ(typed.Text(Kind::Label, 22), "12");
-    EXPECT_EQ(typed.Text(Kind::Label, 23), "0");
+    Snapshot typed = WaitFor([](const Snapshot& s) { return s.Text(Role::Counter, 1) == "12"; });
+    EXPECT_EQ(typed.Text(Role::MessageEditor, 1), "OPEN 9-18 AB");
+    EXPECT_EQ(typed.Text(Role::Counter, 1), "12");
+    EXPECT_EQ(typed.Text(Role::Counter, 2), "0");
 
     // Tab to the speed slider, three steps right; back past the list to the luminance slider,
     // which is last in the keyboard order, and to its end.
     Keys({"Tab", "Right", "Right", "Right"});
     Keys({"shift+Tab", "shift+Tab", "shift+Tab", "End"});
     const Snapshot moved = WaitFor([](const Snapshot& s) {
-        return s.Text(Kind::Label, 26) == "4" && s.Text(Kind::Label, 1) == "9";
+        return s.Text(Role::SpeedValue, 1) == "4" && s.Text(Role::LuminanceValue, 1) == "9";
     });
-    EXPECT_EQ(moved.Of(Kind::Slider, 1).position, 4);
-    EXPECT_EQ(moved.Text(Kind::Label, 26), "4");
-    EXPECT_EQ(moved.Of(Kind::Slider, 2).position, 9);
-    EXPECT_EQ(moved.Text(Kind::Label, 1), "9");
-    EXPECT_EQ(moved.Text(Kind::Label, 11), "1");
+    EXPECT_EQ(moved.Of(Role::SpeedSlider, 1).position, 4);
+    EXPECT_EQ(moved.Text(Role::SpeedValue, 1), "4");
+    EXPECT_EQ(moved.Of(Role::LuminanceSlider, 1).position, 9);
+    EXPECT_EQ(moved.Text(Role::LuminanceValue, 1), "9");
+    EXPECT_EQ(moved.Text(Role::SpeedValue, 2), "1");
 }
 
 // A download against the simulator: the frames on the line byte for byte, "Download OK!";
@@ -442,18 +468,18 @@ TEST_F(EditorUnderWine, DownloadIsRecordedAndRecalledAfterARestart) {
     Snapshot snapshot = WaitForWindow();
     ASSERT_TRUE(snapshot.visible) << EditorErrors();
 
-    Click(snapshot.Of(Kind::Editor, 1));
+    Click(snapshot.Of(Role::MessageEditor, 1));
     Type("hello");
     Keys({"Tab", "Right", "Right", "Right"});
-    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Kind::Label, 26) == "4"; });
-    Click(snapshot.Of(Kind::Button, 1));
+    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Role::SpeedValue, 1) == "4"; });
+    Click(snapshot.Of(Role::DownloadButton));
     snapshot = WaitForBox();
     ASSERT_EQ(snapshot.boxes.size(), 1U);
     EXPECT_EQ(snapshot.boxes[0].caption, kTitle);
     EXPECT_EQ(snapshot.boxes[0].text, "Download OK!");
     EXPECT_EQ(DownloadedBytes(), (Bytes{0xCC, 0x14, 0x05, 0x07, 0x04, 0x0B, 0x0B, 0x0E, 0xCD, 0x11,
                                         0x00, 0xCE, 0x11, 0x00, 0xCF, 0x11, 0x00}));
-    EXPECT_EQ(snapshot.Of(Kind::List, 1).items.front(), "HELLO-14");
+    EXPECT_EQ(snapshot.Of(Role::HistoryList, 1).items.front(), "HELLO-14");
 
     Keys({"Return"});
     WaitForWindow();
@@ -465,15 +491,15 @@ TEST_F(EditorUnderWine, DownloadIsRecordedAndRecalledAfterARestart) {
     StartEditor();
     snapshot = WaitForWindow();
     ASSERT_TRUE(snapshot.visible) << EditorErrors();
-    EXPECT_EQ(snapshot.Text(Kind::Editor, 1), "");
-    EXPECT_EQ(snapshot.Text(Kind::List, 1), "HELLO-14");
+    EXPECT_EQ(snapshot.Text(Role::MessageEditor, 1), "");
+    EXPECT_EQ(snapshot.Text(Role::HistoryList, 1), "HELLO-14");
     // Open the list and pick the entry: it comes back into slot 1.
-    Click(snapshot.Of(Kind::List, 1));
+    Click(snapshot.Of(Role::HistoryList, 1));
     Keys({"Return"});
-    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Kind::Editor, 1) == "HELLO"; });
-    EXPECT_EQ(snapshot.Text(Kind::Editor, 1), "HELLO");
-    EXPECT_EQ(snapshot.Text(Kind::Label, 22), "5");
-    EXPECT_EQ(snapshot.Text(Kind::Label, 26), "4");
+    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Role::MessageEditor, 1) == "HELLO"; });
+    EXPECT_EQ(snapshot.Text(Role::MessageEditor, 1), "HELLO");
+    EXPECT_EQ(snapshot.Text(Role::Counter, 1), "5");
+    EXPECT_EQ(snapshot.Text(Role::SpeedValue, 1), "4");
 }
 
 // A sign that stops answering or answers wrongly: the message with the application's title.
@@ -496,10 +522,10 @@ TEST_P(EditorEchoFault, ShowsItsMessageWithTheTitle) {
     StartEditor();
     Snapshot snapshot = WaitForWindow();
     ASSERT_TRUE(snapshot.visible) << EditorErrors();
-    Click(snapshot.Of(Kind::Editor, 1));
+    Click(snapshot.Of(Role::MessageEditor, 1));
     Type("HELLO");
-    WaitFor([](const Snapshot& s) { return s.Text(Kind::Label, 22) == "5"; });
-    Click(snapshot.Of(Kind::Button, 1));
+    WaitFor([](const Snapshot& s) { return s.Text(Role::Counter, 1) == "5"; });
+    Click(snapshot.Of(Role::DownloadButton));
     snapshot = WaitForBox();
     ASSERT_EQ(snapshot.boxes.size(), 1U);
     EXPECT_EQ(snapshot.boxes[0].caption, kTitle);
@@ -509,7 +535,7 @@ TEST_P(EditorEchoFault, ShowsItsMessageWithTheTitle) {
         Keys({"Return"});
         snapshot = WaitForWindow();
         EXPECT_TRUE(snapshot.enabled);
-        EXPECT_EQ(snapshot.Of(Kind::List, 1).items.front(), "HELLO-11");
+        EXPECT_EQ(snapshot.Of(Role::HistoryList, 1).items.front(), "HELLO-11");
         return;
     }
     // The session ends: the box answers itself and the history is saved before the system
@@ -540,29 +566,35 @@ TEST_F(EditorUnderWine, WheelOverTheListsAndSlidersChangesNothing) {
     StartEditor();
     Snapshot snapshot = WaitForWindow();
     ASSERT_TRUE(snapshot.visible) << EditorErrors();
-    Click(snapshot.Of(Kind::Editor, 1));
+    Click(snapshot.Of(Role::MessageEditor, 1));
 
-    for (int list : {1, 2, 3, 4, 9}) {
-        Wheel(snapshot.Of(Kind::List, list), -5);
-        Wheel(snapshot.Of(Kind::List, list), 2);
+    const std::vector<Control> lists = {
+        snapshot.Of(Role::HistoryList, 1), snapshot.Of(Role::HistoryList, 2),
+        snapshot.Of(Role::HistoryList, 3), snapshot.Of(Role::HistoryList, 4),
+        snapshot.Of(Role::PortChooser)};
+    for (const Control& list : lists) {
+        Wheel(list, -5);
+        Wheel(list, 2);
     }
-    for (int slider = 1; slider <= 8; ++slider) {
-        Wheel(snapshot.Of(Kind::Slider, slider), 3);
+    for (int slot = 1; slot <= 4; ++slot) {
+        Wheel(snapshot.Of(Role::SpeedSlider, slot), 3);
+        Wheel(snapshot.Of(Role::LuminanceSlider, slot), 3);
     }
     // One look after a key that goes through the same queue as the wheel.
     Keys({"x"});
-    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Kind::Editor, 1) == "X"; });
-    EXPECT_EQ(snapshot.Text(Kind::Editor, 1), "X");
-    for (int list : {1, 2, 3, 4, 9}) {
-        EXPECT_EQ(snapshot.Of(Kind::List, list).index, 0) << "ComboBox" << list;
+    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Role::MessageEditor, 1) == "X"; });
+    EXPECT_EQ(snapshot.Text(Role::MessageEditor, 1), "X");
+    for (int slot = 1; slot <= 4; ++slot) {
+        EXPECT_EQ(snapshot.Of(Role::HistoryList, slot).index, 0) << "list of slot " << slot;
+        EXPECT_EQ(snapshot.Of(Role::SpeedSlider, slot).position, 1) << "speed of slot " << slot;
+        EXPECT_EQ(snapshot.Of(Role::LuminanceSlider, slot).position, 1)
+            << "luminance of slot " << slot;
     }
-    for (int slider = 1; slider <= 8; ++slider) {
-        EXPECT_EQ(snapshot.Of(Kind::Slider, slider).position, 1) << "TrackBar" << slider;
-    }
+    EXPECT_EQ(snapshot.Of(Role::PortChooser).index, 0);
     for (int editor = 2; editor <= 4; ++editor) {
-        EXPECT_EQ(snapshot.Text(Kind::Editor, editor), "") << "RichEdit" << editor;
+        EXPECT_EQ(snapshot.Text(Role::MessageEditor, editor), "") << "editor of slot " << editor;
     }
-    EXPECT_EQ(snapshot.Of(Kind::List, 2).items.size(), 4U);
+    EXPECT_EQ(snapshot.Of(Role::HistoryList, 2).items.size(), 4U);
     EXPECT_TRUE(snapshot.boxes.empty());
     EXPECT_EQ(EditorErrors(), ""); // com1 was never reopened
 }
@@ -580,9 +612,167 @@ TEST_F(EditorUnderWine, PortThatLeadsNowhereGivesTheBoxBeforeTheWindow) {
     Keys({"Return"});
     snapshot = WaitForWindow();
     EXPECT_TRUE(snapshot.visible);
-    EXPECT_EQ(snapshot.Text(Kind::List, 9), "com1");
+    EXPECT_EQ(snapshot.Text(Role::PortChooser), "com1");
     EXPECT_EQ(EditorErrors().rfind("ledsign-editor: com1 (\\\\.\\COM1): ", 0), 0U)
         << EditorErrors();
+}
+
+// The keys move a slider as the system's trackbar moves it, and its value follows: the key
+// table the Qt window is held to as well.
+TEST_F(EditorUnderWine, SliderKeysMoveAsOnWindows) {
+    Sign();
+    StartEditor();
+    const Snapshot start = WaitForWindow();
+    ASSERT_TRUE(start.visible) << EditorErrors();
+    const int slider = ControlId(Role::SpeedSlider, 2);
+    Click(start.Of(Role::MessageEditor, 3));
+    Keys({"Tab"});
+    ASSERT_EQ(WaitFor([slider](const Snapshot& s) { return s.focus == slider; }).focus, slider);
+
+    for (const ledsign::test_support::SliderKey& key : ledsign::test_support::kSliderKeys) {
+        const std::string from = std::to_string(ledsign::test_support::kSliderKeysFrom);
+        Probe({"slide", std::to_string(slider), from});
+        Keys({key.key});
+        const std::string to = std::to_string(key.position);
+        const Snapshot moved =
+            WaitFor([&to](const Snapshot& s) { return s.Text(Role::SpeedValue, 2) == to; });
+        EXPECT_EQ(moved.Of(Role::SpeedSlider, 2).position, key.position) << key.key;
+        EXPECT_EQ(moved.Text(Role::SpeedValue, 2), to) << key.key;
+    }
+}
+
+// A box over the window: in its middle, and while it is up no click reaches the window (here
+// the Download button, whose download would end in a box of its own).
+TEST_F(EditorUnderWine, MessageBoxIsOverTheWindowAndKeepsItsClicksAway) {
+    Sign({"--wrong-echo-at", "2"});
+    StartEditor();
+    Snapshot snapshot = WaitForWindow();
+    ASSERT_TRUE(snapshot.visible) << EditorErrors();
+    // Away from the middle of the screen, where a box without an owner goes.
+    Xdotool({"search", "--name", std::string("^") + kTitle + "$", "windowmove", "40", "40"});
+    snapshot = WaitFor([](const Snapshot& s) { return s.frame.x < 100 && s.frame.y < 100; });
+    Click(snapshot.Of(Role::MessageEditor, 1));
+    Type("HI");
+    WaitFor([](const Snapshot& s) { return s.Text(Role::Counter, 1) == "2"; });
+    Click(snapshot.Of(Role::DownloadButton));
+    Snapshot boxed = WaitForBox();
+    ASSERT_EQ(boxed.boxes.size(), 1U);
+    const Frame& box = boxed.boxes[0].frame;
+    EXPECT_LE(std::abs(box.MiddleX() - boxed.frame.MiddleX()) +
+                  std::abs(box.MiddleY() - boxed.frame.MiddleY()),
+              24)
+        << "box at " << box.x << "," << box.y << " " << box.width << "x" << box.height
+        << ", window " << boxed.frame.x << "," << boxed.frame.y << " " << boxed.frame.width << "x"
+        << boxed.frame.height;
+    const std::size_t sent = DownloadedBytes().size();
+
+    Click(boxed.Of(Role::DownloadButton));
+    Keys({"Return"});
+    snapshot = WaitForWindow();
+    EXPECT_TRUE(snapshot.visible && snapshot.boxes.empty());
+    EXPECT_EQ(DownloadedBytes().size(), sent);
+}
+
+// Eight history files of 100,000 entries each: the window shows them all at once, and closing
+// keeps every entry.
+TEST_F(EditorUnderWine, LongHistoriesAreShownWholeAndKeptWhole) {
+    constexpr int kEntries = 100'000;
+    std::vector<std::string> files;
+    for (int slot = 1; slot <= 8; ++slot) {
+        std::string file;
+        for (int entry = 0; entry < kEntries; ++entry) {
+            char line[40];
+            std::snprintf(line, sizeof line, "SLOT %d ENTRY NUMBER %06d-59\r\n", slot, entry);
+            file += line;
+        }
+        ledsign::test_support::WriteFileBytes(History(slot), file);
+        files.push_back(std::move(file));
+    }
+    Sign();
+    StartEditor();
+    const Snapshot snapshot = WaitForWindow(false);
+    ASSERT_TRUE(snapshot.visible) << EditorErrors();
+    for (int slot = 1; slot <= 4; ++slot) {
+        const Control& list = snapshot.Of(Role::HistoryList, slot);
+        EXPECT_EQ(list.count, kEntries + 1) << slot; // and the clear item
+        EXPECT_EQ(list.index, 0) << slot;
+        EXPECT_EQ(list.text, "SLOT " + std::to_string(slot) + " ENTRY NUMBER 000000-59") << slot;
+    }
+
+    CloseWithKeyboard();
+    EXPECT_EQ(WaitForEditorToEnd(), 0);
+    for (int slot = 1; slot <= 8; ++slot) {
+        EXPECT_TRUE(ledsign::test_support::ReadFileBytes(History(slot)) == files[slot - 1]) << slot;
+    }
+}
+
+// Closing an opened history list chooses an item only by Enter (or a click on an item, below);
+// F4, Alt+Up, Alt+Down, Escape and a click outside never do, although Windows reports the
+// first three as a choice of the item shown. With list 1 showing its clear item, a choice
+// empties every history list.
+struct ListClosing {
+    const char* key; // for window_probe.exe close
+    bool chooses;
+};
+
+void PrintTo(const ListClosing& closing, std::ostream* out) {
+    *out << closing.key;
+}
+
+class ClosingTheOpenedList : public EditorUnderWine,
+                             public testing::WithParamInterface<ListClosing> {};
+
+TEST_P(ClosingTheOpenedList, ChoosesOnlyByEnter) {
+    for (int slot = 1; slot <= 8; ++slot) {
+        ledsign::test_support::WriteFileBytes(History(slot), "ONE-11\r\nTWO-22\r\n");
+    }
+    Sign();
+    StartEditor();
+    Snapshot snapshot = WaitForWindow();
+    ASSERT_TRUE(snapshot.visible) << EditorErrors();
+    Click(snapshot.Of(Role::MessageEditor, 1));
+    const int list = ControlId(Role::HistoryList, 1);
+    // The list shows its clear item, as after a clear and a download.
+    Probe({"select", std::to_string(list), "2"});
+    Probe({"close", std::to_string(list), GetParam().key});
+    // The window has taken the closing once a key typed after it has arrived.
+    Keys({"x"});
+    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Role::MessageEditor, 1) == "X"; });
+    ASSERT_EQ(snapshot.Text(Role::MessageEditor, 1), "X");
+    const int kept = GetParam().chooses ? 1 : 3;
+    for (int slot = 1; slot <= 4; ++slot) {
+        EXPECT_EQ(snapshot.Of(Role::HistoryList, slot).count, kept) << slot;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ClosingTheOpenedList,
+                         testing::Values(ListClosing{"enter", true}, ListClosing{"f4", false},
+                                         ListClosing{"alt+up", false},
+                                         ListClosing{"alt+down", false},
+                                         ListClosing{"escape", false},
+                                         ListClosing{"outside", false}),
+                         [](const testing::TestParamInfo<ListClosing>& info) {
+                             std::string name = info.param.key;
+                             std::erase(name, '+');
+                             return name;
+                         });
+
+// A click on an item of the opened list chooses it.
+TEST_F(EditorUnderWine, ClickOnAnItemOfTheOpenedListRecallsIt) {
+    ledsign::test_support::WriteFileBytes(History(2), "ONE-11\r\nTWO-22\r\n");
+    Sign();
+    StartEditor();
+    Snapshot snapshot = WaitForWindow();
+    ASSERT_TRUE(snapshot.visible) << EditorErrors();
+    const Control& list = snapshot.Of(Role::HistoryList, 2);
+    Click(list);
+    // The second item of the list that drops down below the closed part.
+    Xdotool({"mousemove", std::to_string(list.screenX + list.screenWidth / 2),
+             std::to_string(list.screenY + list.screenHeight + 12 + 6), "click", "1"});
+    snapshot = WaitFor([](const Snapshot& s) { return s.Text(Role::MessageEditor, 2) == "TWO"; });
+    EXPECT_EQ(snapshot.Text(Role::MessageEditor, 2), "TWO");
+    EXPECT_EQ(snapshot.Of(Role::HistoryList, 2).index, 1);
+    EXPECT_EQ(snapshot.Text(Role::SpeedValue, 2), "2");
 }
 
 } // namespace

@@ -2,10 +2,11 @@
 // through the system's own window functions: for the tests that drive ledsign-editor.exe
 // under wine (editor_wine_test.cpp). It prints, one line each:
 //
-//   window visible=0|1 enabled=0|1 client=WxH focus=ID
-//   control ID class=NAME visible=0|1 rect=X,Y,W,H screen=X,Y,W,H text="..." index=N pos=N
+//   window visible=0|1 enabled=0|1 client=WxH focus=ID frame=X,Y,W,H
+//   control ID class=NAME visible=0|1 rect=X,Y,W,H screen=X,Y,W,H text="..." index=N count=N
+//           pos=N
 //   item ID N "TEXT"
-//   box caption="..." text="..."
+//   box caption="..." text="..." frame=X,Y,W,H
 //
 // for the editor's window (found by its window class), each of its controls (rect: in the
 // client area of its parent; screen: where it is on the screen), each item of its lists, and
@@ -13,16 +14,27 @@
 // outside printable ASCII.
 //
 //   window_probe.exe dump         prints the above
+//   window_probe.exe summary      the same without the item lines
+//   window_probe.exe slide ID POS puts slider ID at POS, as a program may, unseen by the
+//                                 window
+//   window_probe.exe select ID N  shows item N in list ID, the same way
 //   window_probe.exe endsession   ends the session for the window as the system does at
 //                                 log-off: WM_QUERYENDSESSION, WM_ENDSESSION, then the
 //                                 process is ended (which the system may do at once)
+//   window_probe.exe close ID KEY closes the opened drop-down list of control ID the way KEY
+//                                 (enter, f4, alt+up, alt+down, escape, outside: a click
+//                                 outside) closes it on Windows: the key to the list, then the
+//                                 notifications Windows sends for it, each to the window
+//                                 (wine sends others for some keys)
 
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,7 +85,7 @@ HWND FindEditor() {
     return ::FindWindowW(kEditorClass, nullptr);
 }
 
-BOOL CALLBACK PrintControl(HWND control, LPARAM) {
+BOOL CALLBACK PrintControl(HWND control, LPARAM items) {
     const std::wstring className = ClassOf(control);
     const int id = ::GetDlgCtrlID(control);
     RECT rect;
@@ -87,12 +99,14 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
                 screen.right - screen.left, screen.bottom - screen.top,
                 Escaped(TextOf(control)).c_str());
     if (className == WC_COMBOBOXW) {
-        std::printf(" index=%d", static_cast<int>(::SendMessageW(control, CB_GETCURSEL, 0, 0)));
+        std::printf(" index=%d count=%d",
+                    static_cast<int>(::SendMessageW(control, CB_GETCURSEL, 0, 0)),
+                    static_cast<int>(::SendMessageW(control, CB_GETCOUNT, 0, 0)));
     } else if (className == TRACKBAR_CLASSW) {
         std::printf(" pos=%d", static_cast<int>(::SendMessageW(control, TBM_GETPOS, 0, 0)));
     }
     std::printf("\n");
-    if (className == WC_COMBOBOXW) {
+    if (className == WC_COMBOBOXW && items != 0) {
         const auto count = static_cast<int>(::SendMessageW(control, CB_GETCOUNT, 0, 0));
         for (int item = 0; item < count; ++item) {
             const auto length = ::SendMessageW(control, CB_GETLBTEXTLEN, item, 0);
@@ -118,12 +132,15 @@ BOOL CALLBACK PrintBox(HWND window, LPARAM thread) {
             text = TextOf(child);
         }
     }
-    std::printf("box caption=\"%s\" text=\"%s\"\n", Escaped(TextOf(window)).c_str(),
-                Escaped(text).c_str());
+    RECT frame;
+    ::GetWindowRect(window, &frame);
+    std::printf("box caption=\"%s\" text=\"%s\" frame=%ld,%ld,%ld,%ld\n",
+                Escaped(TextOf(window)).c_str(), Escaped(text).c_str(), frame.left, frame.top,
+                frame.right - frame.left, frame.bottom - frame.top);
     return TRUE;
 }
 
-int Dump() {
+int Dump(bool items) {
     HWND editor = FindEditor();
     if (editor == nullptr) {
         std::printf("no window\n");
@@ -135,10 +152,13 @@ int Dump() {
     ::GetGUIThreadInfo(thread, &info);
     RECT client;
     ::GetClientRect(editor, &client);
-    std::printf("window visible=%d enabled=%d client=%ldx%ld focus=%d\n",
+    RECT frame;
+    ::GetWindowRect(editor, &frame);
+    std::printf("window visible=%d enabled=%d client=%ldx%ld focus=%d frame=%ld,%ld,%ld,%ld\n",
                 ::IsWindowVisible(editor) ? 1 : 0, ::IsWindowEnabled(editor) ? 1 : 0, client.right,
-                client.bottom, info.hwndFocus != nullptr ? ::GetDlgCtrlID(info.hwndFocus) : 0);
-    ::EnumChildWindows(editor, PrintControl, 0);
+                client.bottom, info.hwndFocus != nullptr ? ::GetDlgCtrlID(info.hwndFocus) : 0,
+                frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+    ::EnumChildWindows(editor, PrintControl, items ? 1 : 0);
     ::EnumWindows(PrintBox, static_cast<LPARAM>(thread));
     return 0;
 }
@@ -166,16 +186,80 @@ int EndSession() {
     return 0;
 }
 
+// A key message as the keyboard sends it: the repeat count 1 and the key's scan code, with the
+// context bit for a key pressed with Alt.
+struct KeyMessage {
+    UINT message;
+    WPARAM key;
+    LPARAM flags;
+};
+
+int CloseList(int id, const std::string& key) {
+    HWND editor = FindEditor();
+    HWND list = editor != nullptr ? ::GetDlgItem(editor, id) : nullptr;
+    if (list == nullptr) {
+        std::fprintf(stderr, "window_probe: no list %d\n", id);
+        return 1;
+    }
+    const auto notify = [editor, list, id](int code) {
+        ::SendMessageW(editor, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(list));
+    };
+    const std::pair<std::string, KeyMessage> keys[] = {
+        {"enter", {WM_KEYDOWN, VK_RETURN, 0x001C0001}},
+        {"f4", {WM_KEYDOWN, VK_F4, 0x003E0001}},
+        {"alt+up", {WM_SYSKEYDOWN, VK_UP, 0x20480001}},
+        {"alt+down", {WM_SYSKEYDOWN, VK_DOWN, 0x20500001}},
+        {"escape", {WM_KEYDOWN, VK_ESCAPE, 0x00010001}},
+    };
+    bool chosen = false;
+    bool known = key == "outside";
+    notify(CBN_DROPDOWN);
+    for (const auto& [name, pressed] : keys) {
+        if (name == key) {
+            known = true;
+            ::SendMessageW(list, pressed.message, pressed.key, pressed.flags);
+            // Windows reports a list closed by F4, Alt+Up or Alt+Down as Enter's: the item
+            // shown is taken as chosen.
+            chosen = name != "escape";
+        }
+    }
+    if (!known) {
+        std::fprintf(stderr, "window_probe: no key %s\n", key.c_str());
+        return 2;
+    }
+    notify(chosen ? CBN_SELENDOK : CBN_SELENDCANCEL);
+    notify(CBN_CLOSEUP);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "dump") {
-        return Dump();
+    if (command == "dump" || command == "summary") {
+        return Dump(command == "dump");
+    }
+    if ((command == "slide" || command == "select") && argc == 4) {
+        HWND editor = FindEditor();
+        HWND control = editor != nullptr ? ::GetDlgItem(editor, std::atoi(argv[2])) : nullptr;
+        if (control == nullptr) {
+            return 1;
+        }
+        if (command == "slide") {
+            ::SendMessageW(control, TBM_SETPOS, TRUE, std::atoi(argv[3]));
+        } else {
+            ::SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(std::atoi(argv[3])), 0);
+        }
+        return 0;
     }
     if (command == "endsession") {
         return EndSession();
     }
-    std::fprintf(stderr, "usage: window_probe.exe dump|endsession\n");
+    if (command == "close" && argc == 4) {
+        return CloseList(std::atoi(argv[2]), argv[3]);
+    }
+    std::fprintf(
+        stderr,
+        "usage: window_probe.exe dump|summary|endsession|slide ID POS|select ID N|close ID KEY\n");
     return 2;
 }

@@ -35,7 +35,7 @@ for n in 1 2 3 4; do
         exit 1
     fi
 done
-# The window's CJK face is not part of wine: it is drawn with the face the Linux window uses in
+# The window's CJK face is not part of wine: it is drawn with the face the Qt window uses in
 # its place, which keeps the captions about as wide as they are on Windows.
 for face in 宋体 SimSun; do
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
