@@ -73,8 +73,20 @@ an echo before the next one is sent. Each message slot keeps a history of
 downloaded messages, from which an earlier one can be called back.
 .
 The package also holds ledsign-send, which sends messages from scripts and
-to many signs at once, and ledsign-sim, a sign simulator on a
-pseudo-terminal for trying the programs without a sign.")
+to many signs at once, ledsign-serve, which holds signs and changes them
+from a web page and an HTTP API (with a systemd unit, not enabled), and
+ledsign-sim, a sign simulator on a pseudo-terminal for trying the programs
+without a sign.")
+    # ledsign-serve as a system service: its unit and its configuration file (a conffile, kept
+    # on upgrades, removed on purge). Only for the package: a copy installed into a prefix of
+    # its own must not write into /lib and /etc.
+    option(LEDSIGN_SYSTEM_FILES "Install the systemd unit and /etc/ledsign/serve.toml" OFF)
+    if(LEDSIGN_SYSTEM_FILES)
+        install(FILES ${packaging_dir}/ledsign-serve.service DESTINATION /lib/systemd/system)
+        install(FILES ${packaging_dir}/serve.toml DESTINATION /etc/ledsign)
+        file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/ledsign/serve.toml\n")
+        set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
+    endif()
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()

@@ -58,7 +58,7 @@ for kind in "${kinds[@]}"; do
         # Debian's hardening flags, all of them, as a Debian package is built with.
         export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-            LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" package deb
+            LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" package deb -DLEDSIGN_SYSTEM_FILES=ON
         ;;
     zip)
         rm -f "$out"/ledsign-*-win64.zip

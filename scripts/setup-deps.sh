@@ -7,9 +7,11 @@ set -euo pipefail
 # What each need brings in: Debian packages, and other needs by name. A package that a
 # command needs goes into the first need below that all its commands share.
 declare -A needs=(
-    # Building the programs: compiler, CMake, Ninja, and the command-line parser of
-    # ledsign-send (header-only, so the Windows build uses it too).
-    [build]="build-essential cmake ninja-build pkg-config libcli11-dev"
+    # Building the programs: compiler, CMake, Ninja, the command-line parser of ledsign-send
+    # and ledsign-serve, and the service's HTTP server (Boost.Beast and Asio), JSON and
+    # configuration file (TOML) libraries; all header-only, so the Windows build uses them too.
+    [build]="build-essential cmake ninja-build pkg-config libcli11-dev libboost-dev
+        nlohmann-json3-dev libtomlplusplus-dev"
     # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
     # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
     [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
@@ -37,10 +39,13 @@ declare -A needs=(
         binutils-mingw-w64-x86-64"
     # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
     # the install (desktop entry, icon) and of the manual pages (man), a real serial device
-    # server for the network ports; the X client library the editor's start-up benchmark watches
-    # the X server with.
+    # server for the network ports; for ledsign-serve a browser driven by Selenium (its page),
+    # systemd-analyze (its unit), a network namespace with an address beyond loopback
+    # (unshare, ip) and an HTTP load generator (its benchmarks); the X client library the
+    # editor's start-up benchmark watches the X server with.
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
-        libbenchmark-dev librsvg2-bin man-db ser2net libxcb1-dev"
+        libbenchmark-dev librsvg2-bin man-db ser2net chromium chromium-driver python3-selenium
+        systemd iproute2 util-linux wrk libxcb1-dev"
 )
 
 usage() {

@@ -35,6 +35,10 @@ std::string Reason(const PortError& error) {
         }
         return "permission denied (join the group \"" + error.group + "\" and log in again)";
     case R::HeldByProcess:
+        if (!error.program.empty()) {
+            return "held by " + error.program + " (process " + std::to_string(error.owner) +
+                   ", lock file " + error.lockFile.string() + ")";
+        }
         return "held by process " + std::to_string(error.owner) + " (lock file " +
                error.lockFile.string() + ")";
     case R::HeldByAnotherProgram:

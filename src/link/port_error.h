@@ -15,7 +15,8 @@ struct PortError {
         LinkLoop,             // a symbolic link that leads back to itself, never to a device
         OwnTerminal,          // the terminal the program runs in; `detail` says which stream
         PermissionDenied,     // `group`: the device's group, which the user has to join
-        HeldByProcess,        // `owner`: the process named by the lock file `lockFile`
+        HeldByProcess,        // `owner`: the process named by the lock file `lockFile`,
+                              // `program` its name where the system tells
         HeldByAnotherProgram, // in exclusive use; `lockFile` when a lock says so but no process
         NotATerminal,         // a file, a folder, a pipe or a device that is no serial port
         SettingsRefused,      // the port does not take the sign's line settings; `detail`
@@ -46,6 +47,7 @@ struct PortError {
     Reason reason = Reason::NoSuchDevice;
     std::string group;              // PermissionDenied; empty when unknown
     std::int64_t owner = 0;         // HeldByProcess
+    std::string program;            // HeldByProcess: the owner's name, empty when unknown
     std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
     std::string detail; // OpenFailed, NotAPortUrl, SettingsRefused, ProtocolError, OwnTerminal,
                         // Stopped

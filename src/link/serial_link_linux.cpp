@@ -174,6 +174,7 @@ std::unique_ptr<Link> TerminalLine::Open(PortError& error,
         error.lockFile = holder.file;
         if (holder.state == LockHolder::State::Live) {
             error.owner = holder.pid;
+            error.program = holder.program;
             return fail(Reason::HeldByProcess);
         }
         return fail(Reason::HeldByAnotherProgram);

@@ -65,6 +65,28 @@ std::optional<std::int64_t> ParsePid(const std::string_view text) {
     return pid;
 }
 
+// The name the kernel gives a running process (its executable's, cut to 15 bytes), so that a
+// busy port can name its holder: "held by ledsign-serve (process 4242, ...)". Empty where
+// /proc does not tell (another system, a process hidden from this user).
+std::string ProgramOf(const std::int64_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) {
+        return {};
+    }
+    std::string name(buffer, static_cast<std::size_t>(got));
+    if (const std::size_t end = name.find('\n'); end != std::string::npos) {
+        name.resize(end);
+    }
+    return name;
+}
+
 bool IsRunning(const std::int64_t pid) {
     // EPERM: it runs, under another user.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -108,6 +130,9 @@ LockFile Inspect(const fs::path& file) {
     }
     lock.holder.pid = *pid;
     lock.holder.state = IsRunning(*pid) ? LockHolder::State::Live : LockHolder::State::Stale;
+    if (lock.holder.state == LockHolder::State::Live) {
+        lock.holder.program = ProgramOf(*pid);
+    }
     return lock;
 }
 

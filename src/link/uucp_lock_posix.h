@@ -27,6 +27,7 @@ struct LockHolder {
     };
     State state = State::Free;
     std::int64_t pid = 0;
+    std::string program;        // Live: the running process's name, where the system tells
     std::filesystem::path file; // the lock file looked at
 };
 

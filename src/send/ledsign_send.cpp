@@ -107,7 +107,7 @@ int Send(const SendOptions& options, Console& console) {
         return ledsign::send::kExitOk;
     }
 
-    if (const auto shared = ledsign::send::FindSharedDevice(options.ports, folder)) {
+    if (const auto shared = ledsign::link::FindSharedDevice(options.ports, folder)) {
         console.Error(*shared);
         return ledsign::send::kExitBadUsage;
     }

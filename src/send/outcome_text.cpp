@@ -37,6 +37,15 @@ std::string DescribeOutcome(const download::DownloadOutcome& outcome) {
     return "unknown outcome";
 }
 
+std::string DescribeStop(const std::string& signalName,
+                         const std::optional<download::FramePlace>& notSent) {
+    if (!notSent) {
+        return "stopped by " + signalName + " after the last frame";
+    }
+    return "stopped by " + signalName + " before frame " + std::to_string(notSent->frame) +
+           " byte " + std::to_string(notSent->position) + " (" + Hex(notSent->byte) + ") went out";
+}
+
 std::string DescribeRefusal(const signtext::BuildResult& refused) {
     const std::string slot = "message " + std::to_string(refused.failedSlot);
     if (refused.status == signtext::BuildStatus::TooLong) {

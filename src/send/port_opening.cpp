@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_choice.h"
 #include "link/port_naming.h"
 
 namespace ledsign::send {
@@ -18,14 +19,7 @@ bool IsNetworkPort(const PortChoice& port, const std::filesystem::path& executab
 }
 
 void Open(const PortOpening& opening) {
-    const PortChoice& port = *opening.port;
-    if (!port.url.empty()) {
-        opening.link->OpenUrl(port.url);
-    } else if (port.number != 0) {
-        opening.link->OpenPort(port.number);
-    } else {
-        opening.link->OpenDevice(port.device);
-    }
+    link::OpenChoice(*opening.link, *opening.port);
 }
 
 } // namespace

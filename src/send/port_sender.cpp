@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include "download/stoppable_link.h"
 #include "download/task.h"
+#include "link/port_choice.h"
 #include "link/port_error.h"
 #include "link/serial_link.h"
 #include "send/outcome_text.h"
@@ -39,51 +40,14 @@ private:
     PortProgress& m_progress;
 };
 
-// Thrown by a port's line when a stop signal has come: byte `index` of the whole download
-// (from 0) has not gone out.
-struct Stopped {
-    std::size_t index = 0;
-};
-
-// A port's line that refuses the next byte once a stop signal has come, so the download
-// stops after the byte in flight (whose echo is still awaited and checked).
-class StoppableLink final : public link::ForwardingLink {
-public:
-    StoppableLink(link::Link& line, const std::atomic<int>* stop)
-        : ForwardingLink(line), m_stop(stop) {}
-
-    void WriteByte(const std::uint8_t byte) override {
-        if (m_stop != nullptr && *m_stop != 0) {
-            throw Stopped{m_written};
-        }
-        ForwardingLink::WriteByte(byte);
-        ++m_written;
-    }
-
-private:
-    const std::atomic<int>* m_stop;
-    std::size_t m_written = 0;
-};
-
 // "com1: stopped by SIGINT before frame 2 byte 6 (0x41) went out": everything before that
 // byte was sent and echoed.
-PortOutcome StoppedOutcome(const std::string& name, const int signal, std::size_t index,
+PortOutcome StoppedOutcome(const std::string& name, const int signal, const std::size_t index,
                            const signtext::DownloadFrames& frames) {
-    std::string place = "after the last frame";
-    for (std::size_t frame = 0; frame < frames.size(); ++frame) {
-        const auto bytes = frames[frame].Bytes();
-        if (index < bytes.size()) {
-            char value[8];
-            std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(bytes[index]));
-            place = "before frame " + std::to_string(frame + 1) + " byte " +
-                    std::to_string(index + 1) + " (" + value + ") went out";
-            break;
-        }
-        index -= bytes.size();
-    }
     return {.name = name,
             .exitCode = kExitSignalBase + signal,
-            .line = name + ": stopped by " + StopSignalName(signal) + " " + place};
+            .line = name + ": " +
+                    DescribeStop(StopSignalName(signal), download::PlaceOfByte(frames, index))};
 }
 
 int ExitCodeOf(const download::DownloadOutcome& outcome) {
@@ -114,7 +78,8 @@ download::Task<void> Download(PortRun& run, const SendPlan& plan,
                               const signtext::DownloadFrames& frames,
                               download::QuietPeriodDriver* const driver) {
     try {
-        StoppableLink line(*run.link, plan.stopSignal);
+        download::StoppableLink line(*run.link, plan.stopSignal);
+        line.DownloadStarts();
         std::optional<ProgressObserver> observer;
         if (run.progress) {
             observer.emplace(*run.progress);
@@ -129,7 +94,7 @@ download::Task<void> Download(PortRun& run, const SendPlan& plan,
             co_await downloader->DownloadTask(frames, observer ? &*observer : nullptr);
         run.outcome.exitCode = ExitCodeOf(outcome);
         run.outcome.line = run.name + ": " + DescribeOutcome(outcome);
-    } catch (const Stopped& stopped) {
+    } catch (const download::DownloadStopped& stopped) {
         run.outcome = StoppedOutcome(run.name, *plan.stopSignal, stopped.index, frames);
         if (run.progress) {
             run.progress->Finished(false);
@@ -188,7 +153,7 @@ std::vector<PortOutcome> SendToPorts(const SendPlan& plan, const std::function<v
     std::vector<PortOpening> openings;
     for (std::size_t i = 0; i < plan.ports.size(); ++i) {
         PortRun& run = runs[i];
-        run.name = PortName(plan.ports[i]);
+        run.name = link::PortName(plan.ports[i]);
         run.outcome.name = run.name;
         run.link =
             std::make_unique<link::SerialLink>(plan.executableFolder, plan.lockFolder, nullptr);

@@ -12,8 +12,8 @@
 
 #include "download/downloader.h"
 #include "link/one_shot_event.h"
+#include "link/port_choice.h"
 #include "send/console.h"
-#include "send/port_destination.h"
 #include "send/send_options.h"
 #include "signtext/frames.h"
 

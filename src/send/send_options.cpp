@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/data_folder.h"
-#include "link/port_naming.h"
+#include "link/port_choice.h"
 #include "link/port_url.h"
 #include "send/port_commands.h"
 
@@ -135,26 +135,6 @@ constexpr OptionSpec kOptions[] = {
 
 std::string Quoted(const std::string_view text) {
     return "'" + std::string(text) + "'";
-}
-
-bool EqualsIgnoringCase(const std::string_view a, const std::string_view b) {
-    return std::ranges::equal(a, b, [](const char x, const char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-// "com1" to "com4" in any case, as 1 to 4; 0 when the text is no port name at all, -1 when it
-// names a port that does not exist (com0, com5).
-int PortNumberOf(const std::string_view text) {
-    if (text.size() < 4 || !EqualsIgnoringCase(text.substr(0, 3), "com") ||
-        !std::ranges::all_of(text.substr(3), [](char c) { return c >= '0' && c <= '9'; })) {
-        return 0;
-    }
-    if (text.size() == 4 && text[3] - '0' >= link::kFirstPort && text[3] - '0' <= link::kLastPort) {
-        return text[3] - '0';
-    }
-    return -1;
 }
 
 // One value 1 to 9 for every slot, or four of them separated by commas.
@@ -387,56 +367,19 @@ private:
             Fail("option " + spelling + " needs a port: com1 to com4 or a device");
             return;
         }
-        PortChoice choice{.number = PortNumberOf(*value),
-                          .device = {},
-                          .url = {},
-                          .spelling = std::string(*value)};
-        if (choice.number < 0) {
-            Fail("there is no port " + Quoted(*value) +
-                 "; the ports are com1 to com4, or give a device path");
+        link::PortChoiceParse parsed = link::ParsePortChoice(*value);
+        if (!parsed.choice) {
+            Fail(parsed.problem);
             return;
         }
-        if (link::IsPortUrl(*value)) {
-            // Checked as it is opened, where a bad address is that port's error.
-            choice.url = std::string(*value);
-        } else if (choice.number == 0) {
-            if (std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; })) {
-                Fail("port " + Quoted(*value) + " is no port name; say com" + std::string(*value) +
-                     " or give a device path");
-                return;
-            }
-#ifdef _WIN32
-            // Windows names its devices itself: -p \\.\COM7 is taken as given.
-            choice.device = std::filesystem::path(*value);
-#else
-            // A bare name is a device under /dev: -p ttyUSB0.
-            choice.device = value->find('/') == std::string_view::npos
-                                ? std::filesystem::path("/dev") / *value
-                                : std::filesystem::path(*value);
-#endif
-        }
+        PortChoice& choice = *parsed.choice;
         for (const PortChoice& earlier : m_result.options.ports) {
-            if (SamePortGiven(earlier, choice)) {
+            if (link::SamePortGiven(earlier, choice)) {
                 Fail("port " + Quoted(*value) + " given twice");
                 return;
             }
         }
         m_result.options.ports.push_back(std::move(choice));
-    }
-
-    // The same port spelt again: com2 and COM2, /dev/ttyUSB0 and ttyUSB0, a URL and the same
-    // URL with its scheme in capitals.
-    static bool SamePortGiven(const PortChoice& earlier, const PortChoice& choice) {
-        if (!choice.url.empty() || !earlier.url.empty()) {
-            const link::PortUrlParse a = link::ParsePortUrl(earlier.url);
-            const link::PortUrlParse b = link::ParsePortUrl(choice.url);
-            return a.url && b.url ? *a.url == *b.url : earlier.url == choice.url;
-        }
-        if (choice.number != 0) {
-            return earlier.number == choice.number;
-        }
-        return earlier.number == 0 &&
-               earlier.device.lexically_normal() == choice.device.lexically_normal();
     }
 
     void SetLevels(const std::string& spelling, const std::optional<std::string_view> value,
@@ -460,7 +403,7 @@ private:
             Fail("option " + spelling + " needs a port number 1 to 4 and a device");
             return;
         }
-        int port = PortNumberOf(*number);
+        int port = link::PortNumberOf(*number);
         if (number->size() == 1 && (*number)[0] >= '1' && (*number)[0] <= '4') {
             port = (*number)[0] - '0';
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/port_choice.h"
 #include "signtext/frames.h"
 
 namespace ledsign::send {
@@ -35,14 +36,8 @@ enum class Action {
     SetPort,
 };
 
-// One -p value: port 1 to 4 as the editor maps it, a device named directly, or a network
-// port by its URL (socket://HOST:PORT, rfc2217://HOST:PORT).
-struct PortChoice {
-    int number = 0;               // 1 to 4 for com1 to com4, else 0
-    std::filesystem::path device; // when number is 0 and there is no URL
-    std::string url;              // a network port, as given
-    std::string spelling;         // as given, for messages
-};
+// One -p value.
+using PortChoice = link::PortChoice;
 
 struct SendOptions {
     Action action = Action::Send;

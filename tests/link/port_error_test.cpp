@@ -48,8 +48,9 @@ PortError WithGroup(PortError error, const std::string& group) {
     return error;
 }
 
-PortError WithLock(PortError error, const std::int64_t owner) {
+PortError WithLock(PortError error, const std::int64_t owner, const std::string& program = {}) {
     error.owner = owner;
+    error.program = program;
     error.lockFile = "/run/lock/LCK..ttyUSB0";
     return error;
 }
@@ -57,10 +58,10 @@ PortError WithLock(PortError error, const std::int64_t owner) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, PortErrorLine,
     testing::Values(
-        LineCase{"NoSuchPort", PortError{7, {}, {}, Reason::NoSuchPort, {}, 0, {}, {}},
+        LineCase{"NoSuchPort", PortError{7, {}, {}, Reason::NoSuchPort, {}, 0, {}, {}, {}},
                  "com7: no such port (com1 to com4)"},
         LineCase{"NoSuchDeviceWithoutLink",
-                 PortError{3, "/dev/ttyS2", {}, Reason::NoSuchDevice, {}, 0, {}, {}},
+                 PortError{3, "/dev/ttyS2", {}, Reason::NoSuchDevice, {}, 0, {}, {}, {}},
                  "com3 (/dev/ttyS2): no such device"},
         LineCase{"NoSuchDevice", Error(Reason::NoSuchDevice),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): no such device"},
@@ -72,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HeldByProcess", WithLock(Error(Reason::HeldByProcess), 4242),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by process 4242 (lock file "
                  "/run/lock/LCK..ttyUSB0)"},
+        // The holder's name where the system tells it, escaped as any text from outside.
+        LineCase{"HeldByNamedProcess",
+                 WithLock(Error(Reason::HeldByProcess), 4242, "ledsign-serve"),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by ledsign-serve (process "
+                 "4242, lock file /run/lock/LCK..ttyUSB0)"},
+        LineCase{"HeldByProcessWithEscapeInName",
+                 WithLock(Error(Reason::HeldByProcess), 7, "x\x1b]0;"),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by x\\x1B]0; (process 7, "
+                 "lock file /run/lock/LCK..ttyUSB0)"},
         LineCase{"HeldByAnotherProgram", Error(Reason::HeldByAnotherProgram),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): held by another program"},
         LineCase{"HeldByAnUnreadableLock", WithLock(Error(Reason::HeldByAnotherProgram), 0),
@@ -81,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): not a terminal"},
         // A device named directly, through a link of its own and without one.
         LineCase{"DeviceNamedDirectly",
-                 PortError{0, "/dev/ttyUSB1", {}, Reason::NoSuchDevice, {}, 0, {}, {}},
+                 PortError{0, "/dev/ttyUSB1", {}, Reason::NoSuchDevice, {}, 0, {}, {}, {}},
                  "/dev/ttyUSB1: no such device"},
         LineCase{"DeviceNamedDirectlyByALink",
-                 PortError{0, "/dev/sign", "/dev/ttyUSB0", Reason::NotATerminal, {}, 0, {}, {}},
+                 PortError{0, "/dev/sign", "/dev/ttyUSB0", Reason::NotATerminal, {}, 0, {}, {}, {}},
                  "/dev/sign -> /dev/ttyUSB0: not a terminal"},
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
@@ -103,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Network(Reason::SettingsRefused, "the server set 300 baud"),
                  "com1 (/opt/ledsign/COM1 -> rfc2217://sign:2000): settings refused (the server "
                  "set 300 baud)"},
-        LineCase{"UrlNamedDirectly",
-                 PortError{0, "socket://sign:2000", {}, Reason::ConnectionRefused, {}, 0, {}, {}},
-                 "socket://sign:2000: connection refused"},
+        LineCase{
+            "UrlNamedDirectly",
+            PortError{0, "socket://sign:2000", {}, Reason::ConnectionRefused, {}, 0, {}, {}, {}},
+            "socket://sign:2000: connection refused"},
         LineCase{"NotAPortUrl",
                  PortError{0,
                            "socket://sign",
@@ -113,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Reason::NotAPortUrl,
                            {},
                            0,
+                           {},
                            {},
                            "the port number is missing"},
                  "socket://sign: not a network port: the port number is missing"},
@@ -124,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Reason::OpenFailed,
                            {},
                            0,
+                           {},
                            {},
                            "words\u202e reversed"},
                  "ttyX\\x1B]0;TITLE\\x07\\x1B[2J: cannot be opened: wordsU+202E reversed"}),

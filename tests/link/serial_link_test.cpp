@@ -790,8 +790,9 @@ TEST_F(SerialLinkTest, DeviceNamedDirectlyIsOpenedAndRefusedAsAPortIs) {
     other->OpenDevice(pty.SlavePath());
     EXPECT_FALSE(other->IsOpen());
     ExpectOnePortError(others, Reason::HeldByProcess, *other);
-    EXPECT_EQ(DescribePortError(others[0]), pty.SlavePath().string() + ": held by process " +
-                                                std::to_string(::getpid()) + " (lock file " +
+    EXPECT_EQ(DescribePortError(others[0]), pty.SlavePath().string() + ": held by " +
+                                                test_support::ThisProgramName() + " (process " +
+                                                std::to_string(::getpid()) + ", lock file " +
                                                 LockFileOf(pty).string() + ")");
 
     std::ofstream(m_folder / "notes") << "keep me";

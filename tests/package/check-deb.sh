@@ -24,7 +24,8 @@ for library in libc6 libstdc++6 libqt6widgets6; do
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
-for path in /usr/bin/ledsign-editor /usr/bin/ledsign-send /usr/bin/ledsign-sim \
+for path in /usr/bin/ledsign-editor /usr/bin/ledsign-send /usr/bin/ledsign-sim /usr/bin/ledsign-serve \
+    /lib/systemd/system/ledsign-serve.service /etc/ledsign/serve.toml /usr/share/man/man1/ledsign-serve.1.gz \
     /usr/share/applications/ledsign-editor.desktop \
     /usr/share/icons/hicolor/scalable/apps/ledsign-editor.svg \
     /usr/share/man/man1/ledsign-editor.1.gz /usr/share/man/man1/ledsign-send.1.gz \
@@ -33,6 +34,9 @@ for path in /usr/bin/ledsign-editor /usr/bin/ledsign-send /usr/bin/ledsign-sim \
     /usr/share/doc/ledsign/changelog.gz; do
     grep -qxF "$path" <<<"$contents" || fail "holds no $path"
 done
+
+grep -qxF /etc/ledsign/serve.toml <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles) ||
+    fail "/etc/ledsign/serve.toml is not a conffile"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT

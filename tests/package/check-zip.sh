@@ -22,7 +22,8 @@ $folder/NOTICES.txt
 $folder/README.txt
 $folder/START.txt
 $folder/ledsign-editor.exe
-$folder/ledsign-send.exe"
+$folder/ledsign-send.exe
+$folder/ledsign-serve.exe"
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 [[ $listed == "$(sort <<<"$expected")" ]] || fail "holds
 $listed

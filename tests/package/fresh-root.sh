@@ -91,7 +91,7 @@ if $inside; then
     installed=$(snapshot)
 
     # The programs run, as a user would run them.
-    for program in ledsign-editor ledsign-send ledsign-sim; do
+    for program in ledsign-editor ledsign-send ledsign-sim ledsign-serve; do
         said=$("${as_user[@]}" $program --version) || fail "$program --version failed"
         [[ $said == "$program $version" ]] || fail "$program --version says '$said'"
     done
@@ -120,6 +120,9 @@ if $inside; then
     [[ $("${as_user[@]}" ledsign-send --last --dry-run) == "$frames" ]] ||
         fail "ledsign-send --last did not find the history in the data folder"
     ! compgen -G "$root/run/lock/LCK..*" >/dev/null || fail "a port lock is left"
+    # The service is installed, not started, and configures no sign.
+    [[ -f $root/lib/systemd/system/ledsign-serve.service ]] || fail "no unit for ledsign-serve"
+    ! grep -qE '^\[signs\.' "$root/etc/ledsign/serve.toml" || fail "serve.toml configures a sign"
 
     # Removed, then purged: nothing of the package is left, and nothing new was left behind.
     # (Without configuration files the removal leaves nothing to purge, and apt-get purge

@@ -186,7 +186,8 @@ TEST(Install, ForEveryoneKeepsTheHistoryAndThePortsInTheUsersDataFolder) {
         inBin.push_back(entry.path().filename().string());
     }
     std::ranges::sort(inBin);
-    EXPECT_EQ(inBin, (std::vector<std::string>{"ledsign-editor", "ledsign-send", "ledsign-sim"}));
+    EXPECT_EQ(inBin, (std::vector<std::string>{"ledsign-editor", "ledsign-send", "ledsign-serve",
+                                               "ledsign-sim"}));
 }
 
 } // namespace

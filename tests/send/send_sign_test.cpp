@@ -162,8 +162,10 @@ TEST_P(SendPortError, GivesTheReasonAndExitsWithOne) {
         char pid[16];
         std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
         WriteFileBytes(lock, pid);
-        reason = "(" + Com(1).string() + " -> " + sign->PtyPath().string() + "): held by process " +
-                 std::to_string(::getpid()) + " (lock file " + lock.string() + ")";
+        // The lock names this test, which runs: the port is busy, and named by its holder.
+        reason = "(" + Com(1).string() + " -> " + sign->PtyPath().string() + "): held by " +
+                 ledsign::test_support::ThisProgramName() + " (process " +
+                 std::to_string(::getpid()) + ", lock file " + lock.string() + ")";
     } else {
         fs::create_symlink(m_folder / "unplugged", Com(1));
         reason = "(" + Com(1).string() + " -> " + (m_folder / "unplugged").string() +

@@ -20,4 +20,14 @@ inline void WriteFileBytes(const std::filesystem::path& path, std::string_view b
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// This process's name as the system gives it to others (/proc/self/comm, without its line
+// end): what a busy port names its holder by.
+inline std::string ThisProgramName() {
+    std::string name = ReadFileBytes("/proc/self/comm");
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
 } // namespace ledsign::test_support

@@ -62,6 +62,7 @@ public:
     const std::string& OutputSoFar() const { return m_run.output; }
     const std::string& ErrorsSoFar() const { return m_run.errors; }
     void Signal(int signal) const;
+    pid_t Pid() const { return m_pid; }
     // Gives the terminal on standard error another width (and tells the program, as a
     // terminal tells the programs in it).
     void SetTerminalColumns(std::uint16_t columns) const;

@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "send/port_destination.h"
+#include "link/port_choice.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
-namespace ledsign::send_test {
+namespace ledsign::link {
 namespace {
 
 namespace fs = std::filesystem;
-using send::FindSharedDevice;
-using send::PortChoice;
 
 PortChoice Device(const fs::path& path) {
     return {.number = 0, .device = path, .url = {}, .spelling = path.string()};
@@ -84,4 +82,4 @@ TEST_F(SharedDevice, ManyPortsOfTheirOwnPassAndOneRepeatAtTheEndIsFound) {
 }
 
 } // namespace
-} // namespace ledsign::send_test
+} // namespace ledsign::link

@@ -1,0 +1,195 @@
+// The service's rules on their own: which hosts and origins are served, the token and its
+// slow-down, the command line and configuration file, and the board's jobs and events.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "serve/security.h"
+#include "serve/serve_options.h"
+#include "serve/sign_board.h"
+#include "support/temp_dir.h"
+
+namespace ledsign::serve {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct HostCase {
+    const char* name;
+    const char* host;
+    bool served;
+};
+
+class HostCheck : public testing::TestWithParam<HostCase> {};
+
+TEST_P(HostCheck, ServesAddressesLocalhostAndAllowedNamesOnly) {
+    const std::vector<std::string> allowed{"Signs.Example"};
+    EXPECT_EQ(!CheckHost(GetParam().host, allowed).has_value(), GetParam().served);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostCheck,
+    testing::Values(
+        HostCase{"Ipv4WithPort", "127.0.0.1:8380", true}, HostCase{"Ipv4", "192.0.2.7", true},
+        HostCase{"Ipv6", "[::1]:8380", true}, HostCase{"Localhost", "LOCALHOST:1", true},
+        HostCase{"UnderLocalhost", "a.localhost", true},
+        HostCase{"Allowed", "signs.example:80", true},
+        HostCase{"Rebound", "attacker.example", false}, HostCase{"Empty", "", false},
+        HostCase{"Ipv6WithoutBrackets", "::1", false}, HostCase{"BadPort", "127.0.0.1:x", false},
+        HostCase{"UnclosedBracket", "[::1", false}, HostCase{"BracketedName", "[localhost]", false},
+        HostCase{"Suffix", "signs.example.attacker", false}),
+    [](const testing::TestParamInfo<HostCase>& info) { return info.param.name; });
+
+TEST(SameOriginCheck, RefusesOtherSitesAndServesThoseThatSayNothing) {
+    EXPECT_FALSE(CheckSameOrigin("127.0.0.1:1", "", "", false, false));
+    EXPECT_FALSE(CheckSameOrigin("127.0.0.1:1", "http://127.0.0.1:1", "same-origin", true, true));
+    EXPECT_FALSE(CheckSameOrigin("Sign:1", "HTTP://sign:1", "none", true, true));
+    EXPECT_TRUE(CheckSameOrigin("127.0.0.1:1", "http://127.0.0.1:2", "", true, false));
+    EXPECT_TRUE(CheckSameOrigin("127.0.0.1:1", "https://127.0.0.1:1", "", true, false));
+    EXPECT_TRUE(CheckSameOrigin("127.0.0.1:1", "", "same-site", false, true));
+    EXPECT_TRUE(CheckSameOrigin("127.0.0.1:1", "", "cross-site", false, true));
+}
+
+TEST(Loopback, IsTheLoopbackRangesOnly) {
+    for (const char* address : {"127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1"}) {
+        EXPECT_TRUE(IsLoopbackAddress(address)) << address;
+    }
+    for (const char* address :
+         {"0.0.0.0", "::", "192.0.2.1", "10.0.0.1", "::ffff:10.0.0.1", "localhost", ""}) {
+        EXPECT_FALSE(IsLoopbackAddress(address)) << address;
+    }
+}
+
+TEST(Token, IsABearerTokenComparedWhole) {
+    const std::string token = MakeToken();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_NE(MakeToken(), token);
+    EXPECT_TRUE(HasToken("Bearer " + token, token));
+    EXPECT_TRUE(HasToken("bearer  " + token + " ", token));
+    EXPECT_FALSE(HasToken("Bearer " + token.substr(1), token));
+    EXPECT_FALSE(HasToken("Bearer " + token + "0", token));
+    EXPECT_FALSE(HasToken("Basic " + token, token));
+    EXPECT_FALSE(HasToken("Bearer ", ""));
+}
+
+TEST(TokenPenaltyTest, SlowsAnAddressDownMoreWithEachFailureAndForgets) {
+    TokenPenalty penalty;
+    const TokenPenalty::Clock::time_point start{};
+    std::vector<long long> delays;
+    for (int i = 0; i < 12; ++i) {
+        delays.push_back(penalty.Failed("192.0.2.1", start + std::chrono::seconds(i)).count());
+    }
+    EXPECT_EQ(delays, (std::vector<long long>{0, 0, 0, 250, 500, 1000, 2000, 4000, 8000, 10000,
+                                              10000, 10000}));
+    // Another address is not slowed down for it.
+    EXPECT_EQ(penalty.Failed("192.0.2.2", start).count(), 0);
+    // The right token, or time, forgets.
+    penalty.Succeeded("192.0.2.1");
+    EXPECT_EQ(penalty.Failed("192.0.2.1", start + 20s).count(), 0);
+    for (int i = 0; i < 5; ++i) {
+        penalty.Failed("192.0.2.3", start);
+    }
+    EXPECT_EQ(penalty.Failed("192.0.2.3", start + TokenPenalty::kMemory + 1s).count(), 0);
+}
+
+ServeParse Parse(const std::vector<std::string>& args) {
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    return ParseServeCommandLine(views);
+}
+
+TEST(ServeOptionsTest, ReadsSignsAndListenersAndDefaultsToLoopback) {
+    const ServeParse parsed =
+        Parse({"--sign", "hall=com1", "--sign", "door=rfc2217://[::1]:2001", "--fast", "door"});
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    ASSERT_EQ(parsed.options.signs.size(), 2u);
+    EXPECT_EQ(parsed.options.signs[0].port.number, 1);
+    EXPECT_FALSE(parsed.options.signs[0].fast);
+    EXPECT_EQ(parsed.options.signs[1].port.url, "rfc2217://[::1]:2001");
+    EXPECT_TRUE(parsed.options.signs[1].fast);
+    ASSERT_EQ(parsed.options.server.listen.size(), 1u);
+    EXPECT_EQ(parsed.options.server.listen[0].host, "127.0.0.1");
+    EXPECT_EQ(parsed.options.server.listen[0].port, kDefaultPort);
+}
+
+TEST(ServeOptionsTest, OptionsOverrideTheConfigurationFile) {
+    test_support::TempDir folder;
+    std::ofstream(folder / "serve.toml") << R"(listen = ["0.0.0.0:80", "[::]:80"]
+allow_hosts = ["signs.example"]
+max_connections = 9
+[signs.hall]
+port = "com1"
+fast = true
+[signs.door]
+port = "/dev/ttyUSB1"
+)";
+    const ServeParse parsed = Parse({"--config", (folder / "serve.toml").string(), "--sign",
+                                     "hall=com2", "--listen", "[::1]:9"});
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    ASSERT_EQ(parsed.options.signs.size(), 2u);
+    const auto hall = std::ranges::find(parsed.options.signs, "hall", &SignConfig::name);
+    EXPECT_EQ(hall->port.number, 2);
+    EXPECT_TRUE(hall->fast) << "the file's pace stays with the sign";
+    ASSERT_EQ(parsed.options.server.listen.size(), 1u);
+    EXPECT_EQ(parsed.options.server.listen[0].host, "::1");
+    EXPECT_EQ(parsed.options.server.maxConnections, 9u);
+    EXPECT_EQ(parsed.options.allowedHosts, std::vector<std::string>{"signs.example"});
+}
+
+TEST(ServeOptionsTest, RefusesWhatCannotBeMeant) {
+    test_support::TempDir folder;
+    std::ofstream(folder / "broken.toml") << "[signs.hall\nport = 1\n";
+    std::ofstream(folder / "noport.toml") << "[signs.hall]\nfast = true\n";
+    for (const auto& [args, part] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--sign", "hall"}, "NAME=PORT"},
+             {{"--sign", "h all=com1"}, "letters a to z"},
+             {{"--sign", "hall=com5"}, "no port 'com5'"},
+             {{"--sign", "hall=com1", "--sign", "hall=com2"}, "given twice"},
+             {{"--fast", "attic"}, "no sign named 'attic'"},
+             {{"--listen", "::1:80"}, "brackets"},
+             {{"--listen", "127.0.0.1:65536"}, "port from 0 to 65535"},
+             {{"--max-connections", "0"}, "--max-connections"},
+             {{"--bogus"}, "--bogus"},
+             {{"--config", (folder / "broken.toml").string()}, "broken.toml:1:"},
+             {{"--config", (folder / "noport.toml").string()}, "[signs.hall] needs port"},
+         }) {
+        const ServeParse parsed = Parse(args);
+        ASSERT_TRUE(parsed.error) << args[0];
+        EXPECT_NE(parsed.error->find(part), std::string::npos) << *parsed.error;
+    }
+}
+
+TEST(SignBoardTest, ANewerJobSupersedesTheQueuedOneAndEventsTellOfBoth) {
+    SignBoard board(
+        {SignConfig{"hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false}});
+    board.OpenHistories({});
+    const std::uint64_t before = board.LatestEventId();
+    const SignBoard::Submission first = board.Submit(0, {}, {}, std::nullopt);
+    const SignBoard::Submission second = board.Submit(0, {}, {}, first.etag);
+    ASSERT_EQ(second.status, SignBoard::Submission::Status::Accepted);
+    EXPECT_EQ(board.FindJob(first.job.id)->state, JobState::Superseded);
+    EXPECT_EQ(board.FindJob(first.job.id)->supersededBy, second.job.id);
+    EXPECT_EQ(board.Submit(0, {}, {}, first.etag).status,
+              SignBoard::Submission::Status::PreconditionFailed);
+
+    const SignBoard::EventBatch batch = board.EventsAfter(before);
+    EXPECT_TRUE(batch.complete);
+    std::vector<std::string> types;
+    for (const BoardEvent& event : batch.events) {
+        types.push_back(event.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"job", "sign", "job", "job", "sign"}));
+    // Asked for from an id it no longer keeps (or never gave), a listener starts afresh.
+    EXPECT_FALSE(board.EventsAfter(1).complete);
+    EXPECT_FALSE(board.EventsAfter(board.LatestEventId() + 5).complete);
+    EXPECT_TRUE(board.EventsAfter(board.LatestEventId()).events.empty());
+
+    const std::optional<Job> running = board.StartNextJob(0);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->id, second.job.id);
+    EXPECT_FALSE(board.StartNextJob(0));
+}
+
+} // namespace
+} // namespace ledsign::serve
