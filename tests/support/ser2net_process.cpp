@@ -127,23 +127,30 @@ bool ListensOn(const pid_t pid, const std::uint16_t port) {
     return false;
 }
 
-} // namespace
-
-SilentListener::SilentListener(const int backlog) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket listening on a free port of 127.0.0.1, made with the extra `flags`; its port in
+// `port`. Throws where it cannot be had.
+int ListenOnLoopback(const int flags, const int backlog, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(m_fd, backlog) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
         }
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
-    m_port = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+SilentListener::SilentListener(const int backlog) {
+    m_fd = ListenOnLoopback(0, backlog, m_port);
 }
 
 SilentListener::~SilentListener() {
@@ -151,20 +158,7 @@ SilentListener::~SilentListener() {
 }
 
 MuteServer::MuteServer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(m_fd, SOMAXCONN) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    m_port = ntohs(address.sin_port);
+    m_fd = ListenOnLoopback(SOCK_NONBLOCK, SOMAXCONN, m_port);
 }
 
 MuteServer::~MuteServer() {

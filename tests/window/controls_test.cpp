@@ -8,30 +8,11 @@
 #include <QPushButton>
 
 #include "form/window_table.h"
+#include "window/qt_class.h"
 #include "window_fixture.h"
 
 namespace ledsign::window_test {
 namespace {
-
-const char* QtClassOf(form::Kind kind) {
-    switch (kind) {
-    case form::Kind::Label:
-        return "QLabel";
-    case form::Kind::List:
-        return "QComboBox";
-    case form::Kind::Editor:
-        return "ledsign::window::SignEditor";
-    case form::Kind::Slider:
-        return "QSlider";
-    case form::Kind::Button:
-        return "QPushButton";
-    case form::Kind::Panel:
-        return "QFrame";
-    case form::Kind::ProgressBar:
-        return "QProgressBar";
-    }
-    return "";
-}
 
 // Every control of the window table under its name, shown, and no other widget of the window's
 // own; the slots the window does not show have no controls at all.

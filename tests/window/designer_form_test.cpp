@@ -15,6 +15,7 @@
 #include <QXmlStreamReader>
 
 #include "form/window_table.h"
+#include "window/qt_class.h"
 
 namespace ledsign::window_test {
 namespace {
@@ -130,26 +131,6 @@ DesignerForm ReadDesignerForm(const QString& path) {
     return form;
 }
 
-std::string ClassOf(form::Kind kind) {
-    switch (kind) {
-    case form::Kind::Label:
-        return "QLabel";
-    case form::Kind::List:
-        return "QComboBox";
-    case form::Kind::Editor:
-        return "ledsign::window::SignEditor";
-    case form::Kind::Slider:
-        return "QSlider";
-    case form::Kind::Button:
-        return "QPushButton";
-    case form::Kind::Panel:
-        return "QFrame";
-    case form::Kind::ProgressBar:
-        return "QProgressBar";
-    }
-    return {};
-}
-
 class DesignerFormTest : public testing::Test {
 protected:
     const DesignerForm m_form = ReadDesignerForm(LEDSIGN_DESIGNER_FORM);
@@ -175,7 +156,7 @@ TEST_F(DesignerFormTest, HoldsEveryControlOfTheTableAsTheTableHasIt) {
         ASSERT_NE(found, m_form.widgets.end()) << "not in the Designer form";
         const DesignedWidget& widget = found->second;
         const form::Kind kind = form::KindOf(control.role);
-        EXPECT_EQ(widget.className, ClassOf(kind));
+        EXPECT_EQ(widget.className, QtClassOf(kind));
 
         const int border = widget.parent.empty() ? form::kBorderWidth : 0;
         EXPECT_EQ(widget.geometry.x, control.place.x + border);
