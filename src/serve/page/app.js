@@ -24,6 +24,7 @@ const state = {
   ownJobs: new Map(), // sign -> the id of the download this page asked for, until it ends
   sending: new Map(), // sign -> the slots this page is sending, to tell them from changes elsewhere
   downloadProblem: null, // the outcome line of a download that never became a job
+  downloadFrom: null, // where the focus was when Download was pressed (Enter in a field)
   lastEventId: null,
   connection: 'connecting', // 'up', 'lost'
   slots: [],
@@ -755,9 +756,12 @@ function takeJob(job) {
   if (!known || known.id < job.id) state.downloadProblem = null;
   showOutcome();
   if (own && ended) {
-    // The outcome is what the user waits for: it gets the focus, unless they went on elsewhere.
+    // The outcome is what the user waits for: it gets the focus (and a phone's keyboard goes
+    // away), unless they went on elsewhere meanwhile.
     const focused = document.activeElement;
-    if (!focused || focused === document.body || focused === $('download')) $('outcome').focus();
+    if (!focused || focused === document.body || focused === $('download') || focused === state.downloadFrom) {
+      $('outcome').focus();
+    }
   }
 }
 
@@ -827,6 +831,7 @@ async function download(event) {
   // The drafts over the sign's slots as they are now: a slot not touched here keeps what it holds.
   const slots = sign.slots.map((slot, i) => copySlot(drafts[i + 1] || slot));
   state.sending.set(sign.name, slots);
+  state.downloadFrom = document.activeElement;
   state.downloadProblem = null;
   state.ownJobs.set(sign.name, 0);
   showOutcome();
@@ -1015,6 +1020,10 @@ document.addEventListener('DOMContentLoaded', () => {
     showTokenKept();
     $('download').focus();
   });
+  // Whatever scrolls into view (a control the focus moves to) stops above the bar of Download.
+  new ResizeObserver(() => {
+    document.documentElement.style.scrollPaddingBottom = $('actions').offsetHeight + 8 + 'px';
+  }).observe($('actions'));
   requestAnimationFrame(animate);
   start();
 });
