@@ -643,8 +643,10 @@ function takeSign(sign) {
 }
 
 async function loadSigns() {
-  const response = await api('GET', '/signs');
-  const body = await json(response);
+  showSigns(await json(await api('GET', '/signs')));
+}
+
+function showSigns(body) {
   $('token-form').hidden = true;
   showTokenKept();
   $('no-signs').hidden = body.signs.length > 0;
@@ -670,6 +672,8 @@ async function loadSigns() {
 
 function showSign() {
   showFields();
+  clearTimeout(state.previewTimer); // at once, not after the pause that typing gets
+  fetchPreview();
   showSignState();
   showOutcome();
   loadHistories().catch(() => {});
@@ -967,6 +971,10 @@ async function followEvents() {
 
 async function start() {
   try {
+    // The rules and the signs at once; the event stream beside them (a sign's document from it
+    // may be newer than the answer, which then leaves that sign alone).
+    const signs = api('GET', '/signs').then(json);
+    signs.catch(() => {});
     const charset = await json(await api('GET', '/charset'));
     state.rules = {
       allowed: new Set(charset.characters), maxLength: charset.max_length,
@@ -974,7 +982,7 @@ async function start() {
     };
     for (const painter of state.painters) painter.resize();
     followEvents();
-    await loadSigns();
+    showSigns(await signs);
   } catch (error) {
     if (error instanceof Unreachable) {
       showConnection('lost');
