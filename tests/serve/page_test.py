@@ -441,12 +441,14 @@ def walk_phone(page, address, axe):
     # Enter sends; Download and the outcome stay in view on a phone, and the outcome gets the
     # focus when the job ends.
     page.text(3).send_keys(Keys.ENTER)
+    scrolled = page.js("return scrollY")
     outcome = page.find("outcome")
     page.until(lambda: page.outcome_state() in ("queued", "running", "delivered"), "the job")
     check(page.in_view(outcome) and page.in_view(page.find("download")), "in view while it runs")
     page.until(lambda: page.outcome_state() == "delivered", "delivered from the phone")
     check(page.in_view(outcome), "the outcome in view")
     page.until(lambda: page.focused_id() == "outcome", "the focus on the outcome")
+    check(page.js("return scrollY") == scrolled, "the page stays where the user was")
     check(page.contrast(outcome) >= 4.5, f"'Delivered' in dark mode: {page.contrast(outcome):.2f}")
     Select(page.find("sign-choice")).select_by_value("quiet")
     page.loaded("quiet")

@@ -27,6 +27,7 @@ const state = {
   downloadFrom: null, // where the focus was when Download was pressed (Enter in a field)
   lastEventId: null,
   connection: 'connecting', // 'up', 'lost'
+  following: false, // the event stream is followed (one loop at a time)
   slots: [],
   preview: null, // POST /api/v1/preview of the fields, and when it arrived
   previewAsked: 0,
@@ -63,7 +64,8 @@ function store(storage, key, value) {
 
 async function api(method, path, body, extraHeaders) {
   const headers = Object.assign({}, extraHeaders || {});
-  if (state.token) headers.Authorization = 'Bearer ' + state.token;
+  const token = state.token;
+  if (token) headers.Authorization = 'Bearer ' + token;
   const init = { method, headers, cache: 'no-store' };
   if (body !== undefined) {
     headers['Content-Type'] = 'application/json';
@@ -76,7 +78,7 @@ async function api(method, path, body, extraHeaders) {
     throw new Unreachable();
   }
   if (response.status === 401) {
-    askForToken(state.token !== '');
+    askForToken(token !== '');
     throw new TokenNeeded();
   }
   return response;
@@ -125,12 +127,12 @@ function askForToken(refused) {
   $('sign-box').hidden = true;
   $('no-signs').hidden = true;
   $('token-kept').hidden = true;
-  const problem = $('token-problem');
-  problem.hidden = !refused;
-  problem.textContent = refused
-    ? 'The service did not take that token. Check it (ledsign-serve --show-token prints it) and try again.'
-    : '';
+  // Said once a token was refused; an answer to a request sent without one changes nothing.
   if (refused) {
+    const problem = $('token-problem');
+    problem.hidden = false;
+    problem.textContent = 'The service did not take that token. Check it (ledsign-serve --show-token ' +
+      'prints it) and try again.';
     state.token = '';
     store(localStorage, 'ledsign-token', null);
     store(sessionStorage, 'ledsign-token', null);
@@ -620,6 +622,12 @@ function takeSign(sign) {
     if (sameSlot(drafts[number], sign.slots[number - 1])) {
       delete drafts[number];
       changed = true;
+      // What was dropped while typing it is told; the sign holds the message now.
+      if (sign.name === state.sign) {
+        const slot = state.slots[number - 1];
+        slot.droppedSoFar = [];
+        slot.noteIsOwn = false;
+      }
     }
   }
   if (changed) saveDrafts(sign.name, drafts);
@@ -648,6 +656,7 @@ async function loadSigns() {
 
 function showSigns(body) {
   $('token-form').hidden = true;
+  $('token-problem').hidden = true;
   showTokenKept();
   $('no-signs').hidden = body.signs.length > 0;
   $('sign-box').hidden = body.signs.length === 0;
@@ -764,7 +773,7 @@ function takeJob(job) {
     // away), unless they went on elsewhere meanwhile.
     const focused = document.activeElement;
     if (!focused || focused === document.body || focused === $('download') || focused === state.downloadFrom) {
-      $('outcome').focus();
+      $('outcome').focus({ preventScroll: true }); // it is in view already, in the bar
     }
   }
 }
@@ -913,6 +922,7 @@ function onEvent(type, data) {
 const SILENCE_MS = 40000;
 
 async function followEvents() {
+  state.following = true;
   for (;;) {
     const abort = new AbortController();
     let watchdog = 0;
@@ -927,7 +937,8 @@ async function followEvents() {
       watch();
       const response = await fetch('/api/v1/events', { headers, cache: 'no-store', signal: abort.signal });
       if (response.status === 401) {
-        askForToken(state.token !== '');
+        state.following = false; // until there is a token to follow them with
+        askForToken(!!headers.Authorization);
         return;
       }
       if (!response.ok || !response.body) throw new Error('no event stream');
@@ -981,7 +992,7 @@ async function start() {
       panelColumns: charset.panel_columns, panelRows: charset.panel_rows, colours: charset.panel_colours,
     };
     for (const painter of state.painters) painter.resize();
-    followEvents();
+    if (!state.following) followEvents();
     showSigns(await signs);
   } catch (error) {
     if (error instanceof Unreachable) {
