@@ -12,7 +12,8 @@ and one at the counter with a phone (360 x 740, dark) meet it:
   outcome, a silent sign, the connection lost and back;
 - the history as a person reads it, Recall, and "Clear all history" that asks first;
 - the phone: Download and the outcome in view, targets of 44 pixels, dark-mode contrast, still
-  previews under reduced motion; axe-core finds nothing, nothing is fetched from elsewhere;
+  previews under reduced motion, a page the browser can add to the home screen; axe-core
+  finds nothing, nothing is fetched from elsewhere;
 - the token beyond loopback (in a network namespace of its own, where root may make one): a
   wrong one said so, kept on the device when asked, and a phone paired by the link of --pair.
 
@@ -279,7 +280,8 @@ def walk_desktop(page, address, sim_output, restart, axe):
     page.until(lambda: len((canvas.get_attribute("data-columns") or "").split(",")) == 11 * 6 - 1,
                "the preview's columns")
     check("HELLO WORLD" in canvas.get_attribute("aria-label"), "the preview's label")
-    page.until(lambda: "Message 1 " in page.find("whole-caption").text, "the whole sign's turns")
+    page.until(lambda: page.find("whole-caption").text.startswith("Message 1, again and again: one round takes"),
+               "the whole sign's turns")
     check(page.panels_at_whole_pixels(), "previews at a whole number of pixels per LED")
     # Moving: the whole sign's message goes on from column to column.
     whole = page.find("whole-preview")
@@ -422,6 +424,11 @@ def walk_desktop(page, address, sim_output, restart, axe):
 def walk_phone(page, address, axe):
     driver = page.driver
     page.loaded()
+    # "Add to Home Screen": the browser finds the manifest and its icons whole.
+    manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
+    check(manifest["url"].startswith(address) and not manifest.get("errors"), f"the manifest: {manifest}")
+    installable = driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"]
+    check(not installable, f"not installable: {installable}")
     # Every control a finger can hit: 44 pixels at least.
     small = page.js("""
         return [...document.querySelectorAll('button, select, input, .check')].filter((e) => {

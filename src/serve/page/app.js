@@ -447,11 +447,13 @@ function showPreviewWords(preview) {
   const names = turns.map((turn) => String(turn.slot));
   const which = names.length === 1 ? 'Message ' + names[0]
     : 'Messages ' + names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
-  const words = turns.length === 0
-    ? 'No message: the sign stands still, as shown.'
-    : which + (turns.length === 1 ? ' again and again' : ' in turn') + ', at their own speeds: one round takes ' +
-      seconds(preview.round_ms) + ' (' + turns.map((turn) => 'message ' + turn.slot + ' ' +
-      seconds(turn.duration_ms)).join(', ') + ').';
+  let words = 'No message: the sign stands still, as shown.';
+  if (turns.length === 1) {
+    words = which + ', again and again: one round takes ' + seconds(preview.round_ms) + '.';
+  } else if (turns.length > 1) {
+    words = which + ' in turn, each at its own speed: one round takes ' + seconds(preview.round_ms) +
+      ' (' + turns.map((turn) => 'message ' + turn.slot + ' ' + seconds(turn.duration_ms)).join(', ') + ').';
+  }
   $('whole-caption').textContent = words + (state.moving ? '' : ' Previews paused, each shown from its start.');
   $('whole-preview').setAttribute('aria-label', 'Preview of the whole sign. ' + words);
   $('whole-preview').dataset.roundMs = String(preview.round_ms);
