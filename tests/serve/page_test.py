@@ -181,6 +181,13 @@ class Page:
         """The texts of slot n's history list (read at once: the list is made anew as it changes)."""
         return self.js("return [...arguments[0].options].map((o) => o.text);", self.find(f"slot{n}-history"))
 
+    def screenshot(self, name):
+        """The page from its top, the whole sign's message well on the panel."""
+        self.js("window.scrollTo(0, 0)")
+        whole = self.find("whole-preview")
+        self.until(lambda: 0 <= int(whole.get_attribute("data-first") or -1) <= 20, "a message in view")
+        self.driver.save_screenshot(os.path.join(self.screenshots, name))
+
     def value(self, n):
         return self.text(n).get_attribute("value")
 
@@ -310,6 +317,8 @@ def walk_desktop(page, address, sim_output, restart, axe):
     page.until(lambda: page.part(1, "conflict").is_displayed(), "the draft's conflict shown")
     check("FROM A SCRIPT" in page.part(1, "conflict-text").text, page.part(1, "conflict-text").text)
     check(page.value(1) == "HELLO WORLD", "the draft kept")
+    if page.screenshots:
+        page.screenshot("serve-desktop.png")
     # Download does not choose for the user.
     page.find("download").click()
     page.until(lambda: page.outcome_state() == "conflict", "a download with a conflict refused")
@@ -317,9 +326,6 @@ def walk_desktop(page, address, sim_output, restart, axe):
           "the focus on the choice")
     page.click(page.part(1, "keep-mine"))
     check(not page.part(1, "conflict").is_displayed(), "the choice made")
-
-    if page.screenshots:
-        driver.save_screenshot(os.path.join(page.screenshots, "serve-desktop.png"))
 
     # Download: the draft over what the script sent; honest progress, then the outcome.
     since = sim_output.mark()
@@ -636,14 +642,14 @@ def main():
 
             drivers.append(browser(f"{folder}/chromium-phone", *PHONE, mobile=True, scheme="dark"))
             phone = Page(drivers[-1])
+            phone.screenshots = arguments.screenshots
             drivers[-1].get(address)
             walk_phone(phone, address, axe)
             if arguments.screenshots:
                 emulate(drivers[-1], scheme="light")
                 Select(phone.find("sign-choice")).select_by_value("hall")
                 phone.loaded()
-                drivers[-1].execute_script("window.scrollTo(0, 0)")
-                drivers[-1].save_screenshot(os.path.join(arguments.screenshots, "serve-phone.png"))
+                phone.screenshot("serve-phone.png")
             drivers.pop().quit()
 
             drivers.append(browser(f"{folder}/chromium-unseen", *DESKTOP))
