@@ -10,8 +10,7 @@ Rgb Mix(const Rgb from, const Rgb to, const int percent) {
     const auto channel = [percent](const int a, const int b) {
         return a + (b - a) * percent / 100;
     };
-    return {channel(from.red, to.red), channel(from.green, to.green),
-            channel(from.blue, to.blue)};
+    return {channel(from.red, to.red), channel(from.green, to.green), channel(from.blue, to.blue)};
 }
 
 Rgb LitLedColour(const int luminance) {

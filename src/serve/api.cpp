@@ -471,9 +471,7 @@ ApiResponse Api::Route(const ApiRequest& request, const std::string& path,
         for (const std::string& entry : m_board.HistoryEntries(*sign, static_cast<int>(*slot))) {
             entries.push_back(HistoryEntryJson(entry));
         }
-        return JsonAnswer(200, {{"sign", name},
-                                {"slot", *slot},
-                                {"entries", std::move(entries)}});
+        return JsonAnswer(200, {{"sign", name}, {"slot", *slot}, {"entries", std::move(entries)}});
     }
     return Problem(404, "Not found", "there is nothing at " + path);
 }

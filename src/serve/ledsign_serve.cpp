@@ -21,13 +21,13 @@
 #include "link/uucp_lock_posix.h"
 #include "serve/systemd_notify_linux.h"
 #endif
+#include "send/terminal.h"
 #include "serve/api.h"
 #include "serve/http_server.h"
 #include "serve/pair_link.h"
 #include "serve/serve_options.h"
 #include "serve/sign_board.h"
 #include "serve/sign_works.h"
-#include "send/terminal.h"
 #include "serve/token_file.h"
 #include "signtext/terminal_text.h"
 
@@ -75,8 +75,8 @@ fs::path LockFolder(const ServeOptions& options) {
 
 // --pair: the links on standard output, one a line; what a person needs on standard error.
 int PrintPairLinks(const ServeOptions& options, const std::string& token) {
-    const std::vector<std::string> links = PairLinks(
-        options.server.listen, options.allowedHosts, MachineAddresses(true), token);
+    const std::vector<std::string> links =
+        PairLinks(options.server.listen, options.allowedHosts, MachineAddresses(true), token);
     for (const std::string& link : links) {
         std::cout << link << "\n";
     }

@@ -209,7 +209,8 @@ TEST_F(ServeApiTest, HistoryIsReadAsTheEditorsListsAndClearedAsTheirClearItem) {
     EXPECT_EQ(lists[0]["slot"], 1);
     EXPECT_EQ(lists[0]["entries"], history["entries"]);
     EXPECT_EQ(lists[1]["entries"][0]["entry"], "-64");
-    EXPECT_EQ(lists[7]["entries"], Json(Call("GET", "/api/v1/signs/hall/history?slot=8"))["entries"]);
+    EXPECT_EQ(lists[7]["entries"],
+              Json(Call("GET", "/api/v1/signs/hall/history?slot=8"))["entries"]);
 
     EXPECT_EQ(Call("DELETE", "/api/v1/signs/hall/history").status, 204);
     for (int slot = 1; slot <= 8; ++slot) {
@@ -343,9 +344,9 @@ TEST_F(ServeApiTest, TheSenderNamesTheServiceAsThePortsHolder) {
 // long as the panel takes to scroll it, one round their sum; with none, the still panel.
 TEST_F(ServeApiTest, PreviewOfTheWholeSignTakesTheTurnsOfThePanel) {
     StartServe({});
-    const json preview = Json(Call(
-        "POST", "/api/v1/preview",
-        R"({"slots":[{"text":"a [b]","speed":9,"luminance":2},{"text":""},
+    const json preview =
+        Json(Call("POST", "/api/v1/preview",
+                  R"({"slots":[{"text":"a [b]","speed":9,"luminance":2},{"text":""},
                      {"text":"C","speed":1,"luminance":8},{"text":"","speed":5}]})"));
     ASSERT_EQ(preview["slots"].size(), 4u);
     EXPECT_EQ(preview["slots"][0]["text"], "A B");
@@ -400,9 +401,9 @@ TEST_F(ServeApiTest, ThePageNamesItsFilesByVersionAndTheyMayBeKept) {
         named.push_back((*it)[1]);
     }
     for (const char* kind : {".css", ".js", ".svg", ".webmanifest", "-180."}) {
-        EXPECT_TRUE(std::ranges::any_of(named, [&](const std::string& path) {
-            return path.find(kind) != std::string::npos;
-        })) << kind << " in " << page.body;
+        EXPECT_TRUE(std::ranges::any_of(
+            named, [&](const std::string& path) { return path.find(kind) != std::string::npos; }))
+            << kind << " in " << page.body;
     }
     for (const std::string& path : named) {
         const HttpResponse file = Call("GET", path);

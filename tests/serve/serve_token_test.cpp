@@ -111,9 +111,8 @@ TEST_F(ServeTokenTest, PairPrintsTheLinksWithTheTokenAndTheirCodeInATerminal) {
         return test_support::RunProgram(test_support::ServePath(), args, 10s, errorsTo);
     };
     const test_support::ProgramRun piped =
-        pair(test_support::ErrorsTo::Pipe,
-             {"--listen", "192.0.2.1:8380", "--listen", "127.0.0.1:8380", "--allow-host",
-              "signs.example"});
+        pair(test_support::ErrorsTo::Pipe, {"--listen", "192.0.2.1:8380", "--listen",
+                                            "127.0.0.1:8380", "--allow-host", "signs.example"});
     ASSERT_EQ(piped.status, 0) << piped.errors;
     const std::string token = test_support::ReadFileBytes(Data() / "serve-token").substr(0, 64);
     EXPECT_EQ(piped.output, "http://192.0.2.1:8380/#token=" + token +

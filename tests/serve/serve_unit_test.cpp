@@ -122,21 +122,20 @@ TEST_P(PairLinksTest, NameEachAddressThatAPhoneReaches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listeners, PairLinksTest,
-    testing::Values(
-        PairCase{"OneAddress", {{"192.0.2.1", 8380}}, {}, {"192.0.2.1:8380"}},
-        PairCase{"AllIpv4", {{"0.0.0.0", 80}}, {}, {"192.168.1.20:80", "10.0.0.5:80"}},
-        PairCase{"AllIpv6",
-                 {{"::", 8380}},
-                 {},
-                 {"192.168.1.20:8380", "10.0.0.5:8380", "[2001:db8::7]:8380"}},
-        PairCase{"LoopbackBesideAndNamesWithTheReachedPort",
-                 {{"127.0.0.1", 1}, {"192.0.2.1", 8380}, {"192.0.2.1", 8380}},
-                 {"signs.example"},
-                 {"192.0.2.1:8380", "signs.example:8380"}},
-        PairCase{"LoopbackOnly",
-                 {{"127.0.0.1", 8380}, {"::1", 8381}},
-                 {"signs.example"},
-                 {"127.0.0.1:8380", "[::1]:8381"}}),
+    testing::Values(PairCase{"OneAddress", {{"192.0.2.1", 8380}}, {}, {"192.0.2.1:8380"}},
+                    PairCase{"AllIpv4", {{"0.0.0.0", 80}}, {}, {"192.168.1.20:80", "10.0.0.5:80"}},
+                    PairCase{"AllIpv6",
+                             {{"::", 8380}},
+                             {},
+                             {"192.168.1.20:8380", "10.0.0.5:8380", "[2001:db8::7]:8380"}},
+                    PairCase{"LoopbackBesideAndNamesWithTheReachedPort",
+                             {{"127.0.0.1", 1}, {"192.0.2.1", 8380}, {"192.0.2.1", 8380}},
+                             {"signs.example"},
+                             {"192.0.2.1:8380", "signs.example:8380"}},
+                    PairCase{"LoopbackOnly",
+                             {{"127.0.0.1", 8380}, {"::1", 8381}},
+                             {"signs.example"},
+                             {"127.0.0.1:8380", "[::1]:8381"}}),
     [](const testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
 TEST(ServeOptionsTest, ReadsSignsAndListenersAndDefaultsToLoopback) {
