@@ -75,17 +75,15 @@ fs::path LockFolder(const ServeOptions& options) {
 
 // --pair: the links on standard output, one a line; what a person needs on standard error.
 int PrintPairLinks(const ServeOptions& options, const std::string& token) {
-    const std::vector<std::string> links =
+    const PairingLinks pairing =
         PairLinks(options.server.listen, options.allowedHosts, MachineAddresses(true), token);
-    for (const std::string& link : links) {
+    for (const std::string& link : pairing.links) {
         std::cout << link << "\n";
     }
     if (!std::cout.flush()) {
         return kExitCannotRun;
     }
-    const std::string first = links.empty() ? std::string() : links.front();
-    if (first.find("://127.") != std::string::npos || first.find("://[::1]") != std::string::npos ||
-        first.find("://localhost") != std::string::npos) {
+    if (pairing.loopbackOnly || pairing.links.empty()) {
         Say("it listens on loopback only, which a phone cannot reach: add --listen with an "
             "address of this machine's network (--listen 0.0.0.0:8380 for all of them)");
         return kExitOk;
@@ -94,7 +92,8 @@ int PrintPairLinks(const ServeOptions& options, const std::string& token) {
         "can change the signs (the page keeps it on the phone, and it is never sent to the "
         "service as part of an address)");
     // The code only where a terminal that knows colour codes shows it.
-    if (!first.empty() && ledsign::send::StandardErrorShowsProgress()) {
+    const std::string& first = pairing.links.front();
+    if (ledsign::send::StandardErrorShowsProgress()) {
         if (const std::optional<std::string> code = TerminalQrCode(first)) {
             std::cerr << *code << EscapeForTerminal(first) << "\n" << std::flush;
         }

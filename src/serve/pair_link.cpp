@@ -86,10 +86,10 @@ std::vector<std::string> MachineAddresses(const bool withIpv6) {
     return v4;
 }
 
-std::vector<std::string> PairLinks(const std::span<const ListenAddress> listen,
-                                   const std::span<const std::string> allowedHosts,
-                                   const std::span<const std::string> machineAddresses,
-                                   const std::string_view token) {
+PairingLinks PairLinks(const std::span<const ListenAddress> listen,
+                       const std::span<const std::string> allowedHosts,
+                       const std::span<const std::string> machineAddresses,
+                       const std::string_view token) {
     const auto link = [token](const std::string& host, const std::uint16_t port) {
         return "http://" + (IsIpv6(host) ? "[" + host + "]" : host) + ":" + std::to_string(port) +
                "/#token=" + std::string(token);
@@ -118,7 +118,10 @@ std::vector<std::string> PairLinks(const std::span<const ListenAddress> listen,
             AddOnce(links, link(name, *reachedPort));
         }
     }
-    return links.empty() ? loopback : links;
+    if (links.empty()) {
+        return {std::move(loopback), true};
+    }
+    return {std::move(links), false};
 }
 
 std::optional<std::string> TerminalQrCode(const std::string_view text) {

@@ -18,11 +18,14 @@ std::vector<std::string> MachineAddresses(bool withIpv6);
 // (http://192.168.1.20:8380/#token=...), which a browser never sends to the service. One for
 // each address the service is reached by beyond loopback: each address it listens on, each of
 // `machineAddresses` where it listens on all of them (0.0.0.0, ::), each name of `allowedHosts`.
-// Only loopback links when it listens on nothing else.
-std::vector<std::string> PairLinks(std::span<const ListenAddress> listen,
-                                   std::span<const std::string> allowedHosts,
-                                   std::span<const std::string> machineAddresses,
-                                   std::string_view token);
+// Only loopback links when it listens on nothing else, which no phone reaches.
+struct PairingLinks {
+    std::vector<std::string> links;
+    bool loopbackOnly = false;
+};
+PairingLinks PairLinks(std::span<const ListenAddress> listen,
+                       std::span<const std::string> allowedHosts,
+                       std::span<const std::string> machineAddresses, std::string_view token);
 
 // `text` as a QR code for a terminal: rows of half blocks, black on white by the terminal's
 // colour codes, two rows of modules to a line. None when the program was built without a QR

@@ -105,6 +105,7 @@ struct PairCase {
     std::vector<ListenAddress> listen;
     std::vector<std::string> allowed;
     std::vector<std::string> links; // the hosts and ports before "/#token=T"
+    bool loopbackOnly = false;
 };
 
 class PairLinksTest : public testing::TestWithParam<PairCase> {};
@@ -117,7 +118,9 @@ TEST_P(PairLinksTest, NameEachAddressThatAPhoneReaches) {
     for (const std::string& link : c.links) {
         expected.push_back("http://" + link + "/#token=T");
     }
-    EXPECT_EQ(PairLinks(c.listen, c.allowed, machine, "T"), expected);
+    const PairingLinks pairing = PairLinks(c.listen, c.allowed, machine, "T");
+    EXPECT_EQ(pairing.links, expected);
+    EXPECT_EQ(pairing.loopbackOnly, c.loopbackOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"LoopbackOnly",
                              {{"127.0.0.1", 8380}, {"::1", 8381}},
                              {"signs.example"},
-                             {"127.0.0.1:8380", "[::1]:8381"}}),
+                             {"127.0.0.1:8380", "[::1]:8381"},
+                             true}),
     [](const testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
 TEST(ServeOptionsTest, ReadsSignsAndListenersAndDefaultsToLoopback) {
