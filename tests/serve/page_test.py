@@ -655,7 +655,8 @@ def main():
             drivers.append(browser(f"{folder}/chromium-unseen", *DESKTOP))
             # The event stream held back for good: the page sees no change made elsewhere.
             drivers[-1].execute_cdp_cmd("Fetch.enable", {"patterns": [{"urlPattern": "*/api/v1/events*"}]})
-            drivers[-1].get(address)
+            # An address mangled on its way (no sign's name): the first sign is shown.
+            drivers[-1].get(address + "#%E0%A4")
             walk_changed_unseen(Page(drivers[-1]), address)
             drivers.pop().quit()
         finally:

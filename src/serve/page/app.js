@@ -670,7 +670,12 @@ function showSigns(body) {
   }
   $('sign-choice-box').hidden = body.signs.length < 2;
   if (!state.sign || !body.signs.some((sign) => sign.name === state.sign)) {
-    const wanted = decodeURIComponent(location.hash.slice(1));
+    let wanted = '';
+    try {
+      wanted = decodeURIComponent(location.hash.slice(1));
+    } catch (error) {
+      // An address typed wrongly: the first sign, then.
+    }
     state.sign = body.signs.some((sign) => sign.name === wanted) ? wanted : body.signs[0].name;
   }
   choice.value = state.sign;
