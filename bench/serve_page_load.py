@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The page of ledsign-serve in headless Chromium: its size (the three files it is made of) and
+"""The page of ledsign-serve in headless Chromium: its size (the files it is made of) and
 how long it takes to load, over 10 loads in a fresh browser: to the load event, and until the
 sign's four slots are shown with their previews (what a person waits for).
 
@@ -29,8 +29,10 @@ def main():
         address = errors.wait_for(r"listening on (http://[^ \n]+/)").group(1)
         errors.wait_for("ready")
         try:
-            sizes = {name: len(urllib.request.urlopen(address + name).read())
-                     for name in ("", "app.js", "style.css")}
+            page = urllib.request.urlopen(address).read()
+            # The page and the files it names (their names carry a version).
+            names = [""] + [name.decode() for name in re.findall(rb'(?:href|src)="/([^"]+)"', page)]
+            sizes = {name: len(urllib.request.urlopen(address + name).read()) for name in names}
             print("page: " + ", ".join(f"/{n} {s} bytes" for n, s in sizes.items()) +
                   f"; {sum(sizes.values()) / 1024:.1f} KiB in all, uncompressed")
             loads, shown = [], []

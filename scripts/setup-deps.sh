@@ -10,8 +10,9 @@ declare -A needs=(
     # Building the programs: compiler, CMake, Ninja, the command-line parser of ledsign-send
     # and ledsign-serve, and the service's HTTP server (Boost.Beast and Asio), JSON and
     # configuration file (TOML) libraries; all header-only, so the Windows build uses them too.
+    # The QR code of ledsign-serve --pair (libqrencode; the Windows build goes without).
     [build]="build-essential cmake ninja-build pkg-config libcli11-dev libboost-dev
-        nlohmann-json3-dev libtomlplusplus-dev"
+        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev"
     # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
     # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
     [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
@@ -39,12 +40,13 @@ declare -A needs=(
         binutils-mingw-w64-x86-64"
     # scripts/test.sh: everything above, and the test and benchmark libraries, the checks of
     # the install (desktop entry, icon) and of the manual pages (man), a real serial device
-    # server for the network ports; for ledsign-serve a browser driven by Selenium (its page),
+    # server for the network ports; for ledsign-serve a browser driven by Selenium (its page,
+    # checked by axe-core, which npm fetches into the build tree: tests/serve/fetch-axe.sh),
     # systemd-analyze (its unit), a network namespace with an address beyond loopback
     # (unshare, ip) and an HTTP load generator (its benchmarks); the X client library the
     # editor's start-up benchmark watches the X server with.
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
-        libbenchmark-dev librsvg2-bin man-db ser2net chromium chromium-driver python3-selenium
+        libbenchmark-dev librsvg2-bin man-db ser2net chromium chromium-driver python3-selenium npm
         systemd iproute2 util-linux wrk libxcb1-dev"
 )
 
@@ -77,6 +79,8 @@ add "$@"
 
 missing=()
 for package in "${packages[@]}"; do
+    # npm also comes with other builds of Node.js, which conflict with Debian's package.
+    [[ $package == npm ]] && command -v npm >/dev/null && continue
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
         missing+=("$package")
     fi

@@ -9,11 +9,12 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "panel/panel_colours.h"
+
 namespace ledsign::tools {
 
 using panel::kPanelColumns;
 using panel::kPanelRows;
-using panel::LitPercent;
 
 namespace {
 
@@ -21,16 +22,16 @@ namespace {
 constexpr int kBorder = 1;
 constexpr int kDefaultPitch = 8;
 constexpr int kSmallestPitch = 3;
-const QColor kPanelColour(14, 12, 12);
-const QColor kDarkLed(38, 12, 10);
-const QColor kLitLed(255, 78, 28);
+
+QColor Colour(const panel::Rgb colour) {
+    return {colour.red, colour.green, colour.blue};
+}
+
+const QColor kPanelColour = Colour(panel::kPanelColour);
 
 QColor Mix(const QColor& from, const QColor& to, const int percent) {
-    const auto channel = [percent](const int a, const int b) {
-        return a + (b - a) * percent / 100;
-    };
-    return {channel(from.red(), to.red()), channel(from.green(), to.green()),
-            channel(from.blue(), to.blue())};
+    return Colour(panel::Mix({from.red(), from.green(), from.blue()},
+                             {to.red(), to.green(), to.blue()}, percent));
 }
 
 // One LED in a square of `pitch` pixels: a round dot, its middle `shine` percent whiter.
@@ -119,7 +120,7 @@ void PanelView::resizeEvent(QResizeEvent* event) {
     m_background.fill(kPanelColour);
     QPainter painter(&m_background);
     // Dark LEDs hardly shine, so that even the dimmest lit ones stand out.
-    const QPixmap dark = Led(m_pitch, kDarkLed, 5);
+    const QPixmap dark = Led(m_pitch, Colour(panel::kDarkLed), 5);
     for (int row = 0; row < kPanelRows; ++row) {
         for (int column = 0; column < kPanelColumns; ++column) {
             painter.drawPixmap(m_origin + QPoint(column * m_pitch, row * m_pitch), dark);
@@ -130,7 +131,7 @@ void PanelView::resizeEvent(QResizeEvent* event) {
 const QPixmap& PanelView::LitLed(const int luminance) {
     QPixmap& led = m_litLeds[static_cast<std::size_t>(std::clamp(luminance, 1, 9) - 1)];
     if (led.isNull()) {
-        led = Led(m_pitch, Mix(kDarkLed, kLitLed, LitPercent(luminance)), 25);
+        led = Led(m_pitch, Colour(panel::LitLedColour(luminance)), 25);
     }
     return led;
 }

@@ -55,11 +55,13 @@ void PanelModel::ShowDownload(
     m_messages.clear();
     m_round = {};
     m_start = when;
-    for (const signtext::MessageSlot& slot : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const signtext::MessageSlot& slot = messages[i];
         if (slot.text.empty()) {
             continue;
         }
-        Message message{.columns = TextColumns(slot.text),
+        Message message{.slot = static_cast<int>(i + 1),
+                        .columns = TextColumns(slot.text),
                         .columnsPerSecond = ColumnsPerSecond(slot.speed),
                         .luminance = std::clamp(slot.luminance, 1, 9)};
         // Step 0 shows none of it; after panel width + its own width steps it is gone.
@@ -68,6 +70,14 @@ void PanelModel::ShowDownload(
         m_round += message.duration;
         m_messages.push_back(std::move(message));
     }
+}
+
+std::vector<PanelModel::Turn> PanelModel::Turns() const {
+    std::vector<Turn> turns;
+    for (const Message& message : m_messages) {
+        turns.push_back({message.slot, message.duration});
+    }
+    return turns;
 }
 
 PanelModel::Place PanelModel::PlaceAt(const Time time) const {

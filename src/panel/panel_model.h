@@ -61,8 +61,19 @@ public:
     std::optional<Time> NextStep(Time time) const;
     bool Scrolling() const { return !m_messages.empty(); }
 
+    // One message's turn: its slot (1 to 4) and how long it takes from entering to gone.
+    struct Turn {
+        int slot = 0;
+        std::chrono::nanoseconds duration{};
+    };
+    // The turns of one round, in the order the panel takes them; none while it stands still.
+    std::vector<Turn> Turns() const;
+    // All the turns once.
+    std::chrono::nanoseconds Round() const { return m_round; }
+
 private:
     struct Message {
+        int slot = 0;
         std::vector<DotColumn> columns;
         int columnsPerSecond = 0;
         int luminance = 1;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "panel/panel_colours.h"
 #include "panel/panel_model.h"
 #include "serve/api_json.h"
 #include "serve/page_files.h"
@@ -155,6 +156,97 @@ std::optional<bool> Flag(const json& object, const char* name,
     return found->get<bool>();
 }
 
+// "slots": four slots, each {"text", "speed", "luminance"}, the levels 1 unless given.
+std::optional<Slots> FourSlots(const json& body, std::optional<ApiResponse>& problem) {
+    const auto list = body.find("slots");
+    if (list == body.end() || !list->is_array() || list->size() != signtext::kDownloadSlotCount) {
+        problem = Problem(400, "Wrong slots",
+                          "the body needs \"slots\": a list of four slots, each "
+                          "{\"text\": \"...\", \"speed\": 1, \"luminance\": 1}");
+        return std::nullopt;
+    }
+    Slots slots{};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const json& item = (*list)[i];
+        const std::string where = "slot " + std::to_string(i + 1) + ": ";
+        if (!item.is_object()) {
+            problem = Problem(400, "Wrong slot",
+                              where + "must be an object with text, speed and luminance");
+            return std::nullopt;
+        }
+        const auto text = item.find("text");
+        if (text == item.end() || !text->is_string()) {
+            problem = Problem(400, "Wrong text", where + "text must be a string");
+            return std::nullopt;
+        }
+        const std::optional<int> speed = Level(item, "speed", 1, where, problem);
+        const std::optional<int> luminance = Level(item, "luminance", 1, where, problem);
+        if (problem) {
+            return std::nullopt;
+        }
+        slots[i] = {text->get<std::string>(), *speed, *luminance};
+    }
+    return slots;
+}
+
+// One message as the page previews it: its cleaned text and what was dropped, its dot
+// columns, and how fast and how bright the panel shows it.
+json MessagePreview(const std::string& given, const int speed, const int luminance) {
+    const signtext::CleanedMessage cleaned = signtext::CleanMessage(given);
+    json columns = json::array();
+    for (const panel::DotColumn column : panel::TextColumns(cleaned.text)) {
+        columns.push_back(column);
+    }
+    return {{"text", cleaned.text},
+            {"length", cleaned.text.size()},
+            {"max_length", signtext::kMaxMessageLength},
+            {"too_long", cleaned.text.size() > signtext::kMaxMessageLength},
+            {"dropped", {{"count", cleaned.droppedCount}, {"characters", cleaned.dropped}}},
+            {"columns", std::move(columns)},
+            {"speed", speed},
+            {"luminance", luminance},
+            {"columns_per_second", panel::ColumnsPerSecond(speed)},
+            {"lit_percent", panel::LitPercent(luminance)}};
+}
+
+double Milliseconds(const std::chrono::nanoseconds time) {
+    return std::chrono::duration<double, std::milli>(time).count();
+}
+
+// The whole sign as the panel would show these four slots: each message's preview, the turns
+// the non-empty ones take (in order, each as long as it takes to cross the panel) and one
+// round; with no message at all, the still panel it shows instead.
+ApiResponse SignPreview(const json& body) {
+    std::optional<ApiResponse> problem;
+    std::optional<Slots> slots = FourSlots(body, problem);
+    if (!slots) {
+        return *problem;
+    }
+    json messages = json::array();
+    for (signtext::MessageSlot& slot : *slots) {
+        json message = MessagePreview(slot.text, slot.speed, slot.luminance);
+        slot.text = message["text"].get<std::string>();
+        messages.push_back(std::move(message));
+    }
+    panel::PanelModel model;
+    model.ShowDownload(*slots, panel::Time{});
+    json turns = json::array();
+    for (const panel::PanelModel::Turn& turn : model.Turns()) {
+        turns.push_back({{"slot", turn.slot}, {"duration_ms", Milliseconds(turn.duration)}});
+    }
+    json still = nullptr;
+    if (!model.Scrolling()) {
+        const panel::PanelFrame frame = model.FrameAt(panel::Time{});
+        still = {{"columns", frame.columns}, {"luminance", frame.luminance}};
+    }
+    return JsonAnswer(200, {{"slots", std::move(messages)},
+                            {"turns", std::move(turns)},
+                            {"round_ms", Milliseconds(model.Round())},
+                            {"still", std::move(still)},
+                            {"panel_columns", panel::kPanelColumns},
+                            {"panel_rows", panel::kPanelRows}});
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> SecurityHeaders() {
@@ -216,6 +308,10 @@ ApiResponse Api::Handle(const ApiRequest& request) {
                 ApiResponse response;
                 response.contentType = std::string(file.contentType);
                 response.body = std::string(file.bytes);
+                if (file.versioned) {
+                    response.headers.emplace_back("Cache-Control",
+                                                  "public, max-age=31536000, immutable");
+                }
                 return response;
             }
         }
@@ -248,10 +344,18 @@ ApiResponse Api::Route(const ApiRequest& request, const std::string& path,
         for (std::size_t i = 0; i < signtext::kSignCharCount; ++i) {
             characters += static_cast<char>(signtext::SignCharset[i].character);
         }
+        json lit = json::array();
+        for (int luminance = 1; luminance <= 9; ++luminance) {
+            lit.push_back(panel::CssColour(panel::LitLedColour(luminance)));
+        }
         return JsonAnswer(200, {{"characters", characters},
                                 {"max_length", signtext::kMaxMessageLength},
                                 {"panel_columns", panel::kPanelColumns},
-                                {"panel_rows", panel::kPanelRows}});
+                                {"panel_rows", panel::kPanelRows},
+                                {"panel_colours",
+                                 {{"panel", panel::CssColour(panel::kPanelColour)},
+                                  {"dark_led", panel::CssColour(panel::kDarkLed)},
+                                  {"lit_led", std::move(lit)}}}});
     }
     if (parts.size() == 1 && parts[0] == "preview") {
         if (method != "POST") {
@@ -346,17 +450,28 @@ ApiResponse Api::Route(const ApiRequest& request, const std::string& path,
             return NotAllowed("GET, HEAD, DELETE");
         }
         const std::optional<std::string_view> value = QueryValue(query, "slot");
-        const std::optional<std::int64_t> slot = value ? WholeNumber(*value) : std::nullopt;
+        const std::string name = m_board.Sign(*sign).config.name;
+        if (!value) {
+            // All eight lists in one answer, as the page shows them.
+            json lists = json::array();
+            for (int slot = 1; slot <= history::kSlotCount; ++slot) {
+                json entries = json::array();
+                for (const std::string& entry : m_board.HistoryEntries(*sign, slot)) {
+                    entries.push_back(HistoryEntryJson(entry));
+                }
+                lists.push_back({{"slot", slot}, {"entries", std::move(entries)}});
+            }
+            return JsonAnswer(200, {{"sign", name}, {"lists", std::move(lists)}});
+        }
+        const std::optional<std::int64_t> slot = WholeNumber(*value);
         if (!slot || *slot < 1 || *slot > history::kSlotCount) {
-            return Problem(400, "Bad slot", "history needs ?slot=N, N from 1 to 8");
+            return Problem(400, "Bad slot", "?slot=N takes N from 1 to 8 (without it: all eight)");
         }
         json entries = json::array();
         for (const std::string& entry : m_board.HistoryEntries(*sign, static_cast<int>(*slot))) {
             entries.push_back(HistoryEntryJson(entry));
         }
-        return JsonAnswer(200, {{"sign", m_board.Sign(*sign).config.name},
-                                {"slot", *slot},
-                                {"entries", std::move(entries)}});
+        return JsonAnswer(200, {{"sign", name}, {"slot", *slot}, {"entries", std::move(entries)}});
     }
     return Problem(404, "Not found", "there is nothing at " + path);
 }
@@ -368,36 +483,15 @@ ApiResponse Api::PutSlots(const ApiRequest& request, const std::size_t sign,
     if (!body) {
         return *problem;
     }
-    const auto list = body->find("slots");
-    if (list == body->end() || !list->is_array() || list->size() != signtext::kDownloadSlotCount) {
-        return Problem(400, "Wrong slots",
-                       "the body needs \"slots\": a list of four slots, each "
-                       "{\"text\": \"...\", \"speed\": 1, \"luminance\": 1}");
-    }
-    Slots slots{};
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const json& item = (*list)[i];
-        const std::string where = "slot " + std::to_string(i + 1) + ": ";
-        if (!item.is_object()) {
-            return Problem(400, "Wrong slot",
-                           where + "must be an object with text, speed and luminance");
-        }
-        const auto text = item.find("text");
-        if (text == item.end() || !text->is_string()) {
-            return Problem(400, "Wrong text", where + "text must be a string");
-        }
-        const std::optional<int> speed = Level(item, "speed", 1, where, problem);
-        const std::optional<int> luminance = Level(item, "luminance", 1, where, problem);
-        if (problem) {
-            return *problem;
-        }
-        slots[i] = {text->get<std::string>(), *speed, *luminance};
+    const std::optional<Slots> slots = FourSlots(*body, problem);
+    if (!slots) {
+        return *problem;
     }
     const std::optional<bool> strict = Flag(*body, "strict", problem);
     if (problem) {
         return *problem;
     }
-    return SubmitSlots(request, sign, slots, *strict, query);
+    return SubmitSlots(request, sign, *slots, *strict, query);
 }
 
 ApiResponse Api::PatchSlot(const ApiRequest& request, const std::size_t sign,
@@ -505,31 +599,23 @@ ApiResponse Api::Preview(const ApiRequest& request) {
     if (!body) {
         return *problem;
     }
+    if (body->contains("slots")) {
+        return SignPreview(*body);
+    }
     const auto text = body->find("text");
     if (text == body->end() || !text->is_string()) {
-        return Problem(400, "Wrong text", "the body needs \"text\": a string");
+        return Problem(400, "Wrong text",
+                       "the body needs \"text\": a string (or \"slots\": the four slots)");
     }
     const std::optional<int> speed = Level(*body, "speed", 1, "", problem);
     const std::optional<int> luminance = Level(*body, "luminance", 1, "", problem);
     if (problem) {
         return *problem;
     }
-    const signtext::CleanedMessage cleaned = signtext::CleanMessage(text->get<std::string>());
-    json columns = json::array();
-    for (const panel::DotColumn column : panel::TextColumns(cleaned.text)) {
-        columns.push_back(column);
-    }
-    return JsonAnswer(
-        200, {{"text", cleaned.text},
-              {"length", cleaned.text.size()},
-              {"max_length", signtext::kMaxMessageLength},
-              {"too_long", cleaned.text.size() > signtext::kMaxMessageLength},
-              {"dropped", {{"count", cleaned.droppedCount}, {"characters", cleaned.dropped}}},
-              {"columns", std::move(columns)},
-              {"panel_columns", panel::kPanelColumns},
-              {"panel_rows", panel::kPanelRows},
-              {"columns_per_second", panel::ColumnsPerSecond(*speed)},
-              {"lit_percent", panel::LitPercent(*luminance)}});
+    json document = MessagePreview(text->get<std::string>(), *speed, *luminance);
+    document["panel_columns"] = panel::kPanelColumns;
+    document["panel_rows"] = panel::kPanelRows;
+    return JsonAnswer(200, document);
 }
 
 } // namespace ledsign::serve

@@ -21,8 +21,10 @@
 #include "link/uucp_lock_posix.h"
 #include "serve/systemd_notify_linux.h"
 #endif
+#include "send/terminal.h"
 #include "serve/api.h"
 #include "serve/http_server.h"
+#include "serve/pair_link.h"
 #include "serve/serve_options.h"
 #include "serve/sign_board.h"
 #include "serve/sign_works.h"
@@ -71,6 +73,34 @@ fs::path LockFolder(const ServeOptions& options) {
 #endif
 }
 
+// --pair: the links on standard output, one a line; what a person needs on standard error.
+int PrintPairLinks(const ServeOptions& options, const std::string& token) {
+    const PairingLinks pairing =
+        PairLinks(options.server.listen, options.allowedHosts, MachineAddresses(true), token);
+    for (const std::string& link : pairing.links) {
+        std::cout << link << "\n";
+    }
+    if (!std::cout.flush()) {
+        return kExitCannotRun;
+    }
+    if (pairing.loopbackOnly || pairing.links.empty()) {
+        Say("it listens on loopback only, which a phone cannot reach: add --listen with an "
+            "address of this machine's network (--listen 0.0.0.0:8380 for all of them)");
+        return kExitOk;
+    }
+    Say("open the link on the phone, or scan its code; it holds the token, so whoever has it "
+        "can change the signs (the page keeps it on the phone, and it is never sent to the "
+        "service as part of an address)");
+    // The code only where a terminal that knows colour codes shows it.
+    const std::string& first = pairing.links.front();
+    if (ledsign::send::StandardErrorShowsProgress()) {
+        if (const std::optional<std::string> code = TerminalQrCode(first)) {
+            std::cerr << *code << EscapeForTerminal(first) << "\n" << std::flush;
+        }
+    }
+    return kExitOk;
+}
+
 int Serve(const ServeOptions& options) {
     const fs::path folder = ServiceFolder(options);
     if (folder.empty()) {
@@ -96,6 +126,13 @@ int Serve(const ServeOptions& options) {
         }
         std::cout << *token << "\n" << std::flush;
         return std::cout ? kExitOk : kExitCannotRun;
+    }
+    if (options.action == ServeOptions::Action::Pair) {
+        if (!token) {
+            Say(problem);
+            return kExitCannotRun;
+        }
+        return PrintPairLinks(options, *token);
     }
     bool tokenNeeded = false;
     for (const ListenAddress& address : options.server.listen) {

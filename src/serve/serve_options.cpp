@@ -33,13 +33,16 @@ them: each change is a job whose outcome says what the sign really got, byte for
   --config FILE          reads signs and settings from FILE (TOML); options override it
   --data-folder DIR      where the token and each sign's history (signs/NAME) are kept
   --show-token           prints the token (made when there is none) and exits
+  --pair                 prints the links that open the page with the token on a phone (and,
+                         in a terminal, a QR code of the first to scan) and exits: one for
+                         each address and --allow-host name it is reached by
   --max-connections N    connections served at once (default 128)
   --max-event-streams N  event streams served at once (default 32)
   -h, --help             shows this help and exits
       --version          shows the version and exits
 
 Exit status:
-  0   ended as asked (after --help, --version or --show-token)
+  0   ended as asked (after --help, --version, --show-token or --pair)
   1   cannot listen, or cannot keep its data or its token
   2   a bad option or configuration file, or two signs on one port
   129, 130, 143
@@ -61,6 +64,7 @@ struct Collected {
     std::string dataFolder;
     std::string lockFolder;
     bool showToken = false;
+    bool pair = false;
     bool version = false;
     bool help = false;
     std::optional<std::size_t> maxConnections;
@@ -224,6 +228,7 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
     app.add_option("--max-connections", given.maxConnections)->check(CLI::Range(1, 100000));
     app.add_option("--max-event-streams", given.maxEventStreams)->check(CLI::Range(1, 100000));
     app.add_flag("--show-token", given.showToken);
+    app.add_flag("--pair", given.pair);
     app.add_flag("--version", given.version);
     app.add_flag("-h,--help", given.help);
     // For the tests: a lock folder of their own, and short time limits.
@@ -255,6 +260,9 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
     }
     if (given.showToken) {
         options.action = ServeOptions::Action::ShowToken;
+    }
+    if (given.pair) {
+        options.action = ServeOptions::Action::Pair;
     }
     std::vector<std::string> fastNames;
     if (!given.config.empty()) {

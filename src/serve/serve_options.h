@@ -23,7 +23,7 @@ enum ExitCode : int {
 inline constexpr std::uint16_t kDefaultPort = 8380;
 
 struct ServeOptions {
-    enum class Action { Serve, Help, Version, ShowToken };
+    enum class Action { Serve, Help, Version, ShowToken, Pair };
     Action action = Action::Serve;
     std::vector<SignConfig> signs;
     ServerSettings server;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panel/dot_font.h"
+#include "panel/panel_colours.h"
 #include "panel/panel_model.h"
 #include "sign_simulator.h"
 #include "signtext/frames.h"
@@ -109,6 +110,30 @@ TEST(PanelModel, NonEmptyMessagesTakeTurns) {
     EXPECT_EQ(model.FrameAt(kStart + aTurn + 1000ms), FrameWith("B", 84, 8));
     EXPECT_EQ(model.FrameAt(kStart + aTurn + bTurn + 1000ms), FrameWith("A", 36, 2));
     EXPECT_TRUE(model.Scrolling());
+
+    // The turns as the service's preview of the whole sign tells them: slots 1 and 3, each as
+    // long as the first moment its last column has gone, and the round their sum.
+    const std::vector<PanelModel::Turn> turns = model.Turns();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].slot, 1);
+    EXPECT_EQ(turns[1].slot, 3);
+    EXPECT_EQ(std::chrono::ceil<std::chrono::milliseconds>(turns[0].duration), aTurn);
+    EXPECT_EQ(std::chrono::ceil<std::chrono::milliseconds>(turns[1].duration), bTurn);
+    EXPECT_EQ(model.Round(), turns[0].duration + turns[1].duration);
+    EXPECT_NE(model.FrameAt(kStart + turns[0].duration - 1ns), FrameWith("B", 96, 8));
+    EXPECT_EQ(model.FrameAt(kStart + turns[0].duration), FrameWith("B", 96, 8));
+    EXPECT_TRUE(PanelModel().Turns().empty());
+}
+
+// The colours the simulator paints and the service hands to its page: a lit LED at luminance
+// 1 is its LitPercent of the way from dark to full, so the dimmest still stands out.
+TEST(PanelColours, LitLedsGoFromDarkToFullByLuminance) {
+    using ledsign::panel::Rgb;
+    EXPECT_EQ(ledsign::panel::LitLedColour(9), ledsign::panel::kLitLed);
+    EXPECT_EQ(ledsign::panel::LitLedColour(1), (Rgb{124, 38, 17}));
+    EXPECT_EQ(ledsign::panel::Mix({0, 0, 0}, {200, 100, 50}, 50), (Rgb{100, 50, 25}));
+    EXPECT_EQ(ledsign::panel::CssColour(ledsign::panel::kPanelColour), "#0e0c0c");
+    EXPECT_EQ(ledsign::panel::CssColour(ledsign::panel::LitLedColour(1)), "#7c2611");
 }
 
 TEST(PanelModel, StandsStillSayingNoMessagesUntilThereAreSome) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include "history/folder_lock.h"
@@ -201,6 +203,14 @@ TEST_F(ServeApiTest, HistoryIsReadAsTheEditorsListsAndClearedAsTheirClearItem) {
         {"entry":"X","text":"","speed":9,"luminance":null},
         {"entry":"A-B-99","text":"A-B","speed":9,"luminance":9}])"));
     EXPECT_EQ(Call("GET", "/api/v1/signs/hall/history?slot=9").status, 400);
+    // Without ?slot, all eight lists in one answer, as the page shows them.
+    const json lists = Json(Call("GET", "/api/v1/signs/hall/history"))["lists"];
+    ASSERT_EQ(lists.size(), 8u);
+    EXPECT_EQ(lists[0]["slot"], 1);
+    EXPECT_EQ(lists[0]["entries"], history["entries"]);
+    EXPECT_EQ(lists[1]["entries"][0]["entry"], "-64");
+    EXPECT_EQ(lists[7]["entries"],
+              Json(Call("GET", "/api/v1/signs/hall/history?slot=8"))["entries"]);
 
     EXPECT_EQ(Call("DELETE", "/api/v1/signs/hall/history").status, 204);
     for (int slot = 1; slot <= 8; ++slot) {
@@ -328,6 +338,89 @@ TEST_F(ServeApiTest, TheSenderNamesTheServiceAsThePortsHolder) {
                               ", lock file "),
               std::string::npos)
         << run.errors;
+}
+
+// The page's preview of the whole sign: the non-empty slots in the panel's order, each for as
+// long as the panel takes to scroll it, one round their sum; with none, the still panel.
+TEST_F(ServeApiTest, PreviewOfTheWholeSignTakesTheTurnsOfThePanel) {
+    StartServe({});
+    const json preview =
+        Json(Call("POST", "/api/v1/preview",
+                  R"({"slots":[{"text":"a [b]","speed":9,"luminance":2},{"text":""},
+                     {"text":"C","speed":1,"luminance":8},{"text":"","speed":5}]})"));
+    ASSERT_EQ(preview["slots"].size(), 4u);
+    EXPECT_EQ(preview["slots"][0]["text"], "A B");
+    EXPECT_EQ(preview["slots"][0]["dropped"]["count"], 2);
+    EXPECT_EQ(preview["slots"][2]["columns"].size(), 5u);
+    EXPECT_EQ(preview["slots"][2]["lit_percent"], panel::LitPercent(8));
+
+    panel::PanelModel model;
+    std::array<signtext::MessageSlot, 4> slots{};
+    slots[0] = {"A B", 9, 2};
+    slots[2] = {"C", 1, 8};
+    model.ShowDownload(slots, panel::Time{});
+    const auto milliseconds = [](const std::chrono::nanoseconds time) {
+        return std::chrono::duration<double, std::milli>(time).count();
+    };
+    ASSERT_EQ(preview["turns"].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(preview["turns"][i]["slot"], model.Turns()[i].slot);
+        EXPECT_DOUBLE_EQ(preview["turns"][i]["duration_ms"].get<double>(),
+                         milliseconds(model.Turns()[i].duration));
+    }
+    EXPECT_DOUBLE_EQ(preview["round_ms"].get<double>(), milliseconds(model.Round()));
+    EXPECT_TRUE(preview["still"].is_null());
+
+    const json none = Json(Call("POST", "/api/v1/preview", SlotsBody({})));
+    EXPECT_EQ(none["turns"], json::array());
+    EXPECT_EQ(none["round_ms"], 0);
+    const panel::PanelFrame still = panel::PanelModel().FrameAt(panel::Time{});
+    EXPECT_EQ(none["still"]["columns"].get<std::vector<int>>(),
+              std::vector<int>(still.columns.begin(), still.columns.end()));
+    EXPECT_EQ(Call("POST", "/api/v1/preview", R"({"slots":[{"text":"A"}]})").status, 400);
+
+    // The colours the simulator paints, for the page to draw in.
+    const json colours = Json(Call("GET", "/api/v1/charset"))["panel_colours"];
+    EXPECT_EQ(colours["panel"], "#0e0c0c");
+    ASSERT_EQ(colours["lit_led"].size(), 9u);
+    EXPECT_EQ(colours["lit_led"][0], "#7c2611");
+    EXPECT_EQ(colours["lit_led"][8], "#ff4e1c");
+}
+
+// The page asks for its own files afresh; every file it names has the start of its hash in its
+// name and may be kept by the browser.
+TEST_F(ServeApiTest, ThePageNamesItsFilesByVersionAndTheyMayBeKept) {
+    StartServe({});
+    const HttpResponse page = Call("GET", "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("cache-control"), "no-store");
+    std::vector<std::string> named;
+    const std::regex reference(R"#((?:href|src)="(/[a-z0-9-]+\.[0-9a-f]{10}\.[a-z]+)")#");
+    for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), reference);
+         it != std::sregex_iterator(); ++it) {
+        named.push_back((*it)[1]);
+    }
+    for (const char* kind : {".css", ".js", ".svg", ".webmanifest", "-180."}) {
+        EXPECT_TRUE(std::ranges::any_of(
+            named, [&](const std::string& path) { return path.find(kind) != std::string::npos; }))
+            << kind << " in " << page.body;
+    }
+    for (const std::string& path : named) {
+        const HttpResponse file = Call("GET", path);
+        EXPECT_EQ(file.status, 200) << path;
+        EXPECT_EQ(file.Header("cache-control"), "public, max-age=31536000, immutable") << path;
+        EXPECT_EQ(file.Header("content-security-policy").substr(0, 19), "default-src 'self';");
+    }
+    // The manifest names its icons the same way.
+    const auto manifest = std::ranges::find_if(
+        named, [](const std::string& path) { return path.ends_with(".webmanifest"); });
+    ASSERT_NE(manifest, named.end());
+    const json icons = Json(Call("GET", *manifest))["icons"];
+    ASSERT_GE(icons.size(), 2u);
+    for (const json& icon : icons) {
+        EXPECT_EQ(Call("GET", icon["src"].get<std::string>()).status, 200) << icon;
+    }
+    EXPECT_EQ(Call("GET", "/app.js").status, 404);
 }
 
 } // namespace

@@ -101,5 +101,41 @@ TEST_F(ServeTokenTest, ShowTokenPrintsTheSameTokenEachTime) {
     EXPECT_EQ(test_support::ReadFileBytes(Data() / "serve-token"), first.output);
 }
 
+// --pair: the page's address with the token in its fragment, which a browser never sends; a
+// QR code of it only where a terminal shows it, and links only on standard output.
+TEST_F(ServeTokenTest, PairPrintsTheLinksWithTheTokenAndTheirCodeInATerminal) {
+    const auto pair = [&](const test_support::ErrorsTo errorsTo,
+                          const std::vector<std::string>& listen) {
+        std::vector<std::string> args{"--data-folder", Data().string(), "--pair"};
+        args.insert(args.end(), listen.begin(), listen.end());
+        return test_support::RunProgram(test_support::ServePath(), args, 10s, errorsTo);
+    };
+    const test_support::ProgramRun piped =
+        pair(test_support::ErrorsTo::Pipe, {"--listen", "192.0.2.1:8380", "--listen",
+                                            "127.0.0.1:8380", "--allow-host", "signs.example"});
+    ASSERT_EQ(piped.status, 0) << piped.errors;
+    const std::string token = test_support::ReadFileBytes(Data() / "serve-token").substr(0, 64);
+    EXPECT_EQ(piped.output, "http://192.0.2.1:8380/#token=" + token +
+                                "\nhttp://signs.example:8380/#token=" + token + "\n");
+    EXPECT_NE(piped.errors.find("scan its code"), std::string::npos) << piped.errors;
+    EXPECT_EQ(piped.errors.find("\x1b["), std::string::npos) << "no code where none shows it";
+
+    const test_support::ProgramRun shown =
+        pair(test_support::ErrorsTo::Terminal, {"--listen", "192.0.2.1:8380"});
+    ASSERT_EQ(shown.status, 0) << shown.errors;
+    EXPECT_EQ(shown.output, "http://192.0.2.1:8380/#token=" + token + "\n");
+    // Black on white, in half blocks: the finder pattern's top row is a run of full blocks.
+    EXPECT_NE(shown.errors.find("\x1b[30;47m"), std::string::npos) << shown.errors;
+    EXPECT_NE(shown.errors.find("\u2588\u2580\u2580\u2580\u2580\u2580\u2588"), std::string::npos);
+    EXPECT_NE(shown.errors.find("http://192.0.2.1:8380/#token=" + token + "\r\n"),
+              std::string::npos);
+
+    const test_support::ProgramRun local = pair(test_support::ErrorsTo::Pipe, {});
+    ASSERT_EQ(local.status, 0) << local.errors;
+    EXPECT_EQ(local.output, "http://127.0.0.1:8380/#token=" + token + "\n");
+    EXPECT_NE(local.errors.find("loopback only, which a phone cannot reach"), std::string::npos)
+        << local.errors;
+}
+
 } // namespace
 } // namespace ledsign::serve_test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "serve/pair_link.h"
 #include "serve/security.h"
 #include "serve/serve_options.h"
 #include "serve/sign_board.h"
@@ -98,6 +99,48 @@ ServeParse Parse(const std::vector<std::string>& args) {
     const std::vector<std::string_view> views(args.begin(), args.end());
     return ParseServeCommandLine(views);
 }
+
+struct PairCase {
+    const char* name;
+    std::vector<ListenAddress> listen;
+    std::vector<std::string> allowed;
+    std::vector<std::string> links; // the hosts and ports before "/#token=T"
+    bool loopbackOnly = false;
+};
+
+class PairLinksTest : public testing::TestWithParam<PairCase> {};
+
+// A link for each way a phone reaches the service; loopback only when there is no other.
+TEST_P(PairLinksTest, NameEachAddressThatAPhoneReaches) {
+    const PairCase& c = GetParam();
+    const std::vector<std::string> machine{"192.168.1.20", "10.0.0.5", "2001:db8::7"};
+    std::vector<std::string> expected;
+    for (const std::string& link : c.links) {
+        expected.push_back("http://" + link + "/#token=T");
+    }
+    const PairingLinks pairing = PairLinks(c.listen, c.allowed, machine, "T");
+    EXPECT_EQ(pairing.links, expected);
+    EXPECT_EQ(pairing.loopbackOnly, c.loopbackOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listeners, PairLinksTest,
+    testing::Values(PairCase{"OneAddress", {{"192.0.2.1", 8380}}, {}, {"192.0.2.1:8380"}},
+                    PairCase{"AllIpv4", {{"0.0.0.0", 80}}, {}, {"192.168.1.20:80", "10.0.0.5:80"}},
+                    PairCase{"AllIpv6",
+                             {{"::", 8380}},
+                             {},
+                             {"192.168.1.20:8380", "10.0.0.5:8380", "[2001:db8::7]:8380"}},
+                    PairCase{"LoopbackBesideAndNamesWithTheReachedPort",
+                             {{"127.0.0.1", 1}, {"192.0.2.1", 8380}, {"192.0.2.1", 8380}},
+                             {"signs.example"},
+                             {"192.0.2.1:8380", "signs.example:8380"}},
+                    PairCase{"LoopbackOnly",
+                             {{"127.0.0.1", 8380}, {"::1", 8381}},
+                             {"signs.example"},
+                             {"127.0.0.1:8380", "[::1]:8381"},
+                             true}),
+    [](const testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
 TEST(ServeOptionsTest, ReadsSignsAndListenersAndDefaultsToLoopback) {
     const ServeParse parsed =
