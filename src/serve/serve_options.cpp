@@ -42,13 +42,15 @@ them: each change is a job whose outcome says what the sign really got, byte for
 Exit status:
   0   ended as asked (after --help, --version or --show-token)
   1   cannot listen, or cannot keep its data or its token
-  2   a bad option or configuration file, or two signs on one port
+  2   a bad option or configuration file (also a key it does not know, or a
+      network port's address that can never work), or two signs on one port
   129, 130, 143
       ended by SIGHUP, SIGINT or SIGTERM: every download stopped at a byte,
       the histories saved, the ports and their locks let go
 
-Files: the token (serve-token, mode 600) and each sign's history (signs/NAME/HistoryMsg1.ini
-to HistoryMsg8.ini, locked by .HistoryMsg.lock) are kept in the folder of --data-folder;
+Files: the token (serve-token, mode 600), the count of starts that makes every id new
+(serve-starts) and each sign's history (signs/NAME/HistoryMsg1.ini to HistoryMsg8.ini,
+locked by .HistoryMsg.lock) are kept in the folder of --data-folder;
 else, started by systemd, in its state directory ($STATE_DIRECTORY); else in the folder the
 editor and ledsign-send use, where com1 to com4 are found as COM1 to COM4 too:
 )";
