@@ -83,9 +83,11 @@ private:
 
 class ServeLineTest : public ServeFixture, public testing::Test {};
 
-// The simulator is killed (as a USB adapter pulled out takes its terminal) and started again at
-// the same link: the port is let go with its reason, a job meanwhile ends port_error at once,
-// and the port is had again by itself once the sign is back; each reason is logged once.
+// The simulator is ended (its terminal and its link go, as a USB adapter pulled out takes its
+// device) and started again at the same link: the port is let go with its reason, a job
+// meanwhile ends port_error at once, and the port is had again by itself once the sign is back;
+// each reason is logged once. (A link left to a terminal that has gone would lead to whichever
+// program's terminal gets its number next.)
 TEST_F(ServeLineTest, ASignKilledAndStartedAgainAtItsLinkIsHadAgain) {
     test_support::SimProcess& first = StartSign("hall");
     const std::string link = first.LinkPath().string();
@@ -97,7 +99,7 @@ TEST_F(ServeLineTest, ASignKilledAndStartedAgainAtItsLinkIsHadAgain) {
     EXPECT_EQ(answering["echo_state"], "answering");
     EXPECT_EQ(answering["port_device"], pty);
 
-    first.Stop(SIGKILL);
+    first.Stop(SIGTERM);
     const std::string lostReason = link + " -> " + pty + ": device failed (Input/output error)";
     EXPECT_TRUE(events.WaitFor("\"port_reason\":\"" + lostReason + "\""));
     EXPECT_TRUE(Serve().Program().WaitForErrors("ledsign-serve: hall: " + lostReason + "\n"));
@@ -109,7 +111,7 @@ TEST_F(ServeLineTest, ASignKilledAndStartedAgainAtItsLinkIsHadAgain) {
         Call("PUT", "/api/v1/signs/hall/slots?wait=60", SlotsBody({"WHILE AWAY"}));
     ASSERT_EQ(meanwhile.status, 200) << meanwhile.body;
     EXPECT_EQ(Json(meanwhile)["state"], "port_error");
-    const std::string goneReason = link + " -> " + pty + ": no such device";
+    const std::string goneReason = link + ": no such device";
     EXPECT_EQ(Json(meanwhile)["reason"], goneReason);
 
     test_support::SimProcess& second = StartSign("hall");
@@ -152,14 +154,16 @@ TEST_F(ServeLineTest, APseudoTerminalRemovedAndMadeAgainIsHadAgain) {
               silent["echo_state_since_ms"].get<std::int64_t>());
     EXPECT_TRUE(events.WaitFor("\"echo_state\":\"answering\""));
 
+    // The link goes with its terminal, so it never leads to another program's terminal that
+    // gets the same number.
     sign.reset();
     const std::string pty = first->SlavePath().string();
+    fs::remove(link);
     first.reset();
     EXPECT_TRUE(events.WaitFor("\"port_reason\":\"" + link.string() + " -> " + pty +
                                ": device failed (Input/output error)\""));
 
     auto second = std::make_unique<PtyPair>();
-    fs::remove(link);
     fs::create_symlink(second->SlavePath(), link);
     const json back = WaitForPort("hall", "open");
     EXPECT_EQ(back["port_state"], "open");
@@ -172,7 +176,6 @@ TEST_F(ServeLineTest, APseudoTerminalRemovedAndMadeAgainIsHadAgain) {
 TEST_F(ServeLineTest, AJobRunningWhenTheLineGoesEndsWithTheLinesReason) {
     test_support::SimProcess& sign = StartSign("hall", {"--delay", "300"});
     const std::string link = sign.LinkPath().string();
-    const std::string pty = sign.PtyPath().string();
     StartServe({"--sign", "hall=" + link, "--test-retry-ms", kRetry});
     const json running = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"FIRST"})));
     const std::string first = running["href"];
@@ -181,7 +184,7 @@ TEST_F(ServeLineTest, AJobRunningWhenTheLineGoesEndsWithTheLinesReason) {
     }
     const json waiting = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"SECOND"})));
     EXPECT_EQ(waiting["state"], "queued");
-    sign.Stop(SIGKILL);
+    sign.Stop(SIGTERM); // its terminal and its link go
 
     const json ended = Json(Call("GET", first + "?wait=60"));
     EXPECT_EQ(ended["state"], "no_response");
@@ -191,7 +194,7 @@ TEST_F(ServeLineTest, AJobRunningWhenTheLineGoesEndsWithTheLinesReason) {
         << ended.dump();
     const json after = Json(Call("GET", waiting["href"].get<std::string>() + "?wait=60"));
     EXPECT_EQ(after["state"], "port_error");
-    EXPECT_EQ(after["reason"], link + " -> " + pty + ": no such device");
+    EXPECT_EQ(after["reason"], link + ": no such device");
 }
 
 // The port says what its name led to at its last opening: com1 without a COM1 entry is
