@@ -31,7 +31,7 @@ public:
 struct FileProblems {
     std::vector<std::filesystem::path> files;
     // What failed for the first of them, where the system said (a full disk).
-    std::error_code firstError;
+    std::error_code firstError{};
     bool empty() const { return files.empty(); }
     // One message naming every file, UTF-8, for the operator.
     std::string Message(std::string_view what) const;
