@@ -110,6 +110,12 @@ Task<DownloadOutcome> Downloader::DownloadTask(const signtext::DownloadFrames fr
             bool echoed = m_pace == EchoPace::Steady && LookForEcho(echo);
             PeriodEnd ending = PeriodEnd::TimeUp;
             for (int periods = 0; !echoed;) {
+                // A line that has failed (a device gone, a server that closed) brings
+                // nothing more: no quiet period is spent on it, only a last look.
+                if (m_link.LineError()) {
+                    echoed = LookForEcho(echo);
+                    break;
+                }
                 const bool newPeriod = ending == PeriodEnd::TimeUp;
                 if (newPeriod && ++periods > kMaxStallSleeps) {
                     break;
@@ -160,7 +166,7 @@ Task<void> Downloader::AwaitIdleEchoes() {
     }
     std::uint32_t arrived = ReadIdleEchoes();
     PeriodEnd ending = PeriodEnd::TimeUp;
-    for (int periods = 0; m_idleEchoesOwed > 0;) {
+    for (int periods = 0; m_idleEchoesOwed > 0 && !m_link.LineError();) {
         // Input ends a period, a wake without any does not.
         const bool newPeriod = ending == PeriodEnd::TimeUp || arrived > 0;
         if (newPeriod) {

@@ -31,7 +31,7 @@ enum class EchoPace {
 struct DownloadOutcome {
     enum class Kind {
         Delivered,  // all four frames echoed byte for byte
-        NoResponse, // no echo came for a byte within the stall rule
+        NoResponse, // no echo came for a byte within the stall rule, or the line failed
         WrongEcho,  // a byte came back changed
     };
     Kind kind = Kind::Delivered;
@@ -43,7 +43,8 @@ struct DownloadOutcome {
     std::uint8_t sent = 0;
     std::uint8_t received = 0;
     // NoResponse: why the line went silent, where it knows (a network server that closed the
-    // connection); none for a sign that just stopped answering.
+    // connection, a serial device that failed); none for a sign that just stopped answering.
+    // A line that knows ends the echo wait at once, without the stall rule's periods.
     std::optional<link::PortError> lineError;
 
     bool ok() const { return kind == Kind::Delivered; }

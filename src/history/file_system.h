@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "history/history_file.h"
 
 namespace ledsign::history::platform {
 
@@ -21,16 +24,18 @@ enum class ReadOutcome {
 
 // Reads a regular file whole when it holds at most `limit` bytes. The size is checked before
 // any byte is read or any memory taken, and again while reading, in case the file grows.
-// Never blocks on a FIFO or a device by that name.
+// Never blocks on a FIFO or a device by that name. With SymbolicLinks::Refuse a symbolic link
+// by that name is Unreadable, whatever it leads to.
 ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
-                            std::string& bytes);
+                            std::string& bytes, SymbolicLinks links = SymbolicLinks::Follow);
 
 // Writes `bytes` to a new file named `temporaryPrefix` plus six letters or digits, flushes it
 // to disk and renames it over `target`, so `target` holds either its old or its new content,
-// whole. The temporary file is removed again on every failure it can see. The prefix must
-// lie in the target's folder.
+// whole. The temporary file is removed again on every failure it can see, and `error` (when
+// given) says what failed (a full disk). The prefix must lie in the target's folder.
 bool ReplaceFileDurably(const std::filesystem::path& target,
-                        const std::filesystem::path& temporaryPrefix, std::string_view bytes);
+                        const std::filesystem::path& temporaryPrefix, std::string_view bytes,
+                        std::error_code* error = nullptr);
 
 using LockHandle = std::intptr_t;
 inline constexpr LockHandle kNoLock = -1;

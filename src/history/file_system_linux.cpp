@@ -90,10 +90,12 @@ void SyncFolder(const std::filesystem::path& folder) {
 } // namespace
 
 ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
-                            std::string& bytes) {
+                            std::string& bytes, const SymbolicLinks links) {
     bytes.clear();
     // Non-blocking so that a FIFO by that name cannot hang the start-up; it is refused below.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // A link refused fails with ELOOP.
+    const int noFollow = links == SymbolicLinks::Refuse ? O_NOFOLLOW : 0;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
     if (!fd.valid()) {
         return (errno == ENOENT || errno == ENOTDIR) ? ReadOutcome::Missing
                                                      : ReadOutcome::Unreadable;
@@ -118,12 +120,19 @@ ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t li
 }
 
 bool ReplaceFileDurably(const std::filesystem::path& target,
-                        const std::filesystem::path& temporaryPrefix, std::string_view bytes) {
+                        const std::filesystem::path& temporaryPrefix, std::string_view bytes,
+                        std::error_code* const error) {
+    const auto failed = [error] {
+        if (error != nullptr) {
+            *error = std::error_code(errno, std::system_category());
+        }
+        return false;
+    };
     // Created exclusively under a unique name, so it never meets a file that someone else owns.
     std::string name = temporaryPrefix.string() + "XXXXXX";
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid()) {
-        return false;
+        return failed();
     }
 
     // Keep the mode of the file being replaced; a new file gets the usual rw-r--r--.
@@ -137,6 +146,7 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
                          ::fsync(fd.get()) == 0 && fd.Close() &&
                          ::rename(name.c_str(), target.c_str()) == 0;
     if (!written) {
+        failed(); // before the clean-up can change errno
         ::unlink(name.c_str());
         return false;
     }

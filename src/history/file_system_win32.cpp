@@ -124,12 +124,14 @@ bool EmptyFile(HANDLE file) {
 } // namespace
 
 ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
-                            std::string& bytes) {
+                            std::string& bytes, const SymbolicLinks links) {
     bytes.clear();
-    // Shared in every way, so a reader never stands in the way of a save renaming over it.
+    // Shared in every way, so a reader never stands in the way of a save renaming over it. A
+    // link refused is opened itself, and found to be one below.
+    const DWORD noFollow = links == SymbolicLinks::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | noFollow, nullptr));
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
         return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -139,6 +141,11 @@ ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t li
     // A device or a pipe by that name is no history file.
     LARGE_INTEGER size{};
     if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) {
+        return ReadOutcome::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (noFollow != 0 && (!::GetFileInformationByHandle(file.get(), &info) ||
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
         return ReadOutcome::Unreadable;
     }
     if (size.QuadPart < 0 || static_cast<std::uintmax_t>(size.QuadPart) > limit) {
@@ -153,7 +160,14 @@ ReadOutcome ReadRegularFile(const std::filesystem::path& path, std::uintmax_t li
 }
 
 bool ReplaceFileDurably(const std::filesystem::path& target,
-                        const std::filesystem::path& temporaryPrefix, std::string_view bytes) {
+                        const std::filesystem::path& temporaryPrefix, std::string_view bytes,
+                        std::error_code* const error) {
+    const auto failed = [error] {
+        if (error != nullptr) {
+            *error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+        }
+        return false;
+    };
     // Created exclusively under a unique name, so it never meets a file that someone else owns.
     std::filesystem::path name;
     HANDLE created = INVALID_HANDLE_VALUE;
@@ -164,18 +178,19 @@ bool ReplaceFileDurably(const std::filesystem::path& target,
         created = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
+            return failed();
         }
     }
     FileHandle file(created);
     if (!file.valid()) {
-        return false;
+        return failed();
     }
     // Shown again just before it becomes the history file, which keeps the attributes.
     const bool written =
         WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.Close() &&
         ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL) && MoveIntoPlace(name, target);
     if (!written) {
+        failed();     // before the clean-up can change the error
         file.Reset(); // closed before it can be removed
         ::DeleteFileW(name.c_str());
         return false;

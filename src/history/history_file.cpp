@@ -67,10 +67,10 @@ std::string FormatHistoryFile(std::span<const std::string> entries) {
     return bytes;
 }
 
-ReadResult ReadHistoryFile(const std::filesystem::path& path) {
+ReadResult ReadHistoryFile(const std::filesystem::path& path, const SymbolicLinks links) {
     ReadResult result;
     std::string bytes;
-    switch (platform::ReadRegularFile(path, kMaxHistoryFileBytes, bytes)) {
+    switch (platform::ReadRegularFile(path, kMaxHistoryFileBytes, bytes, links)) {
     case platform::ReadOutcome::Read:
         result.status = ReadStatus::Read;
         result.entries = ParseHistoryFile(bytes);
@@ -88,8 +88,9 @@ ReadResult ReadHistoryFile(const std::filesystem::path& path) {
 }
 
 bool WriteHistoryFileAtomically(const std::filesystem::path& path,
-                                std::span<const std::string> entries) {
-    return platform::ReplaceFileDurably(path, TemporaryPrefix(path), FormatHistoryFile(entries));
+                                std::span<const std::string> entries, std::error_code* error) {
+    return platform::ReplaceFileDurably(path, TemporaryPrefix(path), FormatHistoryFile(entries),
+                                        error);
 }
 
 bool IsInterruptedSaveName(std::string_view name) {

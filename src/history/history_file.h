@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ledsign::history {
@@ -26,6 +27,11 @@ std::string FormatHistoryFile(std::span<const std::string> entries);
 // (or a sparse file) and is refused before any of it is read.
 inline constexpr std::uintmax_t kMaxHistoryFileBytes = 64 * 1024 * 1024;
 
+// Whether a history file that is a symbolic link is read through it. A program that keeps a
+// folder of its own refuses them, as its saves replace the link itself and never write through
+// it.
+enum class SymbolicLinks { Follow, Refuse };
+
 enum class ReadStatus { Read, Missing, Unreadable };
 
 struct ReadResult {
@@ -36,14 +42,16 @@ struct ReadResult {
 };
 
 // Reads a history file. Anything that is not a regular file of at most kMaxHistoryFileBytes
-// bytes is Unreadable.
-ReadResult ReadHistoryFile(const std::filesystem::path& path);
+// bytes is Unreadable, and so is a symbolic link with SymbolicLinks::Refuse.
+ReadResult ReadHistoryFile(const std::filesystem::path& path,
+                           SymbolicLinks links = SymbolicLinks::Follow);
 
 // Writes to a hidden temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so the old content stays whole when anything fails. False when the file could not
-// be written.
+// be written, with what failed in `error` when it is given.
 bool WriteHistoryFileAtomically(const std::filesystem::path& path,
-                                std::span<const std::string> entries);
+                                std::span<const std::string> entries,
+                                std::error_code* error = nullptr);
 
 // True for the name of a temporary file that WriteHistoryFileAtomically makes for one of the
 // eight history files (".HistoryMsg1.ini.Ab3xYz"): what an interrupted save leaves behind.

@@ -44,7 +44,8 @@ const std::vector<std::string>& HistoryStore::List(int slot) const {
     return IsSlot(slot) ? m_lists[static_cast<std::size_t>(slot - 1)] : kNoList;
 }
 
-LoadReport HistoryStore::LoadHistories(const std::filesystem::path& folder) {
+LoadReport HistoryStore::LoadHistories(const std::filesystem::path& folder,
+                                       const SymbolicLinks links) {
     if (m_observer != nullptr) {
         m_observer->ListsAboutToBeReset();
     }
@@ -52,7 +53,7 @@ LoadReport HistoryStore::LoadHistories(const std::filesystem::path& folder) {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         const auto index = static_cast<std::size_t>(slot - 1);
         const std::filesystem::path path = HistoryFilePath(folder, slot);
-        ReadResult read = ReadHistoryFile(path);
+        ReadResult read = ReadHistoryFile(path, links);
         m_unreadable[index] = read.status == ReadStatus::Unreadable;
         if (m_unreadable[index]) {
             report.unreadable.files.push_back(path);
@@ -154,7 +155,11 @@ FileProblems HistoryStore::SaveHistories(const std::filesystem::path& folder) co
         }
         const std::span<const std::string> entries(list.data(), list.size() - 1);
         const std::filesystem::path path = HistoryFilePath(folder, slot);
-        if (!WriteHistoryFileAtomically(path, entries)) {
+        std::error_code error;
+        if (!WriteHistoryFileAtomically(path, entries, &error)) {
+            if (problems.files.empty()) {
+                problems.firstError = error;
+            }
             problems.files.push_back(path);
         }
     }

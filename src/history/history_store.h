@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "history/history_entry.h"
@@ -29,6 +30,8 @@ public:
 // What a store operation on files could not do; empty when everything went well.
 struct FileProblems {
     std::vector<std::filesystem::path> files;
+    // What failed for the first of them, where the system said (a full disk).
+    std::error_code firstError{};
     bool empty() const { return files.empty(); }
     // One message naming every file, UTF-8, for the operator.
     std::string Message(std::string_view what) const;
@@ -51,8 +54,10 @@ public:
     const std::vector<std::string>& List(int slot) const;
 
     // Reads HistoryMsg1.ini ... HistoryMsg8.ini from `folder`. A missing file is an empty list;
-    // a file that exists but cannot be read is reported and is never overwritten by this run.
-    LoadReport LoadHistories(const std::filesystem::path& folder);
+    // a file that exists but cannot be read (with SymbolicLinks::Refuse also a symbolic link) is
+    // reported and is never overwritten by this run.
+    LoadReport LoadHistories(const std::filesystem::path& folder,
+                             SymbolicLinks links = SymbolicLinks::Follow);
 
     // Adds each slot's entry at the top unless its list already holds it, ignoring the case of
     // a to z. Slots 1 to 8.

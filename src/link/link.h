@@ -47,7 +47,8 @@ public:
     // now. Once the descriptor has turned readable, InputCount tells whether input came.
     virtual InputWatch WatchForInput() const { return {}; }
     // Why an open port has gone quiet since it opened, where the line knows (a network
-    // server that closed the connection); empty otherwise.
+    // server that closed the connection, a serial device that failed or went away); empty
+    // otherwise. Such a line gives nothing more: whoever waits on it may stop at once.
     virtual std::optional<PortError> LineError() const { return std::nullopt; }
 };
 

@@ -102,6 +102,21 @@ fs::path DeviceOf(const PortChoice& port, const fs::path& portFolder) {
     return port.number != 0 ? DevicePathForPort(port.number, portFolder) : port.device;
 }
 
+std::string ResolvedDevice(const PortChoice& port, const fs::path& portFolder) {
+    if (!port.url.empty()) {
+        return port.url;
+    }
+    const fs::path device = DeviceOf(port, portFolder);
+    if (port.number != 0) {
+        if (std::optional<std::string> url = PortUrlInEntry(device)) {
+            return std::move(*url);
+        }
+    }
+    std::error_code error;
+    const fs::path resolved = fs::canonical(device, error);
+    return (error ? device : resolved).string();
+}
+
 namespace {
 
 // What two ports share when they lead to one sign, and how the refusal names it.

@@ -45,6 +45,11 @@ std::string PortName(const PortChoice& port);
 // a device; empty for a network port named by its URL.
 std::filesystem::path DeviceOf(const PortChoice& port, const std::filesystem::path& portFolder);
 
+// What a port leads to now, for a person: the device after every symbolic link (/dev/ttyS0 for
+// com1 without a COM1 entry, /dev/ttyUSB0 for one that links there; the path itself where the
+// links lead nowhere), or the URL of a network port, also one that a COMp file names.
+std::string ResolvedDevice(const PortChoice& port, const std::filesystem::path& portFolder);
+
 // The first two ports that lead to the same device (after every symbolic link) or to the same
 // network port (a URL, or the URL in a COMp file; HOST:PORT compared, whatever the kind of
 // URL), as a message; none when every port has a device of its own. Two links to one sign

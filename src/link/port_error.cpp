@@ -69,6 +69,8 @@ std::string Reason(const PortError& error) {
     case R::Stopped:
         return (error.detail.empty() ? "stopped" : "stopped by " + error.detail) + " while " +
                StageText(error.stage);
+    case R::DeviceFailed:
+        return "device failed (" + error.detail + ")";
     }
     return "cannot be opened";
 }

@@ -31,6 +31,10 @@ struct PortError {
         ProtocolError,     // the server broke the Telnet protocol; `detail` says how
         Stopped,           // a stop was asked for while opening (`stage`); `detail` names who
                            // asked (a signal's name), when anyone says
+        // A serial port that opened:
+        DeviceFailed, // a read or write failed, or the terminal hung up (a USB adapter
+                      // pulled out, a pseudo-terminal whose other side went); `detail` holds
+                      // the system's words
     };
     // How far opening a network port had got.
     enum class Stage {
@@ -50,7 +54,7 @@ struct PortError {
     std::string program;            // HeldByProcess: the owner's name, empty when unknown
     std::filesystem::path lockFile; // HeldByProcess, HeldByAnotherProgram
     std::string detail; // OpenFailed, NotAPortUrl, SettingsRefused, ProtocolError, OwnTerminal,
-                        // Stopped
+                        // Stopped, DeviceFailed
     int seconds = 0;    // NoAnswer
     Stage stage = Stage::Connecting; // Stopped
 };

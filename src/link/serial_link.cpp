@@ -60,10 +60,7 @@ void SerialLink::OpenPort(const int port) {
     if (const std::optional<std::string> url = PortUrlInEntry(error.device)) {
         return OpenNetwork(*url, std::move(error));
     }
-    m_line = OpenSerialDevice(error, m_lockFolder);
-    if (!m_line) {
-        Fail(std::move(error));
-    }
+    OpenSerial(std::move(error));
 }
 
 void SerialLink::OpenDevice(const std::filesystem::path& device) {
@@ -75,10 +72,15 @@ void SerialLink::OpenDevice(const std::filesystem::path& device) {
         error.reason = PortError::Reason::NoSuchDevice;
         return Fail(std::move(error));
     }
+    OpenSerial(std::move(error));
+}
+
+void SerialLink::OpenSerial(PortError error) {
     m_line = OpenSerialDevice(error, m_lockFolder);
     if (!m_line) {
-        Fail(std::move(error));
+        return Fail(std::move(error));
     }
+    m_openPort = std::move(error);
 }
 
 void SerialLink::OpenUrl(const std::string_view url) {
@@ -104,7 +106,7 @@ void SerialLink::OpenNetwork(const std::string_view url, PortError error) {
         return Fail(std::move(error));
     }
     m_network = network.get();
-    m_networkPort = std::move(error);
+    m_openPort = std::move(error);
     m_line = std::move(network);
 }
 
@@ -169,12 +171,25 @@ void SerialLink::ClosePort() {
 }
 
 std::optional<PortError> SerialLink::LineError() const {
-    if (m_network == nullptr || !m_network->LineFailure()) {
+    if (m_network != nullptr) {
+        if (!m_network->LineFailure()) {
+            return std::nullopt;
+        }
+        PortError error = m_openPort;
+        error.reason = m_network->LineFailure()->reason;
+        error.detail = m_network->LineFailure()->detail;
+        return error;
+    }
+    if (!m_line) {
         return std::nullopt;
     }
-    PortError error = m_networkPort;
-    error.reason = m_network->LineFailure()->reason;
-    error.detail = m_network->LineFailure()->detail;
+    const std::optional<PortError> failed = m_line->LineError();
+    if (!failed) {
+        return std::nullopt;
+    }
+    PortError error = m_openPort;
+    error.reason = failed->reason;
+    error.detail = failed->detail;
     return error;
 }
 

@@ -57,8 +57,9 @@ public:
     void ClosePort() override;
     const std::optional<PortError>& LastPortError() const override { return m_lastError; }
     // Why an open port has gone quiet since it opened: the server of a network port closed
-    // the connection (ConnectionClosed) or broke the protocol (ProtocolError). Empty
-    // otherwise.
+    // the connection (ConnectionClosed) or broke the protocol (ProtocolError), or a serial
+    // device failed a read or a write or hung up (DeviceFailed). Empty otherwise. Said of the
+    // port as it was opened (its number, device and where that leads).
     std::optional<PortError> LineError() const override;
     // The network port's connect runs on a thread of its own while `wait` runs here.
     void SetConnectWait(std::function<void()> wait) override { m_connectWait = std::move(wait); }
@@ -79,6 +80,8 @@ public:
 private:
     // What every opening starts with: no port, no reason, one more opening.
     void BeginOpening();
+    // OpenSerialDevice for `error.device`, kept as the open port; Fail when it cannot.
+    void OpenSerial(PortError error);
     void OpenNetwork(std::string_view url, PortError error);
     // NetworkLink::Open, with m_connectWait called meanwhile when there is one.
     std::unique_ptr<NetworkLink> Connect(const PortUrl& url, PortError& error);
@@ -93,9 +96,10 @@ private:
     std::uint32_t m_openings = 0;
     // The open port, or null.
     std::unique_ptr<Link> m_line;
-    // m_line when the open port is a network port, with how it was asked for.
+    // m_line when the open port is a network port.
     NetworkLink* m_network = nullptr;
-    PortError m_networkPort;
+    // The open port as it was asked for and where it led, for LineError.
+    PortError m_openPort;
 };
 
 // Opens the serial device `error.device` with the sign's line settings, held for exclusive

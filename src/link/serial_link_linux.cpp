@@ -56,6 +56,11 @@ std::string GroupName(const gid_t gid) {
     return error == 0 && found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
 }
 
+// A read or write that failed for a moment only: nothing to take in, no room, a signal.
+bool IsPassing(const int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
 // Where a symbolic link at `device` leads, for the operator: the device itself when it
 // resolves, otherwise what the link names.
 std::filesystem::path TargetOf(const std::filesystem::path& device) {
@@ -118,11 +123,20 @@ public:
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
     void PurgeInput() override;
     bool AwaitInput(std::chrono::milliseconds timeout) override;
-    InputWatch WatchForInput() const override { return {.descriptor = m_fd, .toSend = false}; }
+    // Nothing to watch once the terminal has failed: a hung-up descriptor is readable for
+    // ever without a byte.
+    InputWatch WatchForInput() const override {
+        return m_failure ? InputWatch{} : InputWatch{.descriptor = m_fd, .toSend = false};
+    }
+    std::optional<PortError> LineError() const override;
 
 private:
     bool Configure();
     void AskForLowLatency();
+    // A read or write failed with `error` (never EAGAIN or EINTR), or the terminal hung up:
+    // the device is gone or broken, and nothing more goes out. The first reason stays.
+    void Fail(int error);
+    void Fail(std::string words);
 
     int m_fd = -1;
     // The terminal's settings before this link changed them, given back when it closes (as
@@ -134,6 +148,8 @@ private:
     // Whether this link switched the driver to low latency, which it then switches back.
     bool m_lowLatency = false;
     UucpLock m_lock;
+    // Why the terminal failed since it opened, in the system's words.
+    std::optional<std::string> m_failure;
 };
 
 std::unique_ptr<Link> TerminalLine::Open(PortError& error,
@@ -282,18 +298,48 @@ TerminalLine::~TerminalLine() {
     m_lock.Release();
 }
 
+void TerminalLine::Fail(const int error) {
+    Fail(std::system_category().message(error));
+}
+
+void TerminalLine::Fail(std::string words) {
+    if (!m_failure) {
+        m_failure = std::move(words);
+    }
+}
+
+std::optional<PortError> TerminalLine::LineError() const {
+    if (!m_failure) {
+        return std::nullopt;
+    }
+    PortError error;
+    error.reason = PortError::Reason::DeviceFailed;
+    error.detail = *m_failure;
+    return error;
+}
+
 void TerminalLine::WriteByte(const std::uint8_t byte) {
-    // One try only: a full or hung-up line loses the byte, and the missing echo tells.
-    const ssize_t written = ::write(m_fd, &byte, 1);
-    static_cast<void>(written);
+    if (m_failure) {
+        return;
+    }
+    // One try only: a full line loses the byte, and the missing echo tells. A write the
+    // device refuses (EIO once it is unplugged or hung up) says the line is gone.
+    if (::write(m_fd, &byte, 1) < 0 && !IsPassing(errno)) {
+        Fail(errno);
+    }
 }
 
 std::uint32_t TerminalLine::InputCount() {
+    // Input that came before a failure is still read.
     int waiting = 0;
-    if (::ioctl(m_fd, FIONREAD, &waiting) != 0 || waiting < 0) {
+    if (::ioctl(m_fd, FIONREAD, &waiting) != 0) {
+        // A hung-up terminal refuses every request with EIO.
+        if (errno == EIO) {
+            Fail(errno);
+        }
         return 0;
     }
-    return static_cast<std::uint32_t>(waiting);
+    return waiting < 0 ? 0 : static_cast<std::uint32_t>(waiting);
 }
 
 std::size_t TerminalLine::ReadInput(const std::span<std::uint8_t> buffer) {
@@ -302,7 +348,17 @@ std::size_t TerminalLine::ReadInput(const std::span<std::uint8_t> buffer) {
     }
     // The terminal never blocks (O_NONBLOCK, VMIN 0): without input the read gives nothing.
     const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (got > 0) {
+        return static_cast<std::size_t>(got);
+    }
+    if (got < 0 && !IsPassing(errno)) {
+        Fail(errno); // EIO: a pseudo-terminal whose other side has closed
+    } else if (got == 0) {
+        // A hung-up terminal reads as empty, as a quiet one does; only a request tells them
+        // apart (InputCount fails on the hung-up one).
+        static_cast<void>(InputCount());
+    }
+    return 0;
 }
 
 void TerminalLine::PurgeInput() {
@@ -320,6 +376,10 @@ bool TerminalLine::AwaitInput(const std::chrono::milliseconds timeout) {
             ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) {
             continue;
+        }
+        if (ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            InputCount() == 0) {
+            Fail("hung up");
         }
         // A poll that failed, or a descriptor readable without bytes (a hung-up line): it
         // would wake at once forever, so the rest of the time is slept instead.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -147,8 +149,17 @@ public:
     std::size_t ReadInput(std::span<std::uint8_t> buffer) override;
     void PurgeInput() override;
     bool AwaitInput(std::chrono::milliseconds timeout) override;
+    std::optional<PortError> LineError() const override;
 
 private:
+    // The port refused a write or a question about its state (a USB adapter pulled out): the
+    // device is gone or broken, and nothing more goes out. The first reason stays.
+    void Fail(DWORD systemError) {
+        if (!m_failure) {
+            m_failure = SystemErrorText(systemError);
+        }
+    }
+
     // Forgets the writes the driver has finished.
     void ReapWrites() {
         while (!m_writes.empty() && HasOverlappedIoCompleted(&m_writes.front()->overlapped)) {
@@ -158,10 +169,11 @@ private:
 
     // The bytes waiting in the driver's input queue; clears the port's error state. Nullopt
     // when the port cannot tell.
-    std::optional<std::uint32_t> DriverInput() const {
+    std::optional<std::uint32_t> DriverInput() {
         DWORD errors = 0;
         COMSTAT status{};
         if (!::ClearCommError(m_handle, &errors, &status)) {
+            Fail(::GetLastError());
             return std::nullopt;
         }
         return static_cast<std::uint32_t>(status.cbInQue);
@@ -173,6 +185,8 @@ private:
     // Input that AwaitInput had to read to learn that it came: it counts as waiting and is
     // handed out first.
     std::deque<std::uint8_t> m_ahead;
+    // Why the port failed since it opened, in the system's words.
+    std::optional<std::string> m_failure;
 };
 
 std::unique_ptr<Link> ComPortLine::Open(PortError& error) {
@@ -221,17 +235,31 @@ std::unique_ptr<Link> ComPortLine::Open(PortError& error) {
 
 void ComPortLine::WriteByte(const std::uint8_t byte) {
     ReapWrites();
-    if (m_writes.size() >= kMaxWritesOnTheirWay) {
+    if (m_writes.size() >= kMaxWritesOnTheirWay || m_failure) {
         return;
     }
     auto write = std::make_unique<Transfer>(1);
     write->bytes[0] = byte;
     DWORD count = 0;
     bool pending = false;
-    // One try only: a write the port refuses loses the byte, and the missing echo tells.
-    if (!write->Start(m_handle, true, count, pending) && pending) {
-        m_writes.push_back(std::move(write));
+    // One try only: a write the port refuses loses the byte, and says the line is gone.
+    if (!write->Start(m_handle, true, count, pending)) {
+        if (pending) {
+            m_writes.push_back(std::move(write));
+        } else {
+            Fail(::GetLastError());
+        }
     }
+}
+
+std::optional<PortError> ComPortLine::LineError() const {
+    if (!m_failure) {
+        return std::nullopt;
+    }
+    PortError error;
+    error.reason = PortError::Reason::DeviceFailed;
+    error.detail = *m_failure;
+    return error;
 }
 
 std::uint32_t ComPortLine::InputCount() {

@@ -71,6 +71,9 @@ json JobJson(const Job& job) {
     if (job.supersededBy) {
         document["superseded_by"] = *job.supersededBy;
     }
+    if (!job.historyError.empty()) {
+        document["history_error"] = job.historyError;
+    }
     if (IsOutcome(job.state)) {
         document["ended_ms"] = job.endedMs;
     }
@@ -81,14 +84,20 @@ json SignJson(const SignSnapshot& sign) {
     json document = {{"name", sign.config.name},
                      {"href", "/api/v1/signs/" + sign.config.name},
                      {"port", sign.portName},
+                     {"port_device", sign.portDevice},
                      {"pace", sign.config.fast ? "fast" : "steady"},
                      {"port_state", PortStateName(sign.portState)},
+                     {"echo_state", EchoStateName(sign.echoState)},
+                     {"echo_state_since_ms", sign.echoStateSinceMs},
                      {"slots", SlotsJson(sign.slots)},
                      {"etag", sign.ETag()},
-                     {"history_saved", sign.historyWritable},
+                     {"history_saved", sign.HistorySaved()},
                      {"history_notes", sign.historyNotes}};
     if (!sign.portReason.empty()) {
         document["port_reason"] = sign.portReason;
+    }
+    if (!sign.historyError.empty()) {
+        document["history_error"] = sign.historyError;
     }
     document["last_job"] = sign.lastJob ? JobJson(*sign.lastJob) : json(nullptr);
     return document;

@@ -54,6 +54,8 @@ struct Job {
     std::uint8_t received = 0;  // WrongEcho
     std::string detail;         // the outcome in words, as ledsign-send says it
     std::string reason;         // PortError: why; NoResponse: why the line went silent, if known
+    // The history record of its download could not be saved: what happened (empty otherwise).
+    std::string historyError;
     std::optional<std::uint64_t> supersededBy;
     std::int64_t createdMs = 0; // milliseconds since 1970
     std::int64_t endedMs = 0;   // once it has an outcome

@@ -28,6 +28,7 @@
 #include "serve/serve_options.h"
 #include "serve/sign_board.h"
 #include "serve/sign_works.h"
+#include "serve/start_counter.h"
 #include "serve/token_file.h"
 #include "signtext/terminal_text.h"
 
@@ -152,7 +153,21 @@ int Serve(const ServeOptions& options) {
         return kExitBadUsage;
     }
 
-    SignBoard board(options.signs);
+    // Ids of this start never repeat those of an earlier one (start_counter.h).
+    const std::optional<std::uint64_t> start = TakeStartNumber(folder, problem);
+    if (!start) {
+        Say(problem);
+        return kExitCannotRun;
+    }
+    SignBoard board(options.signs,
+                    {*start, kIdsPerStart, [folder]() -> std::optional<std::uint64_t> {
+                         std::string failed;
+                         std::optional<std::uint64_t> another = TakeStartNumber(folder, failed);
+                         if (!another) {
+                             Say(failed + "; ids may repeat after the next start");
+                         }
+                         return another;
+                     }});
     board.OpenHistories(folder / "signs");
     for (const SignSnapshot& sign : board.Signs()) {
         for (const std::string& note : sign.historyNotes) {
@@ -167,7 +182,9 @@ int Serve(const ServeOptions& options) {
         Say(EscapeForTerminal(*failed));
         return kExitCannotRun;
     }
-    SignWorks works(board, {folder, LockFolder(options)});
+    LineSettings lines{folder, LockFolder(options)};
+    lines.retryInterval = options.retryInterval.value_or(LineSettings::kRetryInterval);
+    SignWorks works(board, lines);
     board.SetRunner(&works);
     board.SetEventListener([&server] { server.EventsArrived(); });
 

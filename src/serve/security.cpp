@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <random>
+
+#include "serve/system_random.h"
 
 namespace ledsign::serve {
 
@@ -141,17 +142,13 @@ bool HasToken(const std::string_view authorization, const std::string_view token
 }
 
 std::string MakeToken() {
-    // std::random_device reads the system's source (getrandom, on Windows RtlGenRandom).
-    std::random_device source;
+    std::array<std::uint8_t, 32> bytes{};
+    FillWithSystemRandom(bytes);
     constexpr char kDigits[] = "0123456789abcdef";
     std::string token;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint32_t word = source();
-        for (int shift = 0; shift < 32; shift += 8) {
-            const auto byte = static_cast<std::uint8_t>(word >> shift);
-            token += kDigits[byte >> 4];
-            token += kDigits[byte & 0x0F];
-        }
+    for (const std::uint8_t byte : bytes) {
+        token += kDigits[byte >> 4];
+        token += kDigits[byte & 0x0F];
     }
     return token;
 }

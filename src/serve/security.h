@@ -34,7 +34,8 @@ std::optional<std::string> CheckSameOrigin(std::string_view host, std::string_vi
 // same time wherever the first difference is.
 bool HasToken(std::string_view authorization, std::string_view token);
 
-// A new token: 32 random bytes as 64 hexadecimal digits, from the system's random source.
+// A new token: 32 random bytes as 64 hexadecimal digits, from the system's generator
+// (FillWithSystemRandom, which throws std::system_error when there is none).
 std::string MakeToken();
 
 // How long the answer to a request with a wrong or missing token is held back, for the address

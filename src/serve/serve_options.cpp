@@ -8,6 +8,7 @@
 #include <map>
 
 #include "link/port_choice.h"
+#include "link/port_url.h"
 
 namespace ledsign::serve {
 
@@ -44,13 +45,15 @@ them: each change is a job whose outcome says what the sign really got, byte for
 Exit status:
   0   ended as asked (after --help, --version, --show-token or --pair)
   1   cannot listen, or cannot keep its data or its token
-  2   a bad option or configuration file, or two signs on one port
+  2   a bad option or configuration file (also a key it does not know, or a
+      network port's address that can never work), or two signs on one port
   129, 130, 143
       ended by SIGHUP, SIGINT or SIGTERM: every download stopped at a byte,
       the histories saved, the ports and their locks let go
 
-Files: the token (serve-token, mode 600) and each sign's history (signs/NAME/HistoryMsg1.ini
-to HistoryMsg8.ini, locked by .HistoryMsg.lock) are kept in the folder of --data-folder;
+Files: the token (serve-token, mode 600), the count of starts that makes every id new
+(serve-starts) and each sign's history (signs/NAME/HistoryMsg1.ini to HistoryMsg8.ini,
+locked by .HistoryMsg.lock) are kept in the folder of --data-folder;
 else, started by systemd, in its state directory ($STATE_DIRECTORY); else in the folder the
 editor and ledsign-send use, where com1 to com4 are found as COM1 to COM4 too:
 )";
@@ -71,6 +74,7 @@ struct Collected {
     std::optional<std::size_t> maxEventStreams;
     std::optional<long> requestTimeoutMs;
     std::optional<long> heartbeatMs;
+    std::optional<long> retryMs;
 };
 
 std::optional<SignConfig> ParseSign(const std::string& name, const std::string& port,
@@ -84,7 +88,37 @@ std::optional<SignConfig> ParseSign(const std::string& name, const std::string& 
         problem = "sign '" + name + "': " + parsed.problem;
         return std::nullopt;
     }
+    // A network port's address can only be wrong by its writing: refused now, not tried
+    // every few seconds for ever.
+    if (!parsed.choice->url.empty()) {
+        const link::PortUrlParse url = link::ParsePortUrl(parsed.choice->url);
+        if (!url.url) {
+            problem = "sign '" + name + "': '" + port + "' is not a network port: " + url.problem;
+            return std::nullopt;
+        }
+    }
     return SignConfig{name, *parsed.choice, false};
+}
+
+// The key of `table` that this program does not know, with its place in `file`; none when
+// every key is one of `known`.
+std::optional<std::string> UnknownKey(const fs::path& file, const toml::table& table,
+                                      std::initializer_list<std::string_view> known,
+                                      const std::string& where) {
+    for (const auto& [key, value] : table) {
+        if (std::ranges::find(known, key.str()) != known.end()) {
+            continue;
+        }
+        const toml::source_region& place =
+            key.source().begin.line != 0 ? key.source() : value.source();
+        std::string knownList;
+        for (const std::string_view name : known) {
+            knownList += (knownList.empty() ? "" : ", ") + std::string(name);
+        }
+        return file.string() + ":" + std::to_string(place.begin.line) + ": unknown key '" +
+               std::string(key.str()) + "'" + where + "; the keys are " + knownList;
+    }
+    return std::nullopt;
 }
 
 // The file's settings into `options`; the problem, with the file's name and place, if any.
@@ -97,6 +131,13 @@ std::optional<std::string> ReadConfig(const fs::path& file, ServeOptions& option
         const auto& where = error.source().begin;
         return file.string() + ":" + std::to_string(where.line) + ":" +
                std::to_string(where.column) + ": " + std::string(error.description());
+    }
+    // A misspelt key would be a setting silently not made.
+    if (auto unknown = UnknownKey(file, table,
+                                  {"listen", "allow_hosts", "data_folder", "max_connections",
+                                   "max_event_streams", "signs"},
+                                  "")) {
+        return unknown;
     }
     const auto strings = [&](const char* key,
                              std::vector<std::string>& into) -> std::optional<std::string> {
@@ -156,6 +197,12 @@ std::optional<std::string> ReadConfig(const fs::path& file, ServeOptions& option
         for (const auto& [key, value] : *list) {
             const std::string name(key.str());
             const toml::table* sign = value.as_table();
+            if (sign != nullptr) {
+                if (auto unknown =
+                        UnknownKey(file, *sign, {"port", "fast"}, " in [signs." + name + "]")) {
+                    return unknown;
+                }
+            }
             const toml::node* port = sign != nullptr ? sign->get("port") : nullptr;
             if (port == nullptr || !port->is_string()) {
                 return file.string() + ": [signs." + name + "] needs port = \"...\"";
@@ -239,6 +286,7 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
     app.add_option("--test-heartbeat-ms", given.heartbeatMs)
         ->group("")
         ->check(CLI::Range(1, 600000));
+    app.add_option("--test-retry-ms", given.retryMs)->group("")->check(CLI::Range(1, 600000));
     std::vector<std::string> reversed;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
         reversed.emplace_back(*it);
@@ -349,6 +397,9 @@ ServeParse ParseServeCommandLine(const std::span<const std::string_view> argumen
     }
     if (given.heartbeatMs) {
         options.server.heartbeat = std::chrono::milliseconds(*given.heartbeatMs);
+    }
+    if (given.retryMs) {
+        options.retryInterval = std::chrono::milliseconds(*given.retryMs);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -31,6 +32,8 @@ struct ServeOptions {
     std::filesystem::path dataFolder; // empty: the default (DefaultServiceFolder)
     // Test-only: the port locks go here (none: the system's lock folder).
     std::optional<std::filesystem::path> lockFolder;
+    // Test-only: the wait before a port is tried again (none: the usual 5 s).
+    std::optional<std::chrono::milliseconds> retryInterval;
 };
 
 struct ServeParse {

@@ -5,6 +5,7 @@
 
 #include "history/history_entry.h"
 #include "serve/api_json.h"
+#include "signtext/editor_text.h"
 
 namespace ledsign::serve {
 
@@ -15,6 +16,19 @@ namespace {
 constexpr std::int64_t kProgressEventIntervalMs = 100;
 
 constexpr std::size_t kLongestSignName = 64;
+
+// The bytes a download of `slots` puts on the line; 0 for slots the sign's rules refuse.
+std::size_t DownloadBytes(const Slots& slots) {
+    signtext::DownloadFrames frames{};
+    if (!signtext::BuildDownloadFrames(slots, frames).ok()) {
+        return 0;
+    }
+    std::size_t bytes = 0;
+    for (const signtext::DownloadFrame& frame : frames) {
+        bytes += frame.Bytes().size();
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -46,6 +60,18 @@ const char* StateName(const JobState state) {
         return "superseded";
     case JobState::Stopped:
         return "stopped";
+    }
+    return "unknown";
+}
+
+const char* EchoStateName(const EchoState state) {
+    switch (state) {
+    case EchoState::Unknown:
+        return "unknown";
+    case EchoState::Answering:
+        return "answering";
+    case EchoState::Silent:
+        return "silent";
     }
     return "unknown";
 }
@@ -85,14 +111,33 @@ std::string SignSnapshot::ETag() const {
     return "\"" + config.name + "-" + std::to_string(revision) + "\"";
 }
 
-SignBoard::SignBoard(std::vector<SignConfig> signs)
-    // Ids go on from the clock, so an id from an earlier run is never taken for one of this run.
-    : m_nextEventId(static_cast<std::uint64_t>(NowMs())) {
+SignBoard::SignBoard(std::vector<SignConfig> signs, IdSource ids)
+    : m_ids(std::move(ids)), m_jobIds{m_ids.start * m_ids.share, 0}, m_eventIds{m_ids.start *
+                                                                                    m_ids.share,
+                                                                                0} {
+    m_firstEventId = m_eventIds.base + 1;
+    m_latestEventId = m_eventIds.base;
+    const std::int64_t now = NowMs();
     m_signs.resize(signs.size());
     for (std::size_t i = 0; i < signs.size(); ++i) {
         m_signs[i].portName = link::PortName(signs[i].port);
+        m_signs[i].portDevice = m_signs[i].portName;
+        m_signs[i].echoStateSinceMs = now;
+        // The start's own revision, which no job's id ever is: an ETag of an earlier start
+        // never matches.
+        m_signs[i].revision = m_ids.start * m_ids.share;
         m_signs[i].config = std::move(signs[i]);
     }
+}
+
+std::uint64_t SignBoard::NextIdLocked(IdCounter& counter) {
+    if (counter.count + 1 >= m_ids.share && m_ids.takeAnother) {
+        // Rare (a share lasts years): the new number is written durably under the lock.
+        if (const std::optional<std::uint64_t> start = m_ids.takeAnother()) {
+            counter = {*start * m_ids.share, 0};
+        }
+    }
+    return counter.base + ++counter.count;
 }
 
 void SignBoard::OpenHistories(const std::filesystem::path& historyRoot) {
@@ -109,7 +154,9 @@ void SignBoard::OpenHistories(const std::filesystem::path& historyRoot) {
             }
             const history::RecalledSlot recalled = history::RecallEntry(entries.front());
             signtext::MessageSlot& target = sign.slots[static_cast<std::size_t>(slot - 1)];
-            target.text = recalled.text;
+            // As the editor recalls an entry: upper case, only what the sign shows, 120 at most,
+            // whatever a hand-edited file holds.
+            target.text = signtext::CleanEditorText(recalled.text, 0).text;
             target.speed = recalled.speed.value_or(1);
             target.luminance = recalled.luminance.value_or(1);
         }
@@ -131,8 +178,12 @@ SignSnapshot SignBoard::SnapshotLocked(const std::size_t index) const {
     snapshot.index = index;
     snapshot.config = sign.config;
     snapshot.portName = sign.portName;
+    snapshot.portDevice = sign.portDevice;
     snapshot.portState = sign.portState;
     snapshot.portReason = sign.portReason;
+    snapshot.echoState = sign.echoState;
+    snapshot.echoStateSinceMs = sign.echoStateSinceMs;
+    snapshot.historyError = sign.historyError;
     snapshot.slots = sign.slots;
     snapshot.revision = sign.revision;
     const std::optional<std::uint64_t> shown = sign.runningJob ? sign.runningJob : sign.lastJob;
@@ -181,7 +232,8 @@ void SignBoard::AddJobLocked(Job job) {
 }
 
 void SignBoard::PushEventLocked(std::string type, std::string data) {
-    m_events.push_back({m_nextEventId++, std::move(type), std::move(data)});
+    m_latestEventId = NextIdLocked(m_eventIds);
+    m_events.push_back({m_latestEventId, std::move(type), std::move(data)});
     while (m_events.size() > kKeptEvents) {
         m_events.pop_front();
     }
@@ -195,14 +247,14 @@ void SignBoard::PushHistoryEventLocked(const std::size_t index) {
     PushEventLocked("history", Dump({{"sign", m_signs[index].config.name}}));
 }
 
-void SignBoard::SaveLocked(const std::size_t index, std::vector<std::function<void()>>& after) {
+void SignBoard::SaveLocked(const std::size_t index, const std::optional<std::uint64_t> job,
+                           std::vector<std::function<void()>>& after) {
     const SignHistory& history = *m_signs[index].history;
     if (!history.Writable() || m_runner == nullptr) {
         return;
     }
-    after.push_back([runner = m_runner, index, store = history.Store(), folder = history.Folder()] {
-        runner->SaveHistory(index, store, folder);
-    });
+    after.push_back([runner = m_runner, index, store = history.Store(), folder = history.Folder(),
+                     job] { runner->SaveHistory(index, store, folder, job); });
 }
 
 void SignBoard::Notify(std::vector<std::function<void()>>& after) {
@@ -228,9 +280,11 @@ SignBoard::Submission SignBoard::Submit(const std::size_t index, const Slots& sl
             return submission;
         }
         Job job;
-        job.id = m_nextJobId++;
+        job.id = NextIdLocked(m_jobIds);
         job.sign = sign.config.name;
         job.slots = slots;
+        // Known before the job starts, so its progress is true from the first byte.
+        job.bytesTotal = DownloadBytes(slots);
         job.dropped = std::move(dropped);
         job.createdMs = NowMs();
         if (sign.queuedJob) {
@@ -245,7 +299,7 @@ SignBoard::Submission SignBoard::Submit(const std::size_t index, const Slots& sl
         }
         sign.queuedJob = job.id;
         sign.slots = slots;
-        ++sign.revision;
+        sign.revision = job.id;
         submission.job = job;
         submission.etag = SnapshotLocked(index).ETag();
         PushEventLocked("job", Dump(JobJson(job)));
@@ -279,7 +333,7 @@ void SignBoard::ClearHistory(const std::size_t index) {
     {
         const std::lock_guard lock(m_mutex);
         m_signs[index].history->Clear();
-        SaveLocked(index, after);
+        SaveLocked(index, std::nullopt, after);
         PushHistoryEventLocked(index);
     }
     Notify(after);
@@ -347,7 +401,12 @@ void SignBoard::JobEnded(const Job& ended) {
         if (job == nullptr) {
             return;
         }
+        // The board alone hears how the job's history record was saved.
+        std::string historyError = std::move(job->historyError);
         *job = ended;
+        if (job->historyError.empty()) {
+            job->historyError = std::move(historyError);
+        }
         job->endedMs = NowMs();
         if (const std::optional<std::size_t> index = FindSign(job->sign)) {
             SignEntry& sign = m_signs[*index];
@@ -366,26 +425,78 @@ void SignBoard::JobEnded(const Job& ended) {
     Notify(none);
 }
 
-void SignBoard::RecordDownload(const std::size_t index, const Slots& slots) {
+void SignBoard::RecordDownload(const std::size_t index, const Slots& slots,
+                               const std::uint64_t job) {
     std::vector<std::function<void()>> after;
     {
         const std::lock_guard lock(m_mutex);
         m_signs[index].history->RecordDownload(slots);
-        SaveLocked(index, after);
+        SaveLocked(index, job, after);
         PushHistoryEventLocked(index);
     }
     Notify(after);
 }
 
-void SignBoard::SetPortState(const std::size_t index, const PortState state, std::string reason) {
+void SignBoard::HistorySaved(const std::size_t index, const std::optional<std::uint64_t> job,
+                             std::string error) {
     {
         const std::lock_guard lock(m_mutex);
         SignEntry& sign = m_signs[index];
-        if (sign.portState == state && sign.portReason == reason) {
+        bool changed = false;
+        if (job && !error.empty()) {
+            if (Job* saved = JobLocked(*job); saved != nullptr && saved->historyError != error) {
+                saved->historyError = error;
+                PushEventLocked("job", Dump(JobJson(*saved)));
+                changed = true;
+            }
+        }
+        if (sign.historyError != error) {
+            sign.historyError = std::move(error);
+            changed = true;
+        }
+        if (!changed) {
             return;
+        }
+        PushSignEventLocked(index);
+    }
+    std::vector<std::function<void()>> none;
+    Notify(none);
+}
+
+void SignBoard::SetPortState(const std::size_t index, const PortState state, std::string reason,
+                             std::optional<std::string> device) {
+    {
+        const std::lock_guard lock(m_mutex);
+        SignEntry& sign = m_signs[index];
+        const bool newDevice = device && *device != sign.portDevice;
+        if (sign.portState == state && sign.portReason == reason && !newDevice) {
+            return;
+        }
+        if (sign.portState != state && sign.echoState != EchoState::Unknown) {
+            sign.echoState = EchoState::Unknown;
+            sign.echoStateSinceMs = NowMs();
         }
         sign.portState = state;
         sign.portReason = std::move(reason);
+        if (newDevice) {
+            sign.portDevice = std::move(*device);
+        }
+        PushSignEventLocked(index);
+    }
+    std::vector<std::function<void()>> none;
+    Notify(none);
+}
+
+void SignBoard::SetEchoState(const std::size_t index, const EchoState state,
+                             const std::int64_t sinceMs) {
+    {
+        const std::lock_guard lock(m_mutex);
+        SignEntry& sign = m_signs[index];
+        if (sign.echoState == state) {
+            return;
+        }
+        sign.echoState = state;
+        sign.echoStateSinceMs = sinceMs;
         PushSignEventLocked(index);
     }
     std::vector<std::function<void()>> none;
@@ -395,13 +506,11 @@ void SignBoard::SetPortState(const std::size_t index, const PortState state, std
 SignBoard::EventBatch SignBoard::EventsAfter(const std::uint64_t lastId) const {
     const std::lock_guard lock(m_mutex);
     EventBatch batch;
-    if (m_events.empty()) {
-        batch.complete = lastId == 0 || lastId < m_nextEventId;
-        return batch;
-    }
-    // The event right after `lastId` must still be kept for the batch to be whole; an id
-    // beyond the newest comes from an earlier run of the service.
-    batch.complete = lastId + 1 >= m_events.front().id && lastId <= m_events.back().id;
+    // An id of another start (every earlier start's are smaller, a later one's larger) or
+    // beyond the newest was never this start's to give: the listener starts afresh. Within
+    // this start the event right after `lastId` must still be kept for the batch to be whole.
+    batch.complete = lastId + 1 >= m_firstEventId && lastId <= m_latestEventId &&
+                     (m_events.empty() || lastId + 1 >= m_events.front().id);
     for (const BoardEvent& event : m_events) {
         if (event.id > lastId) {
             batch.events.push_back(event);
@@ -412,7 +521,7 @@ SignBoard::EventBatch SignBoard::EventsAfter(const std::uint64_t lastId) const {
 
 std::uint64_t SignBoard::LatestEventId() const {
     const std::lock_guard lock(m_mutex);
-    return m_nextEventId - 1;
+    return m_latestEventId;
 }
 
 } // namespace ledsign::serve

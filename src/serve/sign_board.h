@@ -34,23 +34,49 @@ std::optional<std::string> CheckSignName(std::string_view name);
 enum class PortState {
     Opening,   // being opened (a network port may take seconds)
     Open,      // held, with the idle byte going out between downloads
-    PortError, // cannot be had: `reason`; tried again every few seconds
+    PortError, // cannot be had, or failed while held: `reason`; tried again every few seconds
     Closed,    // let go: the service is ending
 };
 const char* PortStateName(PortState state);
+
+// Whether the sign answers on its open port, as its echoes tell.
+enum class EchoState {
+    Unknown,   // the port is not open, or no byte has gone out since it opened
+    Answering, // the sign echoed the last idle byte or download byte
+    Silent,    // bytes go out and nothing comes back
+};
+const char* EchoStateName(EchoState state);
+
+// Where the board's ids come from (start_counter.h): the number of this start, the ids each
+// start has of each kind (the ids of start S are S * share + 1 to S * share + share - 1), and
+// how to take another start number when one kind has used up its share (none: it counts on).
+inline constexpr std::uint64_t kIdsPerStart = 1'000'000'000;
+struct IdSource {
+    std::uint64_t start = 1;
+    std::uint64_t share = kIdsPerStart;
+    std::function<std::optional<std::uint64_t>()> takeAnother;
+};
 
 // What the API tells of a sign, copied out of the board.
 struct SignSnapshot {
     std::size_t index = 0;
     SignConfig config;
-    std::string portName; // com1, the device, the URL
+    std::string portName;   // com1, the device, the URL
+    std::string portDevice; // what the port led to at its last opening: /dev/ttyS0, the URL
     PortState portState = PortState::Opening;
     std::string portReason; // PortError: the reason line, escaped
-    Slots slots{};          // of the newest job accepted, at first the newest history entries
+    EchoState echoState = EchoState::Unknown;
+    std::int64_t echoStateSinceMs = 0; // milliseconds since 1970
+    Slots slots{};                     // of the newest job accepted, at first the newest history
+                                       // entries
     std::uint64_t revision = 0;
     std::optional<Job> lastJob; // the newest job that has an outcome, or the running one
     bool historyWritable = false;
+    std::string historyError; // the last save failed: what happened
     std::vector<std::string> historyNotes;
+
+    // Whether every change so far reached the history files.
+    bool HistorySaved() const { return historyWritable && historyError.empty(); }
 
     // The entity tag of the slots: changes with every job accepted for this sign.
     std::string ETag() const;
@@ -69,10 +95,11 @@ public:
     virtual ~JobRunner() = default;
     // A job is queued for sign `index`: it is to start when the sign is free.
     virtual void JobQueued(std::size_t index) = 0;
-    // Sign `index`'s history changed; `store` is to be written to `folder`, after every earlier
-    // save of that sign and off the threads that serve requests and drive the lines.
+    // Sign `index`'s history changed (by the download of `job`, when given); `store` is to be
+    // written to `folder`, after every earlier save of that sign and off the threads that serve
+    // requests and drive the lines, and the outcome handed to SignBoard::HistorySaved.
     virtual void SaveHistory(std::size_t index, history::HistoryStore store,
-                             std::filesystem::path folder) = 0;
+                             std::filesystem::path folder, std::optional<std::uint64_t> job) = 0;
 };
 
 // The one copy of what the service knows: its signs, their jobs, their histories and the
@@ -83,7 +110,7 @@ public:
     static constexpr std::size_t kKeptJobs = 1000;
     static constexpr std::size_t kKeptEvents = 512;
 
-    explicit SignBoard(std::vector<SignConfig> signs);
+    explicit SignBoard(std::vector<SignConfig> signs, IdSource ids = {});
 
     // Reads each sign's history from its folder under `historyRoot` (signs/<name>), or keeps
     // every history in memory when it is empty. Called once, before anything else.
@@ -119,9 +146,17 @@ public:
     void JobProgress(std::uint64_t id, int frame, int byte, std::size_t bytesSent);
     // `job` carries the outcome and its details.
     void JobEnded(const Job& job);
-    // Records the download of the running job in the sign's history, before its first byte.
-    void RecordDownload(std::size_t index, const Slots& slots);
-    void SetPortState(std::size_t index, PortState state, std::string reason = {});
+    // Records the download of the running job `job` in the sign's history, before its first
+    // byte.
+    void RecordDownload(std::size_t index, const Slots& slots, std::uint64_t job);
+    // A save of sign `index`'s history (for the download of `job`, when given) is over: `error`
+    // says what failed, empty when it all reached the files.
+    void HistorySaved(std::size_t index, std::optional<std::uint64_t> job, std::string error);
+    // A change of state ends what was known of the sign's echoes (EchoState::Unknown); `device`,
+    // when given, is what the port led to at this opening.
+    void SetPortState(std::size_t index, PortState state, std::string reason = {},
+                      std::optional<std::string> device = std::nullopt);
+    void SetEchoState(std::size_t index, EchoState state, std::int64_t sinceMs);
 
     // --- Events ---
     // The events after `lastId`, oldest first; `complete` is false when some of them are no
@@ -134,13 +169,23 @@ public:
     std::uint64_t LatestEventId() const;
 
 private:
+    // One kind of id: the start's share, counted from 1.
+    struct IdCounter {
+        std::uint64_t base = 0;
+        std::uint64_t count = 0;
+    };
+
     struct SignEntry {
         SignConfig config;
         std::string portName;
+        std::string portDevice;
         PortState portState = PortState::Opening;
         std::string portReason;
+        EchoState echoState = EchoState::Unknown;
+        std::int64_t echoStateSinceMs = 0;
+        std::string historyError;
         Slots slots{};
-        std::uint64_t revision = 1;
+        std::uint64_t revision = 0;
         std::optional<std::uint64_t> queuedJob;
         std::optional<std::uint64_t> runningJob;
         std::optional<std::uint64_t> lastJob;
@@ -154,15 +199,22 @@ private:
     void PushEventLocked(std::string type, std::string data);
     void PushSignEventLocked(std::size_t index);
     void PushHistoryEventLocked(std::size_t index);
-    void SaveLocked(std::size_t index, std::vector<std::function<void()>>& after);
+    void SaveLocked(std::size_t index, std::optional<std::uint64_t> job,
+                    std::vector<std::function<void()>>& after);
     void Notify(std::vector<std::function<void()>>& after);
+    std::uint64_t NextIdLocked(IdCounter& counter);
 
     mutable std::mutex m_mutex;
     std::vector<SignEntry> m_signs;
     std::map<std::uint64_t, Job> m_jobs;
-    std::uint64_t m_nextJobId = 1;
+    IdSource m_ids;
+    IdCounter m_jobIds;
     std::deque<BoardEvent> m_events;
-    std::uint64_t m_nextEventId = 1;
+    IdCounter m_eventIds;
+    // The first event id of this start: one before it is where a listener of this start
+    // that has seen nothing yet stands.
+    std::uint64_t m_firstEventId = 0;
+    std::uint64_t m_latestEventId = 0;
     JobRunner* m_runner = nullptr;
     std::function<void()> m_eventListener;
 };

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <system_error>
 
+#ifdef _WIN32
+#include "link/port_error.h"
+#endif
 #include "signtext/terminal_text.h"
 
 namespace ledsign::serve {
@@ -22,6 +25,14 @@ void AddFiles(std::vector<std::string>& notes, const history::FileProblems& prob
 }
 
 } // namespace
+
+std::string SystemErrorWords(const std::error_code& error) {
+#ifdef _WIN32
+    return link::SystemErrorText(static_cast<unsigned long>(error.value()));
+#else
+    return error.message();
+#endif
+}
 
 void SignHistory::Open(const fs::path& folder) {
     m_folder = folder;
@@ -45,7 +56,8 @@ void SignHistory::Open(const fs::path& folder) {
                           "; this sign's history is kept in memory only");
         break;
     }
-    const history::LoadReport loaded = m_store.LoadHistories(folder);
+    const history::LoadReport loaded =
+        m_store.LoadHistories(folder, history::SymbolicLinks::Refuse);
     AddFiles(m_notes, loaded.unreadable, "history file not read, so left as it is");
     AddFiles(m_notes, loaded.endedByNul,
              "history file read up to a NUL byte; what followed it is dropped");
@@ -66,12 +78,24 @@ void SignHistory::Clear() {
     m_store.ClearHistories();
 }
 
-std::vector<std::string> SignHistory::Save(const history::HistoryStore& store,
+SignHistory::SaveOutcome SignHistory::Save(const history::HistoryStore& store,
                                            const fs::path& folder) {
-    std::vector<std::string> problems;
-    AddFiles(problems, store.SaveHistories(folder),
-             "history file could not be written; it keeps its earlier content");
-    return problems;
+    SaveOutcome outcome;
+    const history::FileProblems failed = store.SaveHistories(folder);
+    if (failed.empty()) {
+        return outcome;
+    }
+    const std::string why =
+        failed.firstError ? " (" + SystemErrorWords(failed.firstError) + ")" : "";
+    AddFiles(outcome.problems, failed,
+             "history file could not be written" + why + "; it keeps its earlier content");
+    const std::size_t count = failed.files.size();
+    outcome.error =
+        "cannot save the history in " + signtext::EscapeForTerminal(folder.string()) + why + "; " +
+        signtext::EscapeForTerminal(failed.files.front().filename().string()) +
+        (count > 1 ? " and " + std::to_string(count - 1) + " more files keep their earlier content"
+                   : " keeps its earlier content");
+    return outcome;
 }
 
 } // namespace ledsign::serve

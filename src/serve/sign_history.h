@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "history/folder_lock.h"
@@ -10,6 +11,9 @@
 #include "signtext/frames.h"
 
 namespace ledsign::serve {
+
+// The system's words for an error of its own (a full disk), on Windows too.
+std::string SystemErrorWords(const std::error_code& error);
 
 // One sign's history lists and their folder, which the service holds for its whole run, as
 // the editor holds its own: the same eight files, so the folder can be handed to the editor.
@@ -20,7 +24,8 @@ public:
 
     // Takes the folder (made if missing) and reads its files. A folder that another program
     // holds beyond a second, or that cannot be had at all, leaves the history in memory only;
-    // Notes() says so, as they say what could not be read.
+    // Notes() says so, as they say what could not be read. A history file that is a symbolic
+    // link is not read (and so never written): the folder is the service's own.
     void Open(const std::filesystem::path& folder);
 
     const std::filesystem::path& Folder() const { return m_folder; }
@@ -39,10 +44,14 @@ public:
     // The lists as they are now, to be saved elsewhere (Save).
     const history::HistoryStore& Store() const { return m_store; }
 
-    // Writes `store` into `folder`; what could not be written, in one line each. For a thread of
-    // its own: it touches nothing of a SignHistory.
-    static std::vector<std::string> Save(const history::HistoryStore& store,
-                                         const std::filesystem::path& folder);
+    // What a save came to.
+    struct SaveOutcome {
+        std::vector<std::string> problems; // each file not written, in one line for the log
+        std::string error; // none written or some not: one line that says so; empty when all were
+    };
+    // Writes `store` into `folder`. For a thread of its own: it touches nothing of a SignHistory.
+    static SaveOutcome Save(const history::HistoryStore& store,
+                            const std::filesystem::path& folder);
 
 private:
     std::filesystem::path m_folder;

@@ -45,6 +45,11 @@ constexpr auto kQuietPeriod = std::chrono::milliseconds(download::kStallSleepMs)
 // Where a line has nothing to watch (Windows, a link without a descriptor), a quiet period that
 // ends on input looks for it this often.
 constexpr auto kInputPollInterval = std::chrono::milliseconds(1);
+// A sign is silent once the echo of an idle byte has not come by the time the next but one
+// goes out: a whole stall period (1 s), as a download would give it.
+constexpr std::uint32_t kIdleEchoesOwedWhenSilent = 2;
+static_assert(kIdleEchoesOwedWhenSilent * download::kIdleIntervalMs >=
+              download::kMaxStallSleeps * download::kStallSleepMs);
 
 void Log(const std::string& line) {
     // One write per line, so lines of the threads never mix.
@@ -102,9 +107,43 @@ struct SignLine final : download::QuietPeriodDriver, download::DownloadObserver 
         bytesBeforeFrame += frameSize;
         frameSize = bytes;
         frame = started;
+        if (started > 1) {
+            SetEcho(EchoState::Answering); // the frame before came back whole
+        }
         Progress(0);
     }
-    void ByteSent(const std::size_t position) override { Progress(position); }
+    void ByteSent(const std::size_t position) override {
+        if (position > 1) {
+            SetEcho(EchoState::Answering); // the byte before came back
+        }
+        Progress(position);
+    }
+
+    // --- What the echoes tell ---
+    // The board hears of a change only.
+    void SetEcho(const EchoState state, const std::int64_t sinceMs = NowMs()) {
+        if (echo != state) {
+            echo = state;
+            board.SetEchoState(index, state, sinceMs);
+        }
+    }
+
+    // After an idle byte went out: its look found an echo owed (the sign answers), or the
+    // echo of a byte sent a stall period ago is still owed (it is silent since about then).
+    // `owedBefore` is what was owed before the look.
+    void NoteIdleEchoes(const std::uint32_t owedBefore) {
+        const std::uint32_t owed = downloader.IdleEchoesOwed();
+        if (owed == 0) {
+            return; // nothing went out
+        }
+        const std::uint32_t owedAtTheLook = owed - 1; // without the byte just sent
+        if (owedAtTheLook < owedBefore) {
+            SetEcho(EchoState::Answering);
+        } else if (owedAtTheLook >= kIdleEchoesOwedWhenSilent) {
+            SetEcho(EchoState::Silent,
+                    NowMs() - static_cast<std::int64_t>(owedAtTheLook) * download::kIdleIntervalMs);
+        }
+    }
 
     void Progress(const std::size_t byte) {
         if (job) {
@@ -240,7 +279,14 @@ struct SignLine final : download::QuietPeriodDriver, download::DownloadObserver 
     bool opening = false;
     bool open = false;
     std::string portReason;
+    EchoState echo = EchoState::Unknown; // as the board was last told
+    std::uint32_t idleBytes = 0;         // sent since the port opened
     Clock::time_point nextIdle{};
+    // The job whose history record is being saved, and its download waiting for that save.
+    std::optional<std::uint64_t> savingJob;
+    std::coroutine_handle<> awaitingSave;
+    // On the sign's strand only: the last save's error, so the log tells each change once.
+    std::string lastSaveError;
     std::optional<Job> job;
     std::optional<download::Task<void>> task;
     signtext::DownloadFrames frames{};
@@ -253,7 +299,14 @@ struct SignWorks::Impl {
     Impl(SignBoard& board, LineSettings settings) : board(board), settings(std::move(settings)) {}
 
     void OpenPort(SignLine& sign);
-    void PortOpened(SignLine& sign, bool open, std::string reason);
+    void PortOpened(SignLine& sign, bool open, std::string reason, std::string device);
+    // The board hears of the port's state; what was known of the echoes ends with it.
+    void ReportPort(SignLine& sign, PortState state, std::string reason = {},
+                    std::optional<std::string> device = std::nullopt);
+    // True when the open port's line has failed: it is let go, reported once and tried again
+    // as a port that could not be opened is.
+    bool LineLost(SignLine& sign);
+    void SaveDone(SignLine& sign, std::uint64_t job);
     void ScheduleRetry(SignLine& sign);
     void ScheduleIdle(SignLine& sign, Clock::time_point at);
     void IdleTick(SignLine& sign);
@@ -343,14 +396,40 @@ void SignWorks::JobQueued(const std::size_t index) {
 }
 
 void SignWorks::SaveHistory(const std::size_t index, history::HistoryStore store,
-                            std::filesystem::path folder) {
-    SignLine& sign = *m_impl->signs[index];
+                            std::filesystem::path folder, const std::optional<std::uint64_t> job) {
+    Impl& impl = *m_impl;
+    SignLine& sign = *impl.signs[index];
+    if (job) {
+        // A job's record is made on the lines' thread, just before its download starts.
+        sign.savingJob = job;
+    }
     asio::post(sign.strand,
-               [store = std::move(store), folder = std::move(folder), name = sign.config.name] {
-                   for (const std::string& problem : SignHistory::Save(store, folder)) {
-                       Log(name + ": " + problem);
+               [&impl, &sign, store = std::move(store), folder = std::move(folder), job] {
+                   SignHistory::SaveOutcome saved = SignHistory::Save(store, folder);
+                   if (saved.error != sign.lastSaveError) {
+                       for (const std::string& problem : saved.problems) {
+                           Log(sign.config.name + ": " + problem);
+                       }
+                       if (saved.error.empty()) {
+                           Log(sign.config.name + ": the history is saved again");
+                       }
+                       sign.lastSaveError = saved.error;
+                   }
+                   impl.board.HistorySaved(sign.index, job, std::move(saved.error));
+                   if (job) {
+                       asio::post(impl.io, [&impl, &sign, job] { impl.SaveDone(sign, *job); });
                    }
                });
+}
+
+void SignWorks::Impl::SaveDone(SignLine& sign, const std::uint64_t job) {
+    if (sign.savingJob != job) {
+        return;
+    }
+    sign.savingJob.reset();
+    if (sign.awaitingSave) {
+        std::exchange(sign.awaitingSave, {}).resume();
+    }
 }
 
 void SignWorks::Impl::OpenPort(SignLine& sign) {
@@ -360,11 +439,13 @@ void SignWorks::Impl::OpenPort(SignLine& sign) {
     sign.opening = true;
     sign.open = false;
     sign.idleTimer.cancel();
-    board.SetPortState(sign.index, PortState::Opening, sign.portReason);
+    ReportPort(sign, PortState::Opening, sign.portReason);
     // Opening may wait for a network port up to its connect time: off this thread, on the
     // sign's own strand. The line is not touched here meanwhile.
     asio::post(sign.strand, [this, &sign] {
         sign.line->ClosePort();
+        // Where the port leads may change between openings (a COMp entry pointed elsewhere).
+        std::string device = link::ResolvedDevice(sign.config.port, settings.portFolder);
         link::OpenChoice(*sign.line, sign.config.port);
         const bool open = sign.line->IsOpen();
         std::string reason;
@@ -374,13 +455,15 @@ void SignWorks::Impl::OpenPort(SignLine& sign) {
                          : signtext::EscapeForTerminal(link::PortName(sign.config.port)) +
                                ": cannot be opened";
         }
-        asio::post(io, [this, &sign, open, reason = std::move(reason)]() mutable {
-            PortOpened(sign, open, std::move(reason));
+        asio::post(io, [this, &sign, open, reason = std::move(reason),
+                        device = std::move(device)]() mutable {
+            PortOpened(sign, open, std::move(reason), std::move(device));
         });
     });
 }
 
-void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string reason) {
+void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string reason,
+                                 std::string device) {
     sign.opening = false;
     if (Stopping()) {
         ClosePort(sign);
@@ -392,7 +475,7 @@ void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string re
             Log(sign.config.name + ": " + reason);
         }
         sign.portReason = reason;
-        board.SetPortState(sign.index, PortState::PortError, reason);
+        ReportPort(sign, PortState::PortError, reason, std::move(device));
         FailQueuedJobs(sign, JobState::PortError, reason);
         ScheduleRetry(sign);
         return;
@@ -403,13 +486,36 @@ void SignWorks::Impl::PortOpened(SignLine& sign, const bool open, std::string re
     }
     sign.portReason.clear();
     sign.open = true;
-    board.SetPortState(sign.index, PortState::Open);
+    sign.idleBytes = 0;
+    ReportPort(sign, PortState::Open, {}, std::move(device));
     ScheduleIdle(sign, Clock::now() + kIdleInterval);
     TryStartJob(sign);
 }
 
+void SignWorks::Impl::ReportPort(SignLine& sign, const PortState state, std::string reason,
+                                 std::optional<std::string> device) {
+    sign.echo = EchoState::Unknown;
+    board.SetPortState(sign.index, state, std::move(reason), std::move(device));
+}
+
+bool SignWorks::Impl::LineLost(SignLine& sign) {
+    const std::optional<link::PortError> lost = sign.line->LineError();
+    if (!lost) {
+        return false;
+    }
+    const std::string reason = link::DescribePortError(*lost);
+    if (reason != sign.portReason) {
+        Log(sign.config.name + ": " + reason);
+    }
+    sign.portReason = reason;
+    ClosePort(sign);
+    ReportPort(sign, PortState::PortError, reason);
+    ScheduleRetry(sign);
+    return true;
+}
+
 void SignWorks::Impl::ScheduleRetry(SignLine& sign) {
-    sign.retryTimer.expires_after(kRetryInterval);
+    sign.retryTimer.expires_after(settings.retryInterval);
     sign.retryTimer.async_wait([this, &sign](const boost::system::error_code& error) {
         if (!error && !sign.open) {
             OpenPort(sign);
@@ -431,17 +537,17 @@ void SignWorks::Impl::IdleTick(SignLine& sign) {
     if (!sign.open || sign.task || Stopping()) {
         return;
     }
-    // A network server that went away: the port is had again, as an operator would pick it.
-    if (const std::optional<link::PortError> lost = sign.line->LineError()) {
-        const std::string reason = link::DescribePortError(*lost);
-        Log(sign.config.name + ": " + reason);
-        sign.portReason = reason;
-        ClosePort(sign);
-        board.SetPortState(sign.index, PortState::PortError, reason);
-        OpenPort(sign);
+    // The idle byte's write or its look is what finds a line gone between downloads.
+    if (LineLost(sign)) {
         return;
     }
+    const std::uint32_t owedBefore = sign.idleBytes == 0 ? 0 : sign.downloader.IdleEchoesOwed();
     sign.downloader.SendIdleByte();
+    ++sign.idleBytes;
+    if (LineLost(sign)) {
+        return;
+    }
+    sign.NoteIdleEchoes(owedBefore);
     // The ticks keep to a grid of 500 ms from the port's opening, so a late one does not push
     // the later ones back; after a long hold-up the grid starts afresh.
     Clock::time_point next = sign.nextIdle + kIdleInterval;
@@ -487,7 +593,6 @@ void SignWorks::Impl::TryStartJob(SignLine& sign) {
     sign.frame = 0;
     sign.frameSize = 0;
     sign.bytesBeforeFrame = 0;
-    sign.job->bytesTotal = 0;
     // In the editor's order: the port (open), the frames, the histories, then the bytes.
     const signtext::BuildResult built = signtext::BuildDownloadFrames(sign.job->slots, sign.frames);
     if (!built.ok()) {
@@ -502,10 +607,7 @@ void SignWorks::Impl::TryStartJob(SignLine& sign) {
         TryStartJob(sign);
         return;
     }
-    for (const signtext::DownloadFrame& frame : sign.frames) {
-        sign.job->bytesTotal += frame.Bytes().size();
-    }
-    board.RecordDownload(sign.index, sign.job->slots);
+    board.RecordDownload(sign.index, sign.job->slots, sign.job->id);
     sign.task.emplace(RunJob(sign));
     sign.task->Start();
 }
@@ -528,13 +630,20 @@ download::Task<void> SignWorks::Impl::RunJob(SignLine& sign) {
         case Kind::Delivered:
             job.state = JobState::Delivered;
             job.bytesSent = job.bytesTotal;
+            sign.SetEcho(EchoState::Answering);
             break;
         case Kind::NoResponse:
             job.state = JobState::NoResponse;
             job.reason = outcome.lineError ? link::DescribePortErrorReason(*outcome.lineError) : "";
+            if (!outcome.lineError) {
+                // Since the byte went out, a stall period ago.
+                sign.SetEcho(EchoState::Silent,
+                             NowMs() - download::kMaxStallSleeps * download::kStallSleepMs);
+            }
             break;
         case Kind::WrongEcho:
-            job.state = JobState::WrongEcho;
+            job.state = JobState::WrongEcho; // something came back: the sign is there
+            sign.SetEcho(EchoState::Answering);
             break;
         }
     } catch (const download::DownloadStopped& stopped) {
@@ -552,6 +661,18 @@ download::Task<void> SignWorks::Impl::RunJob(SignLine& sign) {
         job.detail = std::string("the download stopped: ") + error.what();
     }
     sign.stoppable.DownloadEnded();
+    // The outcome is told once the history knows the download (its save rarely takes as long).
+    if (sign.savingJob == job.id) {
+        struct SaveAwaiter {
+            SignLine& sign;
+            bool await_ready() const noexcept { return !sign.savingJob; }
+            void await_suspend(const std::coroutine_handle<> download) noexcept {
+                sign.awaitingSave = download;
+            }
+            void await_resume() const noexcept {}
+        };
+        co_await SaveAwaiter{sign};
+    }
     const Job ended = job;
     board.JobEnded(ended);
     Log(sign.config.name + ": job " + std::to_string(ended.id) + ": " + ended.detail);
@@ -568,11 +689,11 @@ void SignWorks::Impl::JobDone(SignLine& sign) {
         FinishIfStopped();
         return;
     }
-    // The idle byte starts again a full period after the download, as the editor's timer does.
-    ScheduleIdle(sign, Clock::now() + kIdleInterval);
-    if (sign.line->LineError()) {
-        IdleTick(sign);
-        return;
+    // A line that failed during the download is let go; a job that waits tries it at once.
+    if (!LineLost(sign)) {
+        // The idle byte starts again a full period after the download, as the editor's timer
+        // does.
+        ScheduleIdle(sign, Clock::now() + kIdleInterval);
     }
     TryStartJob(sign);
 }
@@ -583,7 +704,7 @@ void SignWorks::Impl::ClosePort(SignLine& sign) {
     sign.line->ClosePort();
     sign.open = false;
     if (Stopping()) {
-        board.SetPortState(sign.index, PortState::Closed);
+        ReportPort(sign, PortState::Closed);
     }
 }
 

@@ -93,7 +93,13 @@ std::optional<std::string> LoadOrMakeToken(const fs::path& folder, std::string& 
             }
             return text;
         }
-        const std::string token = MakeToken();
+        std::string token;
+        try {
+            token = MakeToken();
+        } catch (const std::system_error& error) {
+            problem = std::string("cannot make a token: ") + error.what();
+            return std::nullopt;
+        }
         if (WriteNewSecret(path, token + "\n")) {
             return token;
         }

@@ -144,11 +144,12 @@ TEST_F(DownloadLoopTest, LinesAtBothPacesEachGetTheirWholeDownload) {
 }
 
 // Beside a sign that answers: one that never does, and a line hung up (its terminal's other
-// end closed, so its descriptor stays readable with nothing to read). Both give up on their
-// first byte after the stall rule's 20 quiet periods, having looked once after each (the fast
-// pace has no look at once); the hung-up line's descriptor does not wake the loop again and
-// again meanwhile.
-TEST_F(DownloadLoopTest, SilentAndHungUpLinesGiveUpByTheStallRuleBesideOneThatAnswers) {
+// end closed, so its descriptor stays readable with nothing to read). The silent one gives up
+// on its first byte after the stall rule's 20 quiet periods, having looked once after each (the
+// fast pace has no look at once). The hung-up one gives up on its first byte at once, with the
+// line's error: no quiet period is spent on it, and its descriptor does not wake the loop again
+// and again.
+TEST_F(DownloadLoopTest, SilentLinesGiveUpByTheStallRuleAndHungUpOnesAtOnce) {
     ledsign::test_support::SimProcess sign(m_folder / "sign", {"--wire"});
     ledsign::test_support::PtyPair silentLine;
     ledsign::test_support::PtyPair hungUpLine;
@@ -167,13 +168,17 @@ TEST_F(DownloadLoopTest, SilentAndHungUpLinesGiveUpByTheStallRuleBesideOneThatAn
         EXPECT_EQ(gaveUp->outcome.kind, Kind::NoResponse);
         EXPECT_EQ(gaveUp->outcome.frame, 1);
         EXPECT_EQ(gaveUp->outcome.position, 1);
-        EXPECT_EQ(gaveUp->driver.periods, 20);
     }
+    EXPECT_EQ(silent.driver.periods, 20);
+    EXPECT_FALSE(silent.outcome.lineError);
     EXPECT_EQ(silentLine.ReadMaster(2, std::chrono::milliseconds(100)),
               std::vector<std::uint8_t>{0xCC});
     EXPECT_EQ(silent.counted.looks, 20);
-    // The hang-up wakes the loop once (a look that finds nothing), not over and over.
-    EXPECT_LE(hungUp.counted.looks, 20 + 2);
+    EXPECT_EQ(hungUp.driver.periods, 0);
+    ASSERT_TRUE(hungUp.outcome.lineError);
+    EXPECT_EQ(hungUp.outcome.lineError->reason, ledsign::link::PortError::Reason::DeviceFailed);
+    // One last look at the failed line, not one after each wake of its descriptor.
+    EXPECT_LE(hungUp.counted.looks, 2);
 }
 
 } // namespace

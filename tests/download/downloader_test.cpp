@@ -337,6 +337,64 @@ TEST_F(DownloaderTest, LineThatFailsEndsTheDownloadWithItsError) {
     EXPECT_FALSE(downloader.IsRunning());
 }
 
+class DownloaderLineLost : public DownloaderTest, public ::testing::WithParamInterface<EchoPace> {
+protected:
+    // The line fails as byte `index` goes out (a device unplugged, a server that closed): it
+    // takes the byte and brings nothing back, and says why.
+    void FailAtByte(const int index) {
+        link.sign = [this, index](const int written, const std::uint8_t byte) {
+            if (written >= index) {
+                link.lineError = link::PortError{};
+                link.lineError->reason = link::PortError::Reason::DeviceFailed;
+                link.lineError->detail = "Input/output error";
+                return FakeLink::Reply{};
+            }
+            return FakeLink::Reply{{byte}, 0};
+        };
+    }
+    long PeriodsAfter(const std::string& event) const {
+        const auto last = std::ranges::find(events.rbegin(), events.rend(), event).base();
+        return std::count(last, events.end(), "sleep") + std::count(last, events.end(), "await");
+    }
+};
+
+// A failed line ends the download at its byte without one quiet period of the stall rule,
+// at either pace: the operator hears of it at once, with the line's reason.
+TEST_P(DownloaderLineLost, EndsTheDownloadAtTheByteThatMetIt) {
+    FailAtByte(7); // frame 2 byte 2
+
+    download::Downloader downloader(link, GetParam(), pause);
+    const DownloadOutcome outcome = downloader.Download(FramesOf(MixedSlots()), &observer);
+
+    EXPECT_EQ(outcome.kind, Kind::NoResponse);
+    EXPECT_EQ(outcome.frame, 2);
+    EXPECT_EQ(outcome.position, 2);
+    ASSERT_TRUE(outcome.lineError);
+    EXPECT_EQ(outcome.lineError->reason, link::PortError::Reason::DeviceFailed);
+    EXPECT_EQ(PeriodsAfter("sent 2"), 0);
+    EXPECT_EQ(link.written.size(), 7u);
+}
+
+// Idle echoes still owed to a line that has failed are not waited for either.
+TEST_P(DownloaderLineLost, OwesNoWaitForIdleEchoesOfAFailedLine) {
+    FailAtByte(1);
+    download::Downloader downloader(link, GetParam(), pause);
+    downloader.SendIdleByte();
+    ASSERT_EQ(downloader.IdleEchoesOwed(), 1u);
+
+    const DownloadOutcome outcome = downloader.Download(FramesOf(MixedSlots()), &observer);
+
+    EXPECT_EQ(PeriodsBeforeFrameOne(), 0);
+    EXPECT_EQ(outcome.kind, Kind::NoResponse);
+    EXPECT_EQ(outcome.frame, 1);
+    EXPECT_EQ(outcome.position, 1);
+    EXPECT_EQ(PeriodsAfter("sent 1"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, DownloaderLineLost,
+                         ::testing::Values(EchoPace::Steady, EchoPace::Fast),
+                         [](const auto& info) { return std::string(PaceName(info.param)); });
+
 // --- A late echo of the idle byte ----------------------------------------------------
 
 struct IdleEchoCase {

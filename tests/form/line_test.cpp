@@ -2,6 +2,7 @@
 // echo wait's real 50 ms pause.
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 #include "form_fixture.h"
@@ -142,6 +143,33 @@ TEST_F(LineTest, ServerThatGoesAwayIsNamedOnStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ledsign-editor: com1 (" + (Folder() / "COM1").string() + " -> " + url +
                   "): connection closed by the server\n");
+    EXPECT_EQ(view.Texts(), (std::vector<std::string>{"No responsion,try again！",
+                                                      "Responsion err,try again！"}));
+}
+
+// The sign's serial line goes away as frame 2 starts (the simulator killed, as a USB adapter
+// pulled out takes its terminal): the boxes of a sign that stopped answering come at once,
+// without a quiet period spent on the dead line, and standard error says why.
+TEST_F(LineTest, SerialLineThatGoesAwayIsNamedAtOnce) {
+    std::optional<test_support::SimProcess> sign(std::in_place, Folder() / "COM1");
+    const std::string pty = sign->PtyPath().string();
+    StartOnSerialPorts();
+    view.Type(1, "hello");
+    int sleepsAtTheLoss = -1;
+    view.onShowProgress = [&] {
+        if (view.progressCaption == "Progress=2" && sign) {
+            sign->Stop(SIGKILL);
+            sign.reset();
+            sleepsAtTheLoss = view.sleeps;
+        }
+    };
+
+    testing::internal::CaptureStderr();
+    view.ClickDownload();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ledsign-editor: com1 (" + (Folder() / "COM1").string() + " -> " + pty +
+                  "): device failed (Input/output error)\n");
+    EXPECT_EQ(view.sleeps, sleepsAtTheLoss);
     EXPECT_EQ(view.Texts(), (std::vector<std::string>{"No responsion,try again！",
                                                       "Responsion err,try again！"}));
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -391,6 +392,7 @@ TEST_F(HistoryStoreTest, SaveThatCannotWriteOneFileKeepsItsOldBytes) {
         problems = m_store.SaveHistories(m_folder.Path());
     }
     EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(6)});
+    EXPECT_EQ(problems.firstError, std::errc::file_too_large) << "why, for the operator";
     EXPECT_EQ(ReadFileBytes(File(6)), old);
     EXPECT_EQ(ReadFileBytes(File(7)), "-11\r\nKEPT-11\r\n");
     for (const int slot : {1, 2, 3, 4, 5, 8}) {
@@ -405,6 +407,7 @@ TEST_F(HistoryStoreTest, SaveIntoAMissingFolderReportsEveryFile) {
     const auto gone = m_folder.Path() / "gone";
     const FileProblems problems = m_store.SaveHistories(gone);
     ASSERT_EQ(problems.files.size(), static_cast<std::size_t>(kSlotCount));
+    EXPECT_EQ(problems.firstError, std::errc::no_such_file_or_directory);
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         EXPECT_EQ(problems.files[static_cast<std::size_t>(slot - 1)], HistoryFilePath(gone, slot));
     }
@@ -467,6 +470,31 @@ const UnreadableCase kUnreadableCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest, testing::ValuesIn(kUnreadableCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// A program that keeps a folder of its own refuses a history file that is a symbolic link: not
+// read (what it leads to is never shown), reported, and never written through or replaced.
+// Others follow it, as they always did.
+TEST_F(HistoryStoreTest, ALinkRefusedIsReportedNeverReadAndLeftAlone) {
+    WriteFileBytes(m_folder / "elsewhere", "ELSEWHERE-11\r\n");
+    std::filesystem::create_symlink(m_folder / "elsewhere", File(2));
+    WriteFileBytes(File(1), "HELLO-59\r\n");
+
+    HistoryStore following;
+    EXPECT_TRUE(following.LoadHistories(m_folder.Path()).empty());
+    EXPECT_EQ(following.List(2), WithClear({"ELSEWHERE-11"}));
+
+    const FileProblems problems =
+        m_store.LoadHistories(m_folder.Path(), ledsign::history::SymbolicLinks::Refuse).unreadable;
+    EXPECT_EQ(problems.files, std::vector<std::filesystem::path>{File(2)});
+    EXPECT_EQ(m_store.List(1), WithClear({"HELLO-59"}));
+    EXPECT_EQ(m_store.List(2), WithClear({}));
+    Record(2, "NEW", 1, 1);
+    Save();
+    EXPECT_TRUE(std::filesystem::is_symlink(File(2)));
+    EXPECT_EQ(ReadFileBytes(m_folder / "elsewhere"), "ELSEWHERE-11\r\n");
+}
+#endif
 
 TEST_F(HistoryStoreTest, FilesEndedByNulLoadUpToItAndAreReported) {
     WriteFileBytes(File(2), "A-11\r\nB-2\0"

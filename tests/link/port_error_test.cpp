@@ -43,6 +43,11 @@ PortError Network(const Reason reason, const std::string& detail = {}) {
     return error;
 }
 
+PortError WithDetail(PortError error, const std::string& detail) {
+    error.detail = detail;
+    return error;
+}
+
 PortError WithGroup(PortError error, const std::string& group) {
     error.group = group;
     return error;
@@ -96,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DeviceNamedDirectlyByALink",
                  PortError{0, "/dev/sign", "/dev/ttyUSB0", Reason::NotATerminal, {}, 0, {}, {}, {}},
                  "/dev/sign -> /dev/ttyUSB0: not a terminal"},
+        LineCase{"DeviceFailed", WithDetail(Error(Reason::DeviceFailed), "Input/output error"),
+                 "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): device failed (Input/output error)"},
         LineCase{"SettingsRefused", Error(Reason::SettingsRefused),
                  "com1 (/opt/ledsign/COM1 -> /dev/ttyUSB0): settings refused (9600 baud 8N1 "
                  "raw)"},

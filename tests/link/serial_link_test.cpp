@@ -858,6 +858,14 @@ TEST_F(SerialLinkTest, HungUpPortFailsQuietlyAndTheNextOpenStartsClean) {
     EXPECT_EQ(m_link->ReadInput(std::span(&buffer, 1)), 0u);
     m_link->PurgeInput();
     EXPECT_TRUE(m_reports.empty());
+    // The line says why it went quiet, naming the port as it was opened, and offers nothing
+    // to watch: the hung-up descriptor would wake a loop for ever.
+    const std::optional<PortError> lost = m_link->LineError();
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(DescribePortError(*lost), "com1 (" + (m_folder / "COM1").string() + " -> " +
+                                            unplugged->SlavePath().string() +
+                                            "): device failed (Input/output error)");
+    EXPECT_EQ(m_link->WatchForInput().descriptor, -1);
 
     // Plugged in again (a new terminal behind the same name): reopening just works.
     PtyPair replugged;
@@ -865,11 +873,60 @@ TEST_F(SerialLinkTest, HungUpPortFailsQuietlyAndTheNextOpenStartsClean) {
     m_link->OpenPort(1);
     ASSERT_TRUE(m_link->IsOpen());
     EXPECT_TRUE(m_reports.empty());
+    EXPECT_FALSE(m_link->LineError().has_value());
     ExpectWorkingLine(*m_link, replugged);
     unplugged.reset();
     m_link->ClosePort();
     EXPECT_TRUE(OthersCanLock(replugged.SlavePath()));
 }
+
+// Whichever use of the line meets the hang-up first tells of it: the idle byte's write, the
+// look for an echo, or the wait for one.
+enum class FirstUse { Write, Read, Wait };
+
+class SerialLinkLostLine : public SerialLinkTest, public testing::WithParamInterface<FirstUse> {};
+
+TEST_P(SerialLinkLostLine, IsToldByTheFirstUseThatMeetsIt) {
+    PtyPair pty;
+    const fs::path device = m_folder / "sign";
+    fs::create_symlink(pty.SlavePath(), device);
+    m_link->OpenDevice(device);
+    ASSERT_TRUE(m_link->IsOpen());
+    ExpectWorkingLine(*m_link, pty);
+    EXPECT_FALSE(m_link->LineError().has_value());
+    pty.CloseMaster();
+
+    std::uint8_t buffer = 0;
+    switch (GetParam()) {
+    case FirstUse::Write:
+        m_link->WriteByte(0xAA);
+        break;
+    case FirstUse::Read:
+        EXPECT_EQ(m_link->ReadInput(std::span(&buffer, 1)), 0u);
+        break;
+    case FirstUse::Wait:
+        EXPECT_FALSE(m_link->AwaitInput(50ms));
+        break;
+    }
+    const std::optional<PortError> lost = m_link->LineError();
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->reason, Reason::DeviceFailed);
+    EXPECT_EQ(lost->device, device);
+    EXPECT_EQ(lost->target, pty.SlavePath());
+    EXPECT_TRUE(m_reports.empty()) << "the reporter is for openings";
+    // Still open: letting go of the port is its holder's decision.
+    EXPECT_TRUE(m_link->IsOpen());
+    m_link->ClosePort();
+    EXPECT_FALSE(m_link->LineError().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, SerialLinkLostLine,
+                         testing::Values(FirstUse::Write, FirstUse::Read, FirstUse::Wait),
+                         [](const testing::TestParamInfo<FirstUse>& info) {
+                             return std::string(info.param == FirstUse::Write  ? "Write"
+                                                : info.param == FirstUse::Read ? "Read"
+                                                                               : "Wait");
+                         });
 
 } // namespace
 } // namespace ledsign::link

@@ -477,6 +477,21 @@ TEST_F(SendToSign, ServerThatGoesAwayMidDownloadIsNamedInTheOutcome) {
         << run.errors;
 }
 
+// A serial sign that goes away mid-download (its simulator killed, as a pulled USB adapter
+// takes its terminal) ends that port's download as soon as the line fails, saying so.
+TEST_F(SendToSign, SerialLineThatGoesAwayMidDownloadIsNamedInTheOutcome) {
+    SimProcess& sign = Sign(1, {"--delay", "10"});
+    const std::string text(115, 'A');
+    const std::unique_ptr<StartedProgram> sender = Start({"--fast", "-p", "com1", text, text}, {});
+    ASSERT_TRUE(sign.WaitForOutput("message slot=1", 20s));
+    sign.Stop(SIGKILL);
+    const ProgramRun run = sender->Finish();
+    EXPECT_EQ(run.status, kNoResponse);
+    EXPECT_TRUE(run.errors.starts_with(Prefix(1) + "frame ")) << run.errors;
+    EXPECT_TRUE(run.errors.ends_with(" was not echoed; device failed (Input/output error)\n"))
+        << run.errors;
+}
+
 // Each port holds a file for the whole run: the sender raises its own limit of open files as
 // far as its ports need, so none of many fails for want of one.
 TEST_F(SendToSign, RaisesItsOpenFileLimitForManyPorts) {

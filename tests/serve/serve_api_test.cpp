@@ -44,7 +44,8 @@ TEST_F(ServeApiTest, DeliversAJobByteForByteAndRecordsItAsTheEditorDoes) {
     const json job = Json(answer);
     EXPECT_EQ(job["state"], "delivered");
     EXPECT_EQ(job["detail"], "all four messages delivered");
-    EXPECT_EQ(answer.Header("location"), "/api/v1/jobs/" + std::to_string(job["id"].get<int>()));
+    EXPECT_EQ(answer.Header("location"),
+              "/api/v1/jobs/" + std::to_string(job["id"].get<std::uint64_t>()));
     // What the clean-up dropped is told, and the text goes out without it.
     EXPECT_EQ(job["slots"][1]["text"], "OPEN 9-18 DAILY");
     EXPECT_EQ(job["dropped"], json::parse(R"([{"slot":2,"count":2,"characters":["'['","']'"]}])"));
@@ -123,18 +124,18 @@ TEST_F(ServeApiTest, AJobStillQueuedIsSupersededByANewerOne) {
     StartServe({"--sign", "hall=" + sign.LinkPath().string()});
     const json first = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"ONE"})));
     for (json job = first; job["state"] != "running";) {
-        job = Json(Call("GET", "/api/v1/jobs/" + std::to_string(first["id"].get<int>())));
+        job = Json(Call("GET", "/api/v1/jobs/" + std::to_string(first["id"].get<std::uint64_t>())));
         ASSERT_EQ(job["state"] == "queued" || job["state"] == "running", true) << job.dump();
     }
     const json second = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"TWO"})));
     EXPECT_EQ(second["state"], "queued");
     const json third = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"THREE"})));
     const json replaced =
-        Json(Call("GET", "/api/v1/jobs/" + std::to_string(second["id"].get<int>())));
+        Json(Call("GET", "/api/v1/jobs/" + std::to_string(second["id"].get<std::uint64_t>())));
     EXPECT_EQ(replaced["state"], "superseded");
     EXPECT_EQ(replaced["superseded_by"], third["id"]);
-    const json last =
-        Json(Call("GET", "/api/v1/jobs/" + std::to_string(third["id"].get<int>()) + "?wait=60"));
+    const json last = Json(Call(
+        "GET", "/api/v1/jobs/" + std::to_string(third["id"].get<std::uint64_t>()) + "?wait=60"));
     EXPECT_EQ(last["state"], "delivered");
     // The sign got the first and the third, never the second.
     EXPECT_EQ(sign.LinesStartingWith("message slot=1"),
@@ -179,7 +180,7 @@ TEST_F(ServeApiTest, WaitAnswersOnceTheJobHasEndedAndWithoutItAtOnce) {
     const HttpResponse ended = Call("GET", at_once.Header("location") + "?wait=60");
     EXPECT_EQ(ended.status, 200);
     EXPECT_EQ(Json(ended)["state"], "delivered");
-    EXPECT_EQ(Call("GET", "/api/v1/jobs/1?wait=121").status, 400);
+    EXPECT_EQ(Call("GET", at_once.Header("location") + "?wait=121").status, 400);
     EXPECT_EQ(Call("GET", "/api/v1/jobs/999").status, 404);
 }
 
@@ -311,12 +312,12 @@ TEST_F(ServeApiTest, SigtermStopsTheDownloadAtAByteAndLetsGoOfThePort) {
     test_support::SimProcess& sign = StartSign("hall", {"--delay", "300"});
     StartServe({"--sign", "hall=" + sign.LinkPath().string()});
     const json job = Json(Call("PUT", "/api/v1/signs/hall/slots", SlotsBody({"STOP ME"})));
-    while (Json(Call("GET", "/api/v1/jobs/" +
-                                std::to_string(job["id"].get<int>())))["progress"]["byte"] < 2) {
+    const std::string id = std::to_string(job["id"].get<std::uint64_t>());
+    while (Json(Call("GET", "/api/v1/jobs/" + id))["progress"]["byte"] < 2) {
     }
     const test_support::ProgramRun run = Serve().Stop(SIGTERM);
     EXPECT_EQ(run.status, 143) << run.errors;
-    EXPECT_NE(run.errors.find("hall: job 1: stopped by SIGTERM before frame 1 byte "),
+    EXPECT_NE(run.errors.find("hall: job " + id + ": stopped by SIGTERM before frame 1 byte "),
               std::string::npos)
         << run.errors;
     EXPECT_TRUE(fs::is_empty(Serve().LockFolder()));

@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_client.h"
@@ -46,6 +49,25 @@ protected:
         return HttpRequest(m_serve->Address(), method, target, body, headers);
     }
     static json Json(const HttpResponse& response) { return json::parse(response.body); }
+
+    // The sign as the API tells it, once `until` holds for it (or after a long while, as it is
+    // then: the caller's expectations say what was missing).
+    json WaitForSign(const std::string& name, const std::function<bool(const json&)>& until,
+                     const std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            json sign = Json(Call("GET", "/api/v1/signs/" + name));
+            if (until(sign) || std::chrono::steady_clock::now() > end) {
+                return sign;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // ... once its port is in `state`.
+    json WaitForPort(const std::string& name, const std::string& state) {
+        return WaitForSign(name,
+                           [&state](const json& sign) { return sign["port_state"] == state; });
+    }
 
     // The body of a PUT of four slots: the texts given, speed and luminance 1 unless given.
     static std::string SlotsBody(const std::vector<std::string>& texts, int speed = 1,

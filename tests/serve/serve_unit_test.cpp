@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "serve/pair_link.h"
 #include "serve/security.h"
 #include "serve/serve_options.h"
 #include "serve/sign_board.h"
+#include "serve/start_counter.h"
 #include "support/temp_dir.h"
 
 namespace ledsign::serve {
@@ -184,6 +186,8 @@ TEST(ServeOptionsTest, RefusesWhatCannotBeMeant) {
     test_support::TempDir folder;
     std::ofstream(folder / "broken.toml") << "[signs.hall\nport = 1\n";
     std::ofstream(folder / "noport.toml") << "[signs.hall]\nfast = true\n";
+    std::ofstream(folder / "misspelt.toml") << "[signs.hall]\nport = \"com1\"\nfats = true\n";
+    std::ofstream(folder / "unknown.toml") << "listen = []\nmax_conections = 3\n";
     for (const auto& [args, part] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--sign", "hall"}, "NAME=PORT"},
              {{"--sign", "h all=com1"}, "letters a to z"},
@@ -196,6 +200,13 @@ TEST(ServeOptionsTest, RefusesWhatCannotBeMeant) {
              {{"--bogus"}, "--bogus"},
              {{"--config", (folder / "broken.toml").string()}, "broken.toml:1:"},
              {{"--config", (folder / "noport.toml").string()}, "[signs.hall] needs port"},
+             {{"--config", (folder / "misspelt.toml").string()},
+              "misspelt.toml:3: unknown key 'fats' in [signs.hall]"},
+             {{"--config", (folder / "unknown.toml").string()},
+              "unknown.toml:2: unknown key 'max_conections'"},
+             {{"--sign", "hall=http://x"}, "'http://x' is not a network port"},
+             {{"--sign", "hall=rfc2217://host"}, "'rfc2217://host' is not a network port"},
+             {{"--sign", "hall=socket://h:99999"}, "'socket://h:99999' is not a network port"},
          }) {
         const ServeParse parsed = Parse(args);
         ASSERT_TRUE(parsed.error) << args[0];
@@ -232,6 +243,123 @@ TEST(SignBoardTest, ANewerJobSupersedesTheQueuedOneAndEventsTellOfBoth) {
     ASSERT_TRUE(running);
     EXPECT_EQ(running->id, second.job.id);
     EXPECT_FALSE(board.StartNextJob(0));
+}
+
+SignConfig Hall() {
+    return SignConfig{"hall", {.number = 1, .device = {}, .url = {}, .spelling = "com1"}, false};
+}
+
+// Two starts of the service, the second after the first: none of the first's ids (jobs,
+// ETags, events) is one of the second's, and the second's come after.
+TEST(SignBoardTest, IdsOfOneStartAreNoneOfTheNext) {
+    SignBoard earlier({Hall()}, {.start = 7});
+    earlier.OpenHistories({});
+    const SignBoard::Submission old = earlier.Submit(0, {}, {}, std::nullopt);
+    const std::uint64_t oldEvent = earlier.LatestEventId();
+
+    SignBoard later({Hall()}, {.start = 8});
+    later.OpenHistories({});
+    EXPECT_FALSE(later.FindJob(old.job.id));
+    EXPECT_NE(later.Sign(0).ETag(), old.etag);
+    EXPECT_NE(later.Sign(0).ETag(), earlier.Sign(0).ETag());
+    EXPECT_EQ(later.Submit(0, {}, {}, old.etag).status,
+              SignBoard::Submission::Status::PreconditionFailed);
+    // A listener of the earlier start starts afresh, also before anything happened here.
+    EXPECT_FALSE(later.EventsAfter(oldEvent).complete);
+    const SignBoard::Submission fresh = later.Submit(0, {}, {}, std::nullopt);
+    EXPECT_GT(fresh.job.id, old.job.id);
+    EXPECT_GT(later.LatestEventId(), oldEvent);
+    EXPECT_FALSE(later.EventsAfter(oldEvent).complete);
+    EXPECT_TRUE(later.EventsAfter(later.LatestEventId()).complete);
+}
+
+// A start that has handed out its share of ids of one kind goes on under a new start number,
+// never into the next start's share.
+TEST(SignBoardTest, IdsGoOnUnderANewStartNumberOnceAStartsShareIsUsedUp) {
+    std::uint64_t starts = 1;
+    SignBoard board({Hall()}, {.start = 1, .share = 10, .takeAnother = [&starts] {
+                                   return std::optional<std::uint64_t>(++starts);
+                               }});
+    board.OpenHistories({});
+    std::vector<std::uint64_t> jobs;
+    for (int i = 0; i < 20; ++i) {
+        jobs.push_back(board.Submit(0, {}, {}, std::nullopt).job.id);
+    }
+    EXPECT_EQ(jobs.front(), 11u);
+    EXPECT_TRUE(std::ranges::is_sorted(jobs));
+    EXPECT_EQ(std::ranges::adjacent_find(jobs), jobs.end());
+    for (const std::uint64_t id : jobs) {
+        EXPECT_NE(id % 10, 0u) << "a start's own revision, never a job's";
+    }
+    // Events took numbers too, each number once.
+    EXPECT_GT(starts, 3u);
+}
+
+// The state of the port and of the sign's echoes, and of its history's saves, as the API
+// tells them; each change is a sign event.
+TEST(SignBoardTest, PortEchoAndHistoryStatesAreToldAsTheyChange) {
+    SignBoard board({Hall()});
+    board.OpenHistories({});
+    EXPECT_EQ(board.Sign(0).echoState, EchoState::Unknown);
+    EXPECT_EQ(board.Sign(0).portDevice, "com1") << "until its first opening";
+
+    board.SetPortState(0, PortState::Open, {}, "/dev/ttyS0");
+    std::uint64_t last = board.LatestEventId();
+    board.SetEchoState(0, EchoState::Silent, 1234);
+    const SignSnapshot silent = board.Sign(0);
+    EXPECT_EQ(silent.portDevice, "/dev/ttyS0");
+    EXPECT_EQ(silent.echoState, EchoState::Silent);
+    EXPECT_EQ(silent.echoStateSinceMs, 1234);
+    ASSERT_EQ(board.EventsAfter(last).events.size(), 1u);
+    EXPECT_NE(board.EventsAfter(last).events[0].data.find("\"echo_state\":\"silent\""),
+              std::string::npos);
+    // The same again tells nothing new.
+    last = board.LatestEventId();
+    board.SetEchoState(0, EchoState::Silent, 5678);
+    EXPECT_EQ(board.LatestEventId(), last);
+    EXPECT_EQ(board.Sign(0).echoStateSinceMs, 1234);
+    // What was known of the echoes ends with the port's state.
+    board.SetPortState(0, PortState::PortError, "gone");
+    EXPECT_EQ(board.Sign(0).echoState, EchoState::Unknown);
+
+    // A job's record that could not be saved (heard of while it ran, by its runner's copy made
+    // before): the job and the sign say so until a save works.
+    const SignBoard::Submission submitted = board.Submit(0, {}, {}, std::nullopt);
+    Job ended = *board.StartNextJob(0);
+    board.HistorySaved(0, submitted.job.id, "disk full");
+    EXPECT_EQ(board.FindJob(submitted.job.id)->historyError, "disk full");
+    EXPECT_EQ(board.Sign(0).historyError, "disk full");
+    ended.state = JobState::Delivered;
+    board.JobEnded(ended);
+    EXPECT_EQ(board.FindJob(submitted.job.id)->historyError, "disk full") << "kept at its end";
+    board.HistorySaved(0, std::nullopt, {});
+    EXPECT_EQ(board.Sign(0).historyError, "");
+    EXPECT_EQ(board.FindJob(submitted.job.id)->historyError, "disk full");
+}
+
+TEST(StartCounterTest, CountsTheStartsInTheFolderAndRefusesWhatItCannotKeep) {
+    test_support::TempDir folder;
+    std::string problem;
+    EXPECT_EQ(TakeStartNumber(folder.Path(), problem), 1u) << problem;
+    EXPECT_EQ(TakeStartNumber(folder.Path(), problem), 2u) << problem;
+    EXPECT_EQ(TakeStartNumber(folder.Path(), problem), 3u) << problem;
+    std::ifstream counted(folder / kStartCounterFileName);
+    std::string text((std::istreambuf_iterator<char>(counted)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "3\n");
+
+    // Anything but a count is never taken for none: that would give old ids again.
+    std::ofstream(folder / kStartCounterFileName) << "three\n";
+    EXPECT_FALSE(TakeStartNumber(folder.Path(), problem));
+    EXPECT_NE(problem.find("cannot read the count of starts"), std::string::npos) << problem;
+    std::filesystem::remove(folder / kStartCounterFileName);
+    std::ofstream(folder / "elsewhere") << "41\n";
+    std::filesystem::create_symlink(folder / "elsewhere", folder / kStartCounterFileName);
+    EXPECT_FALSE(TakeStartNumber(folder.Path(), problem));
+    // A folder where nothing can be written.
+    std::ofstream(folder / "file") << "";
+    problem.clear();
+    EXPECT_FALSE(TakeStartNumber(folder / "file", problem));
+    EXPECT_NE(problem.find("cannot write the count of starts"), std::string::npos) << problem;
 }
 
 } // namespace

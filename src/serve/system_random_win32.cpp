@@ -1,0 +1,25 @@
+#include "serve/system_random.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace ledsign::serve {
+
+void FillWithSystemRandom(std::span<std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        const NTSTATUS status =
+            ::BCryptGenRandom(nullptr, bytes.data(), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (status < 0) {
+            throw std::system_error(static_cast<int>(status), std::system_category(),
+                                    "BCryptGenRandom");
+        }
+        bytes = bytes.subspan(chunk);
+    }
+}
+
+} // namespace ledsign::serve
