@@ -38,7 +38,9 @@ std::string BuildTextPattern() {
         characters.push_back(pair.character);
     }
     std::ranges::sort(characters);
-    std::string pattern = "^[";
+    // A '$' also matches before a final line break (in Python's `re`, which Home Assistant
+    // checks states with): the look-ahead refuses a line break anywhere.
+    std::string pattern = "^(?!.*\\n)[";
     for (std::size_t i = 0; i < characters.size();) {
         // A run of three or more letters or digits in a row as a range (A-Z, 0-9).
         std::size_t end = i;

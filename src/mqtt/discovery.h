@@ -21,8 +21,9 @@ struct DeviceFacts {
 };
 
 // The pattern of a slot's text: exactly the sign's characters (from its table), any number of
-// them, anchored at both ends (Home Assistant anchors only the start). It holds only escapes
-// that Python's `re` and every flavour of JavaScript's RegExp take alike.
+// them, anchored at both ends (Home Assistant anchors only the start), with no line break at
+// the end either. It holds only escapes that Python's `re` and every flavour of JavaScript's
+// RegExp take alike.
 const std::string& TextPattern();
 
 // `text` as the sign would show it, in a form the pattern and the 120 limit accept: cleaned as
