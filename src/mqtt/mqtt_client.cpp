@@ -98,6 +98,7 @@ struct MqttClient::Impl {
     ConnectionStatus Failure(int loopResult, int loopErrno) const;
     void WaitBeforeRetry(milliseconds wait);
     void OnConnect(int code);
+    void OnSubscribe(int id, int count, const int* granted);
     void OnDisconnect();
     void OnMessage(const mosquitto_message& message);
     void OnLog(int level, const char* text);
@@ -141,6 +142,8 @@ struct MqttClient::Impl {
     Clock::time_point connectedSince;
     bool connectedThisTry = false;
     int connackCode = 0; // non-zero: the broker refused the connection with it
+    int subscriptionId = -1;
+    std::size_t subscribedFilters = 0;
     std::string lastLibraryError;
 };
 
@@ -196,6 +199,10 @@ std::optional<std::string> MqttClient::Impl::Create() {
     mosquitto_connect_callback_set(mosq, [](mosquitto*, void* self, const int code) {
         static_cast<Impl*>(self)->OnConnect(code);
     });
+    mosquitto_subscribe_callback_set(
+        mosq, [](mosquitto*, void* self, const int id, const int count, const int* granted) {
+            static_cast<Impl*>(self)->OnSubscribe(id, count, granted);
+        });
     mosquitto_disconnect_callback_set(
         mosq, [](mosquitto*, void* self, int) { static_cast<Impl*>(self)->OnDisconnect(); });
     mosquitto_message_callback_set(mosq,
@@ -355,9 +362,14 @@ void MqttClient::Impl::OnConnect(const int code) {
             std::ranges::move(topics.CommandFilters(topics.GroupRoot(group)),
                               std::back_inserter(filters));
         }
-        for (const std::string& filter : filters) {
-            mosquitto_subscribe(mosq, nullptr, filter.c_str(), kQos);
+        std::vector<char*> names;
+        for (std::string& filter : filters) {
+            names.push_back(filter.data());
         }
+        subscribedFilters = filters.size();
+        subscriptionId = -1;
+        mosquitto_subscribe_multiple(mosq, &subscriptionId, static_cast<int>(names.size()),
+                                     names.data(), kQos, 0, nullptr);
         online = true;
         removedSigns.clear();
         PublishLocked(topics.Availability(), "online", true);
@@ -367,8 +379,22 @@ void MqttClient::Impl::OnConnect(const int code) {
             heldEvents.pop_front();
         }
     }
-    Report({ConnectionState::Connected,
-            "connected to the broker at " + Where(settings.config.broker)});
+    // Connected is reported once the broker has the subscriptions (OnSubscribe): a command sent
+    // from then on arrives.
+}
+
+void MqttClient::Impl::OnSubscribe(const int id, const int count, const int* granted) {
+    if (id != subscriptionId) {
+        return;
+    }
+    const int refused = static_cast<int>(std::count(granted, granted + count, 0x80));
+    std::string detail = "connected to the broker at " + Where(settings.config.broker);
+    if (refused > 0 || static_cast<std::size_t>(count) != subscribedFilters) {
+        detail += "; it refused " + std::to_string(refused) + " of the " +
+                  std::to_string(subscribedFilters) +
+                  " subscriptions (its access rules?): some commands will not arrive";
+    }
+    Report({ConnectionState::Connected, std::move(detail)});
 }
 
 void MqttClient::Impl::OnDisconnect() {
@@ -494,13 +520,16 @@ void MqttClient::Impl::PublishSignLocked(const SignReport& report) {
 }
 
 void MqttClient::Impl::AnnounceLocked() {
+    // The states first: Home Assistant finds them when it subscribes after the discovery, and a
+    // sign whose discovery the broker holds has its retained state there too, by which a later
+    // start without that sign finds it (RemoveGoneSignLocked).
     published.clear();
+    for (const auto& [sign, report] : reports) {
+        PublishSignLocked(report);
+    }
     for (const auto& [sign, report] : reports) {
         PublishLocked(topics.Discovery(sign), DiscoveryDocument(topics, sign, settings.facts),
                       true);
-    }
-    for (const auto& [sign, report] : reports) {
-        PublishSignLocked(report);
     }
 }
 

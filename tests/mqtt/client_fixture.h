@@ -157,9 +157,9 @@ inline constexpr const char* kClientId = "hall-service";
 // it: a password file of mode 600, and settings with two signs in groups.
 class BrokerFixture : public ::testing::Test {
 protected:
-    BrokerFixture()
+    explicit BrokerFixture(std::optional<test_support::MosquittoProcess::Tls> tls = std::nullopt)
         : m_broker(test_support::MosquittoProcess::Options{
-              {{kUser, kPassword}, {kProbeUser, kProbePassword}}, std::nullopt}) {}
+              {{kUser, kPassword}, {kProbeUser, kProbePassword}}, std::move(tls)}) {}
     // The clients are gone by now; what they posted runs before the listener goes.
     ~BrokerFixture() override { m_executor.Drain(); }
 

@@ -335,3 +335,110 @@ TEST_F(ClientTest, TheWillSaysOfflineWhenTheServiceIsKilled) {
 
 } // namespace
 } // namespace ledsign::mqtt::test
+
+namespace ledsign::mqtt::test {
+namespace {
+
+// A certificate authority, a broker's certificate it signed for 127.0.0.1, and a second
+// authority that signed nothing of the broker's: made once with openssl, for all the tests.
+struct TestCertificates {
+    test_support::TempDir folder;
+    std::filesystem::path ca = folder / "ca.pem";
+    std::filesystem::path otherCa = folder / "other-ca.pem";
+    std::filesystem::path brokerCertificate = folder / "broker.pem";
+    std::filesystem::path brokerKey = folder / "broker.key";
+
+    TestCertificates() {
+        const auto openssl = [](const std::vector<std::string>& args) {
+            const test_support::ProgramRun run = test_support::RunProgram("openssl", args);
+            if (run.status != 0) {
+                throw std::runtime_error("openssl failed: " + run.errors);
+            }
+        };
+        const std::vector<std::string> newKey = {"-newkey", "ec", "-pkeyopt",
+                                                 "ec_paramgen_curve:prime256v1", "-nodes"};
+        for (const auto& [name, certificate] :
+             {std::pair{"ca", ca}, std::pair{"other-ca", otherCa}}) {
+            std::vector<std::string> args = {"req", "-x509"};
+            args.insert(args.end(), newKey.begin(), newKey.end());
+            args.insert(args.end(), {"-keyout", (folder / (std::string(name) + ".key")).string(),
+                                     "-out", certificate.string(), "-days", "2", "-subj",
+                                     std::string("/CN=Test ") + name, "-addext",
+                                     "basicConstraints=critical,CA:TRUE", "-addext",
+                                     "keyUsage=critical,keyCertSign,cRLSign"});
+            openssl(args);
+        }
+        std::vector<std::string> request = {"req"};
+        request.insert(request.end(), newKey.begin(), newKey.end());
+        request.insert(request.end(), {"-keyout", brokerKey.string(), "-out",
+                                       (folder / "broker.csr").string(), "-subj", "/CN=broker"});
+        openssl(request);
+        std::ofstream(folder / "broker.ext")
+            << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+               "extendedKeyUsage=serverAuth\n";
+        openssl({"x509", "-req", "-in", (folder / "broker.csr").string(), "-CA", ca.string(),
+                 "-CAkey", (folder / "ca.key").string(), "-CAcreateserial", "-out",
+                 brokerCertificate.string(), "-days", "2", "-extfile",
+                 (folder / "broker.ext").string()});
+    }
+
+    static const TestCertificates& Get() {
+        static const TestCertificates certificates;
+        return certificates;
+    }
+};
+
+class TlsClientTest : public BrokerFixture {
+protected:
+    TlsClientTest()
+        : BrokerFixture(test_support::MosquittoProcess::Tls{
+              TestCertificates::Get().brokerCertificate, TestCertificates::Get().brokerKey}) {}
+};
+
+TEST_F(TlsClientTest, TheBrokersCertificateIsCheckedUnlessTheConfigurationSaysOtherwise) {
+    const TestCertificates& certificates = TestCertificates::Get();
+    const struct {
+        const char* what;
+        std::optional<std::filesystem::path> caFile;
+        bool skipVerify;
+        ConnectionState state;
+        std::string detail;
+    } cases[] = {
+        {"signed by the CA file", certificates.ca, false, ConnectionState::Connected,
+         "connected to the broker at 127.0.0.1"},
+        {"signed by another CA", certificates.otherCa, false, ConnectionState::TlsFailed,
+         "certificate verify failed"},
+        {"checked against the system's certificates", std::nullopt, false,
+         ConnectionState::TlsFailed, "the TLS handshake with 127.0.0.1"},
+        {"not checked, as the configuration says", std::nullopt, true, ConnectionState::Connected,
+         "connected"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        ClientSettings settings = Settings();
+        settings.config.broker = {true, "127.0.0.1", m_broker.TlsPort()};
+        settings.config.caFile = test.caFile;
+        settings.config.tlsSkipVerify = test.skipVerify;
+        RecordingListener listener(m_executor);
+        MqttClient client(std::move(settings), m_executor, listener);
+        ASSERT_EQ(client.Start(), std::nullopt);
+        ASSERT_TRUE(listener.WaitForState(test.state));
+        const std::string detail = listener.Statuses().back().detail;
+        EXPECT_NE(detail.find(test.detail), std::string::npos) << detail;
+        client.Stop();
+        m_executor.Drain();
+    }
+}
+
+TEST_F(TlsClientTest, ACaFileThatCannotBeReadStopsTheStart) {
+    ClientSettings settings = Settings();
+    settings.config.broker = {true, "127.0.0.1", m_broker.TlsPort()};
+    settings.config.caFile = m_folder / "missing-ca.pem";
+    MqttClient client(std::move(settings), m_executor, m_listener);
+    const std::optional<std::string> problem = client.Start();
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("cannot read the CA file"), std::string::npos) << *problem;
+}
+
+} // namespace
+} // namespace ledsign::mqtt::test
