@@ -142,9 +142,12 @@ struct MqttClient::Impl {
     Clock::time_point connectedSince;
     bool connectedThisTry = false;
     int connackCode = 0; // non-zero: the broker refused the connection with it
+    // The library's last error message (an OpenSSL error tells why a handshake failed). The
+    // library may log from a thread that publishes, holding `mutex`: this has its own lock.
+    mutable std::mutex logMutex;
     int subscriptionId = -1;
     std::size_t subscribedFilters = 0;
-    std::string lastLibraryError;
+    std::string lastLibraryError; // under logMutex
 };
 
 std::optional<std::string> MqttClient::Impl::Create() {
@@ -228,7 +231,10 @@ void MqttClient::Impl::Run() {
         }
         connectedThisTry = false;
         connackCode = 0;
-        lastLibraryError.clear();
+        {
+            const std::lock_guard lock(logMutex);
+            lastLibraryError.clear();
+        }
         int result = mosquitto_connect_async(mosq, config.broker.host.c_str(), config.broker.port,
                                              settings.keepAliveSeconds);
         int resultErrno = errno;
@@ -315,13 +321,21 @@ ConnectionStatus MqttClient::Impl::Failure(const int result, const int resultErr
                     ? "the broker at " + broker + " stopped answering; trying again"
                     : "the connection to the broker at " + broker + " was lost; trying again"};
     }
+    std::string libraryError;
+    {
+        const std::lock_guard lock(logMutex);
+        libraryError = lastLibraryError;
+    }
     switch (result) {
     case MOSQ_ERR_TLS:
     case MOSQ_ERR_TLS_HANDSHAKE:
         return {ConnectionState::TlsFailed,
                 "the TLS handshake with " + broker + " failed" +
-                    (lastLibraryError.empty() ? std::string() : " (" + lastLibraryError + ")") +
-                    ": is the broker's certificate signed by the CA file, and for this name?"};
+                    (libraryError.empty() ? std::string() : " (" + libraryError + ")") +
+                    ": is the broker's certificate signed by " +
+                    (settings.config.caFile ? "the CA file"
+                                            : "an authority the system trusts (or give ca_file)") +
+                    ", and made for this name?"};
     case MOSQ_ERR_EAI:
         return {ConnectionState::Unreachable,
                 "cannot find the broker's host " +
@@ -404,6 +418,7 @@ void MqttClient::Impl::OnDisconnect() {
 
 void MqttClient::Impl::OnLog(const int level, const char* text) {
     if ((level & MOSQ_LOG_ERR) != 0 && text != nullptr) {
+        const std::lock_guard lock(logMutex);
         lastLibraryError = signtext::EscapeForTerminal(text);
     }
 }
