@@ -153,6 +153,15 @@ struct MqttClient::Impl {
 std::optional<std::string> MqttClient::Impl::Create() {
     InitialiseLibraryOnce();
     const MqttConfig& config = settings.config;
+    // Names become topic levels and ids in Home Assistant: none may hold a wildcard or a '/'.
+    for (const std::string& sign : settings.signs) {
+        if (const auto bad = CheckIdWord(sign, false)) {
+            return "the sign's name '" + signtext::EscapeForTerminal(sign) + "' " + *bad;
+        }
+    }
+    if (const auto bad = CheckIdWord(config.clientId, true)) {
+        return "the client id '" + signtext::EscapeForTerminal(config.clientId) + "' " + *bad;
+    }
     std::optional<std::string> password;
     if (config.passwordFile) {
         PasswordRead read = ReadPasswordFile(*config.passwordFile);
@@ -584,6 +593,10 @@ std::optional<std::string> MqttClient::Start() {
         return std::nullopt;
     }
     if (auto problem = m_impl->Create()) {
+        if (m_impl->mosq != nullptr) {
+            mosquitto_destroy(m_impl->mosq);
+            m_impl->mosq = nullptr;
+        }
         return problem;
     }
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->Run(); });
