@@ -82,6 +82,18 @@ TEST_F(ClientTest, AnnouncesEverySignAndPublishesItsStatesAsTheyChange) {
     }));
     EXPECT_EQ(probe->CountOn(kLobby + "/slots"), slotMessages);
 
+    // A command the service refused (as over HTTP) is answered as an event and an error.
+    const std::string tooLong = "slot 1 is 130 characters long; the sign takes at most 120";
+    client.CommandRefused({"lobby", kLobby + "/text/1/set", std::nullopt, {}}, tooLong);
+    const auto refused = probe->WaitFor(kLobby + "/event", [](const Message& message) {
+        return json::parse(message.payload)["event_type"] == "refused";
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(json::parse(refused->payload)["detail"], tooLong);
+    EXPECT_TRUE(probe->WaitFor(kErrors, [&](const Message& message) {
+        return json::parse(message.payload)["error"] == "sign lobby: " + tooLong;
+    }));
+
     client.Stop();
     EXPECT_TRUE(probe->WaitFor(kAvailability, Payload("offline")));
     EXPECT_TRUE(m_listener.WaitForState(ConnectionState::Stopped));
