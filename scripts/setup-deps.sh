@@ -10,9 +10,10 @@ declare -A needs=(
     # Building the programs: compiler, CMake, Ninja, the command-line parser of ledsign-send
     # and ledsign-serve, and the service's HTTP server (Boost.Beast and Asio), JSON and
     # configuration file (TOML) libraries; all header-only, so the Windows build uses them too.
-    # The QR code of ledsign-serve --pair (libqrencode; the Windows build goes without).
+    # The QR code of ledsign-serve --pair (libqrencode) and its MQTT client (libmosquitto); the
+    # Windows build goes without both.
     [build]="build-essential cmake ninja-build pkg-config libcli11-dev libboost-dev
-        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev"
+        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev libmosquitto-dev"
     # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
     # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
     [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
@@ -44,10 +45,13 @@ declare -A needs=(
     # checked by axe-core, which npm fetches into the build tree: tests/serve/fetch-axe.sh),
     # systemd-analyze (its unit), a network namespace with an address beyond loopback
     # (unshare, ip) and an HTTP load generator (its benchmarks); the X client library the
-    # editor's start-up benchmark watches the X server with.
+    # editor's start-up benchmark watches the X server with; for MQTT a real broker with its
+    # password tool and clients, a Python client as Home Assistant would be one, a JSON Schema
+    # validator (the discovery documents) and openssl (a test CA for the broker's TLS).
     [test]="run screenshot fuzz windows format package-check libgtest-dev libgmock-dev
         libbenchmark-dev librsvg2-bin man-db ser2net chromium chromium-driver python3-selenium npm
-        systemd iproute2 util-linux wrk libxcb1-dev"
+        systemd iproute2 util-linux wrk libxcb1-dev mosquitto mosquitto-clients python3-paho-mqtt
+        python3-jsonschema openssl"
 )
 
 usage() {
