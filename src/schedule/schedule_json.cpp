@@ -107,13 +107,6 @@ public:
         if (!m_entry.is_object()) {
             return Fail("must be an object with name, preset or slots, and its times");
         }
-        static const std::set<std::string> known = {"name",  "preset", "slots", "priority", "days",
-                                                    "start", "end",    "from",  "to",       "once"};
-        for (const auto& [key, value] : m_entry.items()) {
-            if (!known.contains(key)) {
-                return Fail("unknown member \"" + key + "\"");
-            }
-        }
         Entry entry;
         const std::optional<std::string> name = String("name");
         if (!name) {
@@ -124,6 +117,13 @@ public:
         }
         entry.name = *name;
         m_name = *name;
+        static const std::set<std::string> known = {"name",  "preset", "slots", "priority", "days",
+                                                    "start", "end",    "from",  "to",       "once"};
+        for (const auto& [key, value] : m_entry.items()) {
+            if (!known.contains(key)) {
+                return Fail("unknown member \"" + key + "\"");
+            }
+        }
         if (!ReadContent(entry.content) || !ReadPriority(entry.priority)) {
             return std::nullopt;
         }

@@ -11,8 +11,8 @@
 //   name = "open"
 //   preset = "OPEN"
 //   days = ["mon", "tue", "wed", "thu", "fri", "sat"]
-//   start = 09:00          # a TOML time, or the string "09:00"
-//   end = 18:00
+//   start = 09:00:00       # a TOML time (seconds 00), or the string "09:00"
+//   end = 18:00:00
 //
 //   [[signs.shop.schedule.entries]]
 //   name = "party"
