@@ -178,12 +178,12 @@ struct RuleChange {
 std::array<RuleChange, 8> ChangesAround(const DaylightRule& rule, Instant instant) {
     const int year = YearOf(ClampToRuleYears(instant + rule.standardOffset));
     std::array<RuleChange, 8> changes{};
-    std::size_t count = 0;
-    for (int y = year - 1; y <= year + 2; ++y) {
+    for (std::size_t i = 0; i < changes.size() / 2; ++i) {
+        const int y = year - 1 + static_cast<int>(i);
         const auto start = ChangeDate(rule.start, y) + rule.start.time;
         const auto end = ChangeDate(rule.end, y) + rule.end.time;
-        changes[count++] = {Instant((start - rule.standardOffset).time_since_epoch()), true};
-        changes[count++] = {Instant((end - *rule.daylightOffset).time_since_epoch()), false};
+        changes[2 * i] = {Instant((start - rule.standardOffset).time_since_epoch()), true};
+        changes[2 * i + 1] = {Instant((end - *rule.daylightOffset).time_since_epoch()), false};
     }
     std::sort(changes.begin(), changes.end(), [](const RuleChange& a, const RuleChange& b) {
         return a.at != b.at ? a.at < b.at : (!a.toDaylight && b.toDaylight);
