@@ -34,6 +34,9 @@ void Autopilot::Replace(Timetable timetable) {
     });
     m_workOut = true;
     m_retryAt.reset();
+    // What was planned belongs to the old schedule (and its entries' places).
+    m_nextRun.reset();
+    m_nextWake.reset();
 }
 
 std::uint64_t Autopilot::PostNotice(NoticeRequest request, const ClockReading now,

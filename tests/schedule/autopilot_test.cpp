@@ -20,6 +20,7 @@ using testing::Zone;
 //   "restart"     the service starts again with the state it kept; the next tick is its first
 //   "notice P M TEXT"  a notice of priority P for M minutes, posted now, then a tick
 //   "fail"        the job of the last action failed
+//   "replace"     the schedule is replaced by the scenario's second one, then a tick
 // and what the tick asks to send: "SOURCE TEXT" (TEXT is slot 1), or "-" for nothing; and a
 // part of what it reports, if anything.
 struct Step {
@@ -32,6 +33,7 @@ struct Scenario {
     const char* name;
     const char* schedule; // JSON
     std::vector<Step> steps;
+    const char* replacement = "{}";
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
@@ -96,6 +98,10 @@ TEST_P(SignDay, RunsAsScheduled) {
                                                          : wall - clock.wall;
             clock = {wall, clock.steady + moved};
             started = true;
+        } else if (verb == "replace") {
+            const ScheduleParse replacement = ParseScheduleJson(scenario.replacement);
+            ASSERT_TRUE(replacement.schedule) << DescribeProblem(replacement.problems.front());
+            pilot.Replace(Timetable(*replacement.schedule, zone));
         } else if (verb == "notice") {
             std::istringstream parts(rest);
             NoticeRequest request;
@@ -284,7 +290,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {"tick 2025-05-06 18:00", "schedule:gone !preset 'GONE' does not exist"},
                   {"fail"},
                   {"tick 2025-05-06 18:01", "schedule:gone !preset 'GONE' does not exist"},
-                  {"tick 2025-05-06 19:00"}}}),
+                  {"tick 2025-05-06 19:00"}}},
+        // A new schedule is worked out at once; one-offs that ran and are still in it stay run.
+        Scenario{"ScheduleReplaced",
+                 R"({"time_zone": "Europe/Berlin", "entries": [
+                     {"name": "open", "preset": "OPEN", "start": "09:00", "end": "18:00"},
+                     {"name": "party", "preset": "PARTY", "once": "2025-05-06T09:30"},
+                     {"name": "b", "preset": "B", "start": "10:00", "end": "11:00"},
+                     {"name": "c", "preset": "C", "start": "10:00", "end": "11:00"}]})",
+                 {{"tick 2025-05-06 09:00", "schedule:open OPEN"},
+                  {"tick 2025-05-06 09:30", "schedule:party PARTY"},
+                  {"replace", "schedule:party PARTY"},
+                  {"tick 2025-05-06 11:00", "schedule:noon NOON"},
+                  {"tick 2025-05-06 12:00", "schedule:noon CLOSED"},
+                  {"tick 2025-05-06 13:00", "schedule:late LATE"}},
+                 R"({"time_zone": "Europe/Berlin", "default": "CLOSED", "entries": [
+                     {"name": "party", "preset": "PARTY", "once": "2025-05-06T09:30"},
+                     {"name": "noon", "preset": "NOON", "start": "11:00", "end": "12:00",
+                      "priority": -1},
+                     {"name": "late", "preset": "LATE", "start": "13:00", "end": "20:00"}]})"}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace
