@@ -63,6 +63,10 @@ const OneOffRecord* FindRecord(const OneOffLedger& ledger, const std::string& en
 
 } // namespace
 
+ZoneLoad ZoneOf(const Schedule& schedule, const std::filesystem::path& folder) {
+    return schedule.timeZone ? LoadZone(folder, *schedule.timeZone) : LoadMachineZone(folder);
+}
+
 bool DateRange::Contains(const std::chrono::year_month_day day) const {
     if (!everyYear) {
         return first <= day && day <= last;

@@ -24,6 +24,7 @@
 
 #include "schedule/schedule.h"
 #include "schedule/time_zone.h"
+#include "schedule/zone_files.h"
 
 namespace ledsign::schedule {
 
@@ -64,6 +65,10 @@ struct DueOneOff {
     Instant at{};
     bool missed = false; // not to run: too late, or the windows changed since
 };
+
+// The zone a schedule names, or this machine's when it names none, from the files in `folder`
+// (DefaultZoneFolder()).
+ZoneLoad ZoneOf(const Schedule& schedule, const std::filesystem::path& folder);
 
 class Timetable final {
 public:

@@ -11,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Wall;
-using testing::Zone;
 
 // One step of a sign's day, as the service lives it:
 //   "tick W"      the service's timer runs out at wall time W ("...Z": W is UTC), the steady
@@ -60,7 +59,9 @@ TEST_P(SignDay, RunsAsScheduled) {
     const Scenario& scenario = GetParam();
     const ScheduleParse parse = ParseScheduleJson(scenario.schedule);
     ASSERT_TRUE(parse.schedule) << DescribeProblem(parse.problems.front());
-    const TimeZone zone = Zone(parse.schedule->timeZone.value_or("UTC"));
+    ZoneLoad load = ZoneOf(*parse.schedule, testing::ZoneFolder());
+    ASSERT_TRUE(load.zone) << load.problem;
+    const TimeZone zone = *load.zone;
     const auto make = [&](OneOffLedger ledger, NoticeBoard notices,
                           std::optional<ShownBefore> before) {
         return Autopilot(Timetable(*parse.schedule, zone), std::move(ledger), std::move(notices),
