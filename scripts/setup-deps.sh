@@ -10,9 +10,10 @@ declare -A needs=(
     # Building the programs: compiler, CMake, Ninja, the command-line parser of ledsign-send
     # and ledsign-serve, and the service's HTTP server (Boost.Beast and Asio), JSON and
     # configuration file (TOML) libraries; all header-only, so the Windows build uses them too.
-    # The QR code of ledsign-serve --pair (libqrencode; the Windows build goes without).
+    # The QR code of ledsign-serve --pair (libqrencode; the Windows build goes without). The
+    # system's time zone files, which the schedules read (and the Windows .zip carries).
     [build]="build-essential cmake ninja-build pkg-config libcli11-dev libboost-dev
-        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev"
+        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev tzdata"
     # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
     # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
     [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
