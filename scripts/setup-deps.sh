@@ -11,9 +11,10 @@ declare -A needs=(
     # and ledsign-serve, and the service's HTTP server (Boost.Beast and Asio), JSON and
     # configuration file (TOML) libraries; all header-only, so the Windows build uses them too.
     # The QR code of ledsign-serve --pair (libqrencode) and its MQTT client (libmosquitto); the
-    # Windows build goes without both.
+    # Windows build goes without both. The system's time zone files, which the schedules read
+    # (and the Windows .zip carries).
     [build]="build-essential cmake ninja-build pkg-config libcli11-dev libboost-dev
-        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev libmosquitto-dev"
+        nlohmann-json3-dev libtomlplusplus-dev libqrencode-dev libmosquitto-dev tzdata"
     # scripts/run-editor.sh and an install: Qt for the editor's window and the simulator's,
     # and their fonts (DejaVu for the window, WenQuanYi for the messages in Chinese).
     [run]="build qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
