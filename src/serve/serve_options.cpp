@@ -4,7 +4,9 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <map>
 
 #include "link/port_choice.h"
@@ -121,12 +123,103 @@ std::optional<std::string> UnknownKey(const fs::path& file, const toml::table& t
     return std::nullopt;
 }
 
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
+// Where `text` holds a byte beyond ASCII outside a quoted string and a comment, as "LINE:COLUMN";
+// none when it holds none. TOML allows none there, and the parser we use reaches undefined
+// behaviour on many of them (it takes U+00A1 to U+0499 for a kind of whitespace it does not
+// handle), so they are refused before it sees them.
+std::optional<std::string> NonAsciiOutsideStrings(const std::string_view text) {
+    enum class In { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Plain;
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto ahead = [&](const std::string_view what) { return text.substr(i, 3) == what; };
+        if (c == '\n') {
+            ++line;
+            lineStart = i + 1;
+            if (in == In::Comment || in == In::Basic || in == In::Literal) {
+                in = In::Plain; // a single-line string left open is the parser's to report
+            }
+            continue;
+        }
+        switch (in) {
+        case In::Plain:
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return std::to_string(line) + ":" + std::to_string(i - lineStart + 1);
+            }
+            if (c == '#') {
+                in = In::Comment;
+            } else if (ahead(R"(""")")) {
+                in = In::MultiBasic;
+                i += 2;
+            } else if (ahead("'''")) {
+                in = In::MultiLiteral;
+                i += 2;
+            } else if (c == '"') {
+                in = In::Basic;
+            } else if (c == '\'') {
+                in = In::Literal;
+            }
+            break;
+        case In::Basic:
+        case In::MultiBasic:
+            if (c == '\\') {
+                if (i + 1 < text.size() && text[i + 1] != '\n') {
+                    ++i; // an escaped character, never the string's end
+                }
+            } else if (in == In::Basic && c == '"') {
+                in = In::Plain;
+            } else if (in == In::MultiBasic && ahead(R"(""")")) {
+                in = In::Plain;
+                i += 2;
+            }
+            break;
+        case In::Literal:
+            if (c == '\'') {
+                in = In::Plain;
+            }
+            break;
+        case In::MultiLiteral:
+            if (ahead("'''")) {
+                in = In::Plain;
+                i += 2;
+            }
+            break;
+        case In::Comment:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 // The file's settings into `options`; the problem, with the file's name and place, if any.
 std::optional<std::string> ReadConfig(const fs::path& file, ServeOptions& options,
                                       std::vector<std::string>& fastNames) {
+    errno = 0;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        return file.string() + ": cannot be read" +
+               (errno != 0 ? " (" + std::generic_category().message(errno) + ")" : "");
+    }
+    std::string text(kMaxConfigBytes + 1, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(stream.gcount()));
+    if (stream.bad()) {
+        return file.string() + ": cannot be read";
+    }
+    if (text.size() > kMaxConfigBytes) {
+        return file.string() + ": larger than " + std::to_string(kMaxConfigBytes / 1024) +
+               " KiB, which no configuration of signs needs";
+    }
+    if (const std::optional<std::string> place = NonAsciiOutsideStrings(text)) {
+        return file.string() + ":" + *place +
+               ": a character beyond ASCII outside a quoted string or a comment";
+    }
     toml::table table;
     try {
-        table = toml::parse_file(file.string());
+        table = toml::parse(text, file.string());
     } catch (const toml::parse_error& error) {
         const auto& where = error.source().begin;
         return file.string() + ":" + std::to_string(where.line) + ":" +

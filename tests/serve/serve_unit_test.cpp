@@ -160,8 +160,10 @@ TEST(ServeOptionsTest, ReadsSignsAndListenersAndDefaultsToLoopback) {
 
 TEST(ServeOptionsTest, OptionsOverrideTheConfigurationFile) {
     test_support::TempDir folder;
-    std::ofstream(folder / "serve.toml") << R"(listen = ["0.0.0.0:80", "[::]:80"]
-allow_hosts = ["signs.example"]
+    // Letters beyond ASCII in comments are the file's own business.
+    std::ofstream(folder / "serve.toml") << "# Caf\xC3\xA9 du coin: \"the hall's sign\n"
+                                            "listen = [\"0.0.0.0:80\", \"[::]:80\"] # \xC3\xA9\n"
+                                            R"(allow_hosts = ["signs.example"]
 max_connections = 9
 [signs.hall]
 port = "com1"
@@ -188,6 +190,10 @@ TEST(ServeOptionsTest, RefusesWhatCannotBeMeant) {
     std::ofstream(folder / "noport.toml") << "[signs.hall]\nfast = true\n";
     std::ofstream(folder / "misspelt.toml") << "[signs.hall]\nport = \"com1\"\nfats = true\n";
     std::ofstream(folder / "unknown.toml") << "listen = []\nmax_conections = 3\n";
+    // Beyond ASCII outside a string: the parser itself reached undefined behaviour on these.
+    std::ofstream(folder / "accent.toml")
+        << "# caf\xC3\xA9 \"x\n[signs.hall]\nport = \"com1\" \xC3\xA9\n";
+    std::ofstream(folder / "huge.toml") << std::string(2 * 1024 * 1024, '#');
     for (const auto& [args, part] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--sign", "hall"}, "NAME=PORT"},
              {{"--sign", "h all=com1"}, "letters a to z"},
@@ -204,6 +210,11 @@ TEST(ServeOptionsTest, RefusesWhatCannotBeMeant) {
               "misspelt.toml:3: unknown key 'fats' in [signs.hall]"},
              {{"--config", (folder / "unknown.toml").string()},
               "unknown.toml:2: unknown key 'max_conections'"},
+             {{"--config", (folder / "accent.toml").string()},
+              "accent.toml:3:15: a character beyond ASCII outside a quoted string"},
+             {{"--config", (folder / "huge.toml").string()}, "larger than 1024 KiB"},
+             {{"--config", (folder / "absent.toml").string()},
+              "absent.toml: cannot be read (No such file or directory)"},
              {{"--sign", "hall=http://x"}, "'http://x' is not a network port"},
              {{"--sign", "hall=rfc2217://host"}, "'rfc2217://host' is not a network port"},
              {{"--sign", "hall=socket://h:99999"}, "'socket://h:99999' is not a network port"},
